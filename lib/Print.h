@@ -1,0 +1,4 @@
+#pragma once
+#include <stdint.h>
+void Printf(const char* format, ...);
+void FlushStandardOutput();

@@ -1,0 +1,40 @@
+// Processor primitives: ports, MSRs, flat physical reads, the protected-mode
+// switch that opens flat addressing, and the SMI write.
+//
+// Declared once, implemented twice: platform/dos/ (inline assembly, real
+// mode) and platform/sim/ (the simulated PC). The choice is made at link time.
+#pragma once
+#include <stdint.h>
+
+// One byte or doubleword I/O instruction on the given port.
+uint8_t PortInByte(uint16_t port);
+uint32_t PortInDword(uint16_t port);
+void PortOutByte(uint16_t port, uint8_t value);
+void PortOutDword(uint16_t port, uint32_t value);
+
+// RDMSR / WRMSR with ESI and EDI loaded with the two access values first.
+// All general registers are preserved around the instruction.
+void CpuReadMsr(uint32_t msr, uint32_t accessEsi, uint32_t accessEdi, uint32_t* eax, uint32_t* edx);
+void CpuWriteMsr(uint32_t msr, uint32_t accessEsi, uint32_t accessEdi, uint32_t eax, uint32_t edx);
+
+// The brief protected-mode switch: LGDT from the 6-byte pseudo-descriptor,
+// PE on, FS = selector 0x10, PE off, FS = 0. Interrupts are off for the
+// switch and return to their earlier state.
+void CpuLoadFlatFs(const uint8_t* pseudoDescriptor);
+
+// Reads through FS (base 0, 4 GB limit) with a 32-bit offset; FS is saved and
+// restored around each read.
+uint8_t FlatReadByte(uint32_t address);
+uint32_t FlatReadDword(uint32_t address);
+
+// True when the processor already runs in protected mode (the PE bit of the
+// machine status word is set: virtual-8086 mode under a memory manager).
+bool CpuInProtectedMode();
+
+// The software SMI: loads EBX, ESI, DX and AX and writes AL to port DX.
+void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax);
+
+// Physical address of a data object of the program (segment * 16 + offset in
+// real mode). The simulated PC maps the object's bytes at that address for
+// as long as they live, so size must cover what the firmware will touch.
+uint32_t PhysAddrOf(const void* object, uint32_t size);

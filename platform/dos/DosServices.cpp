@@ -1,0 +1,231 @@
+// DOS services through int 21h, with one glove box that loads the registers,
+// calls DOS and reads the carry flag.
+#include "platform/dos_services.h"
+
+#include "lib/Bytes.h"
+#include "platform/dos/DosRuntime.h"
+
+namespace {
+
+struct DosRegs {
+    uint32_t eax, ebx, ecx, edx, esi, edi;
+};
+
+// int 21h with the given registers; returns true when DOS clears CF. DS and
+// ES are the program's data segment for every call made here. Clobbers:
+// EAX, EBX, ECX, EDX, ESI, EDI (written back into r), flags.
+bool Int21(DosRegs& r) {
+    bool carry;
+    asm volatile("stc\n\tint $0x21"
+                 : "+a"(r.eax), "+b"(r.ebx), "+c"(r.ecx), "+d"(r.edx), "+S"(r.esi), "+D"(r.edi), "=@ccc"(carry)
+                 :
+                 : "memory");
+    return !carry;
+}
+
+inline uint32_t Offset(const void* p) { return (uint32_t)(uintptr_t)p; }
+
+DosHandle OpenOrCreate(uint16_t function, const char* path) {
+    DosRegs r = {};
+    r.eax = function;
+    r.edx = Offset(path);
+    r.ecx = 0;  // create: normal attributes
+    if (!Int21(r)) return kNoHandle;
+    return (DosHandle)(r.eax & 0xFFFF);
+}
+
+inline uint8_t FarPeekByte(uint16_t segment, uint16_t offset) {
+    uint8_t value;
+    asm volatile("movw %1, %%gs\n\tmovb %%gs:(%2), %0"
+                 : "=q"(value)
+                 : "r"(segment), "r"((uint32_t)offset)
+                 : "memory");
+    return value;
+}
+
+}  // namespace
+
+DosHandle DosOpenRead(const char* path) { return OpenOrCreate(0x3D00, path); }
+DosHandle DosCreate(const char* path) { return OpenOrCreate(0x3C00, path); }
+
+int32_t DosRead(DosHandle handle, void* buffer, uint16_t count) {
+    DosRegs r = {};
+    r.eax = 0x3F00;
+    r.ebx = (uint16_t)handle;
+    r.ecx = count;
+    r.edx = Offset(buffer);
+    if (!Int21(r)) return -1;
+    return (int32_t)(r.eax & 0xFFFF);
+}
+
+int32_t DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
+    DosRegs r = {};
+    r.eax = 0x4000;
+    r.ebx = (uint16_t)handle;
+    r.ecx = count;
+    r.edx = Offset(buffer);
+    if (!Int21(r)) return -1;
+    return (int32_t)(r.eax & 0xFFFF);
+}
+
+uint32_t DosSeek(DosHandle handle, int32_t offset, DosSeekFrom from) {
+    DosRegs r = {};
+    r.eax = 0x4200u | from;
+    r.ebx = (uint16_t)handle;
+    r.ecx = ((uint32_t)offset >> 16) & 0xFFFF;
+    r.edx = (uint32_t)offset & 0xFFFF;
+    if (!Int21(r)) return 0xFFFFFFFF;
+    return ((r.edx & 0xFFFF) << 16) | (r.eax & 0xFFFF);
+}
+
+bool DosClose(DosHandle handle) {
+    DosRegs r = {};
+    r.eax = 0x3E00;
+    r.ebx = (uint16_t)handle;
+    return Int21(r);
+}
+
+bool DosDelete(const char* path) {
+    DosRegs r = {};
+    r.eax = 0x4100;
+    r.edx = Offset(path);
+    return Int21(r);
+}
+
+bool DosDeviceInfo(DosHandle handle, uint16_t* info) {
+    DosRegs r = {};
+    r.eax = 0x4400;
+    r.ebx = (uint16_t)handle;
+    if (!Int21(r)) return false;
+    *info = (uint16_t)r.edx;
+    return true;
+}
+
+bool DosFreeSpace(uint8_t drive, uint32_t* freeBytes) {
+    DosRegs r = {};
+    r.eax = 0x3600;
+    r.edx = drive;
+    Int21(r);  // AH=36h reports an invalid drive by AX = FFFFh, not by CF
+    if ((r.eax & 0xFFFF) == 0xFFFF) return false;
+    uint32_t bytesPerCluster = (r.eax & 0xFFFF) * (r.ecx & 0xFFFF);
+    uint32_t clusters = r.ebx & 0xFFFF;
+    if (bytesPerCluster && clusters > 0xFFFFFFFFu / bytesPerCluster)
+        *freeBytes = 0xFFFFFFFF;
+    else
+        *freeBytes = bytesPerCluster * clusters;
+    return true;
+}
+
+bool DosTrueName(const char* path, char* out) {
+    DosRegs r = {};
+    r.eax = 0x6000;
+    r.esi = Offset(path);
+    r.edi = Offset(out);
+    return Int21(r);
+}
+
+// The critical-error handler: answers "fail the call" (AL = 3), so that the
+// failing function returns with CF set instead of DOS prompting "Abort,
+// Retry, Fail?". DOS restores the previous vector from the PSP at exit.
+void DosInstallCriticalErrorHandler() {
+    asm volatile(
+        "jmp 2f\n"
+        "1:\tmovb $3, %%al\n\t"
+        "iretw\n"
+        "2:\tpushw %%ds\n\t"
+        "pushw %%cs\n\t"
+        "popw %%ds\n\t"
+        "movw $1b, %%dx\n\t"
+        "movw $0x2524, %%ax\n\t"
+        "int $0x21\n\t"
+        "popw %%ds"
+        :
+        :
+        : "eax", "edx", "memory", "cc");
+}
+
+bool DosRunCommand(const char* command) {
+    // COMSPEC from the environment block.
+    static char comspec[80];
+    static char tail[128];
+    uint16_t env = 0;
+    {
+        uint16_t psp = DosPspSegment();
+        env = (uint16_t)(FarPeekByte(psp, 0x2C) | (FarPeekByte(psp, 0x2D) << 8));
+    }
+    comspec[0] = 0;
+    if (env) {
+        uint16_t at = 0;
+        while (at < 0x7FF0 && FarPeekByte(env, at)) {
+            static const char key[] = "COMSPEC=";
+            uint16_t k = 0;
+            while (k < 8 && FarPeekByte(env, (uint16_t)(at + k)) == (uint8_t)key[k]) ++k;
+            if (k == 8) {
+                uint16_t n = 0;
+                while (n + 1 < (uint16_t)sizeof(comspec) && FarPeekByte(env, (uint16_t)(at + 8 + n)))
+                    comspec[n] = (char)FarPeekByte(env, (uint16_t)(at + 8 + n)), ++n;
+                comspec[n] = 0;
+                break;
+            }
+            while (FarPeekByte(env, at)) ++at;
+            ++at;
+        }
+    }
+    if (!comspec[0]) return false;
+
+    // Command tail: length, " /C command", carriage return.
+    size_t n = TextLength(command);
+    if (n > 120) return false;
+    CopyBytes(tail + 1, " /C ", 4);
+    CopyBytes(tail + 5, command, n);
+    tail[0] = (char)(n + 4);
+    tail[5 + n] = '\r';
+
+    // EXEC parameter block: environment (0 = ours), tail, FCB 1, FCB 2.
+    static uint16_t block[7];
+    uint16_t ds;
+    asm volatile("movw %%ds, %0" : "=r"(ds));
+    block[0] = 0;
+    block[1] = (uint16_t)Offset(tail);
+    block[2] = ds;
+    block[3] = 0x5C;
+    block[4] = DosPspSegment();
+    block[5] = 0x6C;
+    block[6] = DosPspSegment();
+
+    // EXEC may not keep SS:SP or the segment registers; keep them in the code
+    // segment and restore them on return.
+    bool carry;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "movw %%ss, %%cs:3f\n\t"
+        "movl %%esp, %%cs:4f\n\t"
+        "movw $0x4B00, %%ax\n\t"
+        "int $0x21\n\t"
+        "movw %%cs:3f, %%ss\n\t"
+        "movl %%cs:4f, %%esp\n\t"
+        "jmp 5f\n"
+        "3:\t.word 0\n"
+        "4:\t.long 0\n"
+        "5:\tpopw %%es\n\t"
+        "popw %%ds\n\t"
+        "popl %%ebp"
+        : "=@ccc"(carry)
+        : "d"(Offset(comspec)), "b"(Offset(block))
+        : "eax", "ecx", "esi", "edi", "memory");
+    return !carry;
+}
+
+void BiosWriteDataWord(uint16_t offset, uint16_t value) {
+    asm volatile("movw $0x40, %%ax\n\tmovw %%ax, %%gs\n\tmovw %1, %%gs:(%0)"
+                 :
+                 : "r"((uint32_t)offset), "r"(value)
+                 : "eax", "memory");
+}
+
+void JumpToResetEntry() {
+    asm volatile("ljmp $0xFFFF, $0x0000");
+    __builtin_unreachable();
+}

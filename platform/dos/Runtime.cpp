@@ -1,0 +1,209 @@
+// The DOS runtime: start-up, the heap, operator new/delete and the few
+// library symbols the compiler may call.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "lib/Bytes.h"
+#include "platform/dos/DosRuntime.h"
+
+extern "C" {
+extern char __heap_start[];
+extern char __heap_end[];
+typedef void (*InitFunction)();
+extern InitFunction __init_array_start[];
+extern InitFunction __init_array_end[];
+}
+
+int main(int argc, char** argv);
+
+namespace {
+
+uint16_t gPspSegment;
+
+// ---- far memory -----------------------------------------------------------
+
+inline uint8_t FarPeekByte(uint16_t segment, uint16_t offset) {
+    uint8_t value;
+    asm volatile("movw %1, %%gs\n\tmovb %%gs:(%2), %0"
+                 : "=q"(value)
+                 : "r"(segment), "r"((uint32_t)offset)
+                 : "memory");
+    return value;
+}
+inline uint16_t FarPeekWord(uint16_t segment, uint16_t offset) {
+    return (uint16_t)(FarPeekByte(segment, offset) | (FarPeekByte(segment, (uint16_t)(offset + 1)) << 8));
+}
+
+// ---- heap -----------------------------------------------------------------
+// First fit over an address-ordered list of free blocks; freeing merges a
+// block with its free neighbours. Every block starts with its size (header
+// included); sizes are multiples of 4.
+
+struct FreeBlock {
+    uint16_t size;
+    FreeBlock* next;
+};
+constexpr uint16_t kHeader = 4;
+constexpr uint16_t kMinBlock = sizeof(FreeBlock) < 8 ? 8 : sizeof(FreeBlock);
+
+FreeBlock* gFreeList;
+uint16_t gHeapInUse;
+uint16_t gHeapPeak;
+
+void HeapInit() {
+    gFreeList = reinterpret_cast<FreeBlock*>(__heap_start);
+    gFreeList->size = (uint16_t)(__heap_end - __heap_start);
+    gFreeList->next = nullptr;
+    gHeapInUse = 0;
+    gHeapPeak = 0;
+}
+
+void* HeapAlloc(size_t request) {
+    if (request > 0xFFF0) return nullptr;
+    uint16_t need = (uint16_t)((request + kHeader + 3) & ~3u);
+    if (need < kMinBlock) need = kMinBlock;
+    FreeBlock** link = &gFreeList;
+    for (FreeBlock* block = gFreeList; block; link = &block->next, block = block->next) {
+        if (block->size < need) continue;
+        if (block->size - need >= kMinBlock) {
+            FreeBlock* rest = reinterpret_cast<FreeBlock*>(reinterpret_cast<char*>(block) + need);
+            rest->size = (uint16_t)(block->size - need);
+            rest->next = block->next;
+            *link = rest;
+            block->size = need;
+        } else {
+            *link = block->next;
+        }
+        gHeapInUse = (uint16_t)(gHeapInUse + block->size);
+        if (gHeapInUse > gHeapPeak) gHeapPeak = gHeapInUse;
+        return reinterpret_cast<char*>(block) + kHeader;
+    }
+    return nullptr;
+}
+
+void HeapFree(void* pointer) {
+    if (!pointer) return;
+    FreeBlock* block = reinterpret_cast<FreeBlock*>(static_cast<char*>(pointer) - kHeader);
+    gHeapInUse = (uint16_t)(gHeapInUse - block->size);
+    FreeBlock* before = nullptr;
+    FreeBlock* after = gFreeList;
+    while (after && after < block) {
+        before = after;
+        after = after->next;
+    }
+    block->next = after;
+    if (after && reinterpret_cast<char*>(block) + block->size == reinterpret_cast<char*>(after)) {
+        block->size = (uint16_t)(block->size + after->size);
+        block->next = after->next;
+    }
+    if (before) {
+        before->next = block;
+        if (reinterpret_cast<char*>(before) + before->size == reinterpret_cast<char*>(block)) {
+            before->size = (uint16_t)(before->size + block->size);
+            before->next = block->next;
+        }
+    } else {
+        gFreeList = block;
+    }
+}
+
+// ---- command line ------------------------------------------------------------
+
+constexpr int kMaxArgs = 32;
+char gTail[128];
+char gProgramPath[128];
+char* gArgv[kMaxArgs + 1];
+
+int SplitCommandLine() {
+    int argc = 0;
+    // Argument 0: the full path after the environment block's double NUL and
+    // the string count word.
+    uint16_t env = FarPeekWord(gPspSegment, 0x2C);
+    uint16_t at = 0;
+    if (env) {
+        while (at < 0x7FFE && !(FarPeekByte(env, at) == 0 && FarPeekByte(env, (uint16_t)(at + 1)) == 0)) ++at;
+        at = (uint16_t)(at + 4);
+        uint16_t n = 0;
+        while (n + 1 < (uint16_t)sizeof(gProgramPath) && FarPeekByte(env, (uint16_t)(at + n)))
+            gProgramPath[n] = (char)FarPeekByte(env, (uint16_t)(at + n)), ++n;
+        gProgramPath[n] = 0;
+    }
+    gArgv[argc++] = gProgramPath;
+
+    // The command tail: a length byte at PSP:80h, the text from 81h, ended
+    // by a carriage return. Arguments are split at blanks and tabs.
+    uint8_t length = FarPeekByte(gPspSegment, 0x80);
+    if (length > 126) length = 126;
+    for (uint8_t i = 0; i < length; ++i) gTail[i] = (char)FarPeekByte(gPspSegment, (uint16_t)(0x81 + i));
+    gTail[length] = 0;
+    char* p = gTail;
+    while (*p && *p != '\r') {
+        while (*p == ' ' || *p == '\t') *p++ = 0;
+        if (!*p || *p == '\r') break;
+        if (argc < kMaxArgs) gArgv[argc++] = p;
+        while (*p && *p != ' ' && *p != '\t' && *p != '\r') ++p;
+    }
+    *p = 0;
+    gArgv[argc] = nullptr;
+    return argc;
+}
+
+}  // namespace
+
+uint16_t DosPspSegment() { return gPspSegment; }
+uint16_t DosHeapPeak() { return gHeapPeak; }
+
+[[noreturn]] void DosExit(uint8_t code) {
+    asm volatile("int $0x21" : : "a"((uint16_t)(0x4C00 | code)) : "memory");
+    for (;;) {}
+}
+
+extern "C" [[noreturn]] void DosStart(uint16_t pspSegment) {
+    gPspSegment = pspSegment;
+    HeapInit();
+    for (InitFunction* f = __init_array_start; f < __init_array_end; ++f) (*f)();
+    int argc = SplitCommandLine();
+    DosExit((uint8_t)main(argc, gArgv));
+}
+
+void* operator new(size_t size) { return HeapAlloc(size); }
+void* operator new[](size_t size) { return HeapAlloc(size); }
+void operator delete(void* p) noexcept { HeapFree(p); }
+void operator delete[](void* p) noexcept { HeapFree(p); }
+void operator delete(void* p, size_t) noexcept { HeapFree(p); }
+void operator delete[](void* p, size_t) noexcept { HeapFree(p); }
+
+extern "C" {
+void __cxa_pure_virtual() { DosExit(0xFF); }
+
+void* memcpy(void* to, const void* from, size_t n) {
+    char* d = static_cast<char*>(to);
+    const char* s = static_cast<const char*>(from);
+    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+    return to;
+}
+void* memmove(void* to, const void* from, size_t n) {
+    char* d = static_cast<char*>(to);
+    const char* s = static_cast<const char*>(from);
+    if (d <= s || d >= s + n) return memcpy(to, from, n);
+    while (n--) d[n] = s[n];
+    return to;
+}
+void* memset(void* to, int value, size_t n) {
+    char* d = static_cast<char*>(to);
+    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(value) : "memory");
+    return to;
+}
+int memcmp(const void* a, const void* b, size_t n) {
+    const uint8_t* x = static_cast<const uint8_t*>(a);
+    const uint8_t* y = static_cast<const uint8_t*>(b);
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    return 0;
+}
+size_t strlen(const char* s) {
+    size_t n = 0;
+    while (s[n]) ++n;
+    return n;
+}
+}

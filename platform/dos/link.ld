@@ -1,0 +1,51 @@
+/* SETZRU.EXE memory model.
+ *
+ * Code segment: .text linked at offset 0, CS = load segment.
+ * Data segment: rodata, data, bss, heap, stack, linked at offset 0;
+ *   DS = ES = SS = CS + __code_paras.
+ * The flat image is the code (padded to a paragraph) followed by the
+ * initialised data; mzwrap adds the MZ header, MINALLOC covers bss, heap
+ * and stack. __heap_size and __stack_size come from the build (--defsym). */
+OUTPUT_FORMAT("elf32-i386")
+ENTRY(_start)
+
+SECTIONS
+{
+  .text 0 : AT(0)
+  {
+    *(.text.start)
+    *(.text .text.*)
+    . = ALIGN(16);
+  }
+  __code_size = SIZEOF(.text);
+  __code_paras = __code_size / 16;
+
+  .data 0 : AT(__code_size)
+  {
+    *(.rodata .rodata.*)
+    . = ALIGN(4);
+    __init_array_start = .;
+    KEEP(*(.init_array .init_array.* .ctors .ctors.*))
+    __init_array_end = .;
+    *(.data .data.*)
+  }
+  __data_size = SIZEOF(.data);
+
+  .bss (NOLOAD) : ALIGN(4)
+  {
+    __bss_start = .;
+    *(.bss .bss.*)
+    *(COMMON)
+    . = ALIGN(16);
+    __bss_end = .;
+  }
+  __heap_start = __bss_end;
+  __heap_end = __heap_start + __heap_size;
+  __stack_bottom = __heap_end;
+  __stack_top = __stack_bottom + __stack_size;
+
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) *(.dtors*) }
+
+  ASSERT(__code_size <= 0x10000, "SETZRU.EXE: the code does not fit its 64 KiB segment")
+  ASSERT(__stack_top <= 0xFFF0, "SETZRU.EXE: data + bss + heap + stack do not fit the 64 KiB data segment; shrink the heap or the data")
+}

@@ -1,0 +1,52 @@
+// DOS services the program uses: files, device information, the command
+// processor, the BIOS data area and the reset entry.
+//
+// Implemented on DOS through int 21h (platform/dos/) and in the simulated PC
+// on drives mapped to host directories (platform/sim/).
+#pragma once
+#include <stdint.h>
+
+typedef int16_t DosHandle;              // -1: no file
+constexpr DosHandle kNoHandle = -1;
+constexpr DosHandle kStdoutHandle = 1;
+
+enum DosSeekFrom : uint8_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
+
+// Open an existing file for binary reading.
+[[nodiscard]] DosHandle DosOpenRead(const char* path);
+// Create a file, or truncate an existing one, for binary writing.
+[[nodiscard]] DosHandle DosCreate(const char* path);
+// Bytes transferred, or -1 on an error. count is at most 0xFFFF.
+[[nodiscard]] int32_t DosRead(DosHandle handle, void* buffer, uint16_t count);
+[[nodiscard]] int32_t DosWrite(DosHandle handle, const void* buffer, uint16_t count);
+// New position, or 0xFFFFFFFF on an error.
+[[nodiscard]] uint32_t DosSeek(DosHandle handle, int32_t offset, DosSeekFrom from);
+bool DosClose(DosHandle handle);
+bool DosDelete(const char* path);
+
+// int 21h AX=4400h: the device information word of a handle; false when the
+// query fails.
+[[nodiscard]] bool DosDeviceInfo(DosHandle handle, uint16_t* info);
+constexpr uint16_t kDeviceInfoCharDevice = 0x80;
+
+// Free bytes on a drive (0 = current, 1 = A:, ...); false when DOS cannot
+// tell. Values above 4 GB are reported as 0xFFFFFFFF.
+[[nodiscard]] bool DosFreeSpace(uint8_t drive, uint32_t* freeBytes);
+
+// int 21h AH=60h: the fully qualified, upper-case form of a path, into out
+// (at least 128 bytes). False when DOS rejects the path.
+[[nodiscard]] bool DosTrueName(const char* path, char* out);
+
+// Install the program's own critical-error handler (int 24h) that fails the
+// call, so that a disk error returns an error instead of prompting.
+void DosInstallCriticalErrorHandler();
+
+// Run a command line through the command processor named by COMSPEC
+// ("COMSPEC /C command"). Returns false when it could not be started.
+bool DosRunCommand(const char* command);
+
+// Write one word of the BIOS data area (segment 0x0040).
+void BiosWriteDataWord(uint16_t offset, uint16_t value);
+
+// Far jump to the processor's reset entry FFFF:0000.
+[[noreturn]] void JumpToResetEntry();
