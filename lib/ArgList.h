@@ -1,0 +1,31 @@
+// The program's command-line arguments, as TextStrings, with the queries the
+// options are read through. Options match without regard to the case of a-z;
+// values keep the case in which they were typed.
+#pragma once
+#include <stdint.h>
+
+#include "lib/TextString.h"
+
+class ArgList {
+public:
+    static constexpr int16_t kSlots = 16;
+
+    // argv[0] is the program's path and is not stored; the arguments after
+    // it fill the slots in order. Arguments beyond the sixteenth are ignored.
+    ArgList(int16_t argc, const char* const* argv);
+
+    // Number of stored arguments.
+    [[nodiscard]] int16_t Count() const { return count; }
+    // Index of the first argument equal to option as a whole; -1 when none.
+    [[nodiscard]] int16_t IndexOf(const char* option) const;
+    [[nodiscard]] bool Has(const char* option) const { return IndexOf(option) != -1; }
+    // Index of the first argument that begins with prefix; -1 when none.
+    [[nodiscard]] int16_t IndexOfPrefix(const char* prefix) const;
+    // The text after prefix in the first argument that begins with it (empty
+    // when none). That argument is cut to the value as well.
+    [[nodiscard]] TextString ValueAfter(const char* prefix);
+
+private:
+    int16_t count;
+    TextString args[kSlots];
+};
