@@ -1,0 +1,73 @@
+#include "firmware/VariableChannel.h"
+
+#include "firmware/AcpiTables.h"
+#include "lib/Bytes.h"
+#include "platform/cpu.h"
+
+VariableChannel::VariableChannel() : smiCommandPort(0) {
+    AcpiTables* tables = new AcpiTables;
+    if (!tables) return;
+    if (tables->found) {
+        uint32_t length = 0;
+        const uint8_t* facp = tables->GetTable("FACP", &length);
+        if (facp && length >= kFacpSmiCommand + 4u) smiCommandPort = LoadLe16(facp + kFacpSmiCommand);
+    }
+    delete tables;
+}
+
+uint8_t* VariableChannel::ToUcs2(const char* name, uint32_t* bytes) {
+    const uint32_t n = (uint32_t)TextLength(name);
+    const uint32_t size = (n + 1) * 2;
+    uint8_t* wide = new uint8_t[size];
+    if (!wide) return nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+        wide[2 * i] = (uint8_t)name[i];
+        wide[2 * i + 1] = 0;
+    }
+    wide[2 * n] = 0;
+    wide[2 * n + 1] = 0;
+    *bytes = size;
+    return wide;
+}
+
+bool VariableChannel::SmiVariableCall(const char* name, const uint8_t* guid, uint32_t attributes, uint32_t dataSize,
+                                      const void* data, uint16_t& command) {
+    uint32_t nameBytes = 0;
+    uint8_t* wideName = ToUcs2(name, &nameBytes);
+    if (!wideName) {
+        command = 0;  // no firmware error code: not worth a retry
+        return false;
+    }
+    // Bytes 40-79 carry nothing; they are cleared rather than left to
+    // whatever the stack held.
+    uint8_t block[kSmiBlockSize];
+    FillBytes(block, 0, sizeof block);
+    CopyBytes(block + kSmiBlockGuid, guid, kGuidSize);
+    StoreLe32(block + kSmiBlockName, PhysAddrOf(wideName, nameBytes));
+    StoreLe32(block + kSmiBlockDataSize, dataSize);
+    StoreLe32(block + kSmiBlockData, PhysAddrOf(data, dataSize));
+    StoreLe32(block + kSmiBlockAttributes, attributes);
+    const uint32_t blockAddress = PhysAddrOf(block, sizeof block);
+    StoreLe32(block + kSmiBlockStatus, command);
+    StoreLe32(block + kSmiBlockSelf, blockAddress);
+
+    CpuSmiWrite(blockAddress, blockAddress + kSmiBlockStatus, smiCommandPort, command);
+
+    // Only bits 8-15 of the status tell: zero is success.
+    const uint32_t status = LoadLe32(block + kSmiBlockStatus);
+    const bool ok = (status & 0xFF00) == 0;
+    if (!ok) command = (uint16_t)(status & 0xFF00);
+    delete[] wideName;
+    return ok;
+}
+
+bool VariableChannel::SetVariable(const char* name, const uint8_t* guid, uint32_t attributes, uint32_t dataSize,
+                                  const void* data) {
+    // No FACP, or one without an SMI port: there is nobody to ask.
+    if (smiCommandPort == 0) return false;
+    uint16_t command = kSmiSetVariableWord;
+    if (SmiVariableCall(name, guid, attributes, dataSize, data, command)) return true;
+    if ((uint8_t)(command >> 8) != kSmiErrorRetry) return false;
+    command = kSmiSetVariableWord;
+    return SmiVariableCall(name, guid, attributes, dataSize, data, command);
+}
