@@ -1,13 +1,19 @@
 # SETZRU.EXE: the core and platform/dos/ compiled by the system g++ for
 # 16-bit real mode, linked by GNU ld to a flat image with our linker script,
 # wrapped in an MZ header by our own mzwrap.
+#
+# add_dos_program(NAME SOURCES...) builds further DOS programs (test
+# fixtures) from the same flags and runtime: build/NAME.EXE.
 
 set(DOS_HEAP_SIZE 0xC000 CACHE STRING "DOS heap in bytes")
 set(DOS_STACK_SIZE 0x1000 CACHE STRING "DOS stack in bytes")
 
-file(GLOB DOS_SOURCES CONFIGURE_DEPENDS
+# The runtime: start-up, heap, DOS services and the real-mode primitives.
+# DosMain.cpp is SETZRU's own entry and belongs to the program, not to it.
+file(GLOB DOS_RUNTIME_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/platform/dos/*.cpp
   ${CMAKE_SOURCE_DIR}/platform/dos/*.S)
+list(FILTER DOS_RUNTIME_SOURCES EXCLUDE REGEX "/DosMain\\.cpp$")
 
 set(DOS_CXX_FLAGS
   -m16 -march=i386 -Os -std=c++20 -ffreestanding -fno-exceptions -fno-rtti
@@ -18,26 +24,71 @@ set(DOS_CXX_FLAGS
 
 add_executable(mzwrap tools/mzwrap.cpp)
 
-add_library(setzru_dos_objs OBJECT ${CORE_SOURCES} ${DOS_SOURCES})
-target_include_directories(setzru_dos_objs PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_definitions(setzru_dos_objs PRIVATE SETZRU_DOS=1)
-target_compile_options(setzru_dos_objs PRIVATE
-  $<$<COMPILE_LANGUAGE:CXX>:${DOS_CXX_FLAGS}>
-  $<$<COMPILE_LANGUAGE:ASM>:-m16 -march=i386>)
-set_target_properties(setzru_dos_objs PROPERTIES
-  INTERPROCEDURAL_OPTIMIZATION OFF POSITION_INDEPENDENT_CODE OFF)
+# Compile flags of every DOS object library.
+function(dos_objects TARGET)
+  add_library(${TARGET} OBJECT ${ARGN})
+  target_include_directories(${TARGET} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${TARGET} PRIVATE SETZRU_DOS=1)
+  target_compile_options(${TARGET} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${DOS_CXX_FLAGS}>
+    $<$<COMPILE_LANGUAGE:ASM>:-m16 -march=i386>)
+  set_target_properties(${TARGET} PROPERTIES
+    INTERPROCEDURAL_OPTIMIZATION OFF POSITION_INDEPENDENT_CODE OFF)
+endfunction()
+
+dos_objects(dos_runtime_objs ${DOS_RUNTIME_SOURCES})
 
 set(DOS_LDSCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/link.ld)
-set(DOS_ELF ${CMAKE_BINARY_DIR}/SETZRU.elf)
-set(DOS_EXE ${CMAKE_BINARY_DIR}/SETZRU.EXE)
-add_custom_command(
-  OUTPUT ${DOS_EXE}
-  COMMAND ld -m elf_i386 -T ${DOS_LDSCRIPT} --gc-sections -z noexecstack
-          --defsym=__heap_size=${DOS_HEAP_SIZE} --defsym=__stack_size=${DOS_STACK_SIZE}
-          -Map=${CMAKE_BINARY_DIR}/SETZRU.map -o ${DOS_ELF} $<TARGET_OBJECTS:setzru_dos_objs>
-  COMMAND $<TARGET_FILE:mzwrap> ${DOS_ELF} ${DOS_EXE}
-  DEPENDS setzru_dos_objs $<TARGET_OBJECTS:setzru_dos_objs> mzwrap ${DOS_LDSCRIPT}
-  COMMAND_EXPAND_LISTS
-  COMMENT "Linking SETZRU.EXE"
-  VERBATIM)
-add_custom_target(setzru_exe ALL DEPENDS ${DOS_EXE})
+
+# Links the objects of OBJ_TARGET and the runtime into build/NAME.EXE, with
+# the map and the ELF beside it; the wrapper prints the image's sizes.
+function(dos_link NAME OBJ_TARGET)
+  set(elf ${CMAKE_BINARY_DIR}/${NAME}.elf)
+  set(exe ${CMAKE_BINARY_DIR}/${NAME}.EXE)
+  add_custom_command(
+    OUTPUT ${exe}
+    COMMAND ld -m elf_i386 -T ${DOS_LDSCRIPT} --gc-sections -z noexecstack
+            --defsym=__heap_size=${DOS_HEAP_SIZE} --defsym=__stack_size=${DOS_STACK_SIZE}
+            -Map=${CMAKE_BINARY_DIR}/${NAME}.map -o ${elf}
+            $<TARGET_OBJECTS:${OBJ_TARGET}> $<TARGET_OBJECTS:dos_runtime_objs>
+    COMMAND $<TARGET_FILE:mzwrap> ${elf} ${exe}
+    DEPENDS ${OBJ_TARGET} $<TARGET_OBJECTS:${OBJ_TARGET}>
+            dos_runtime_objs $<TARGET_OBJECTS:dos_runtime_objs> mzwrap ${DOS_LDSCRIPT}
+    COMMAND_EXPAND_LISTS
+    COMMENT "Linking ${NAME}.EXE"
+    VERBATIM)
+endfunction()
+
+# The program itself.
+dos_objects(setzru_dos_objs ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/platform/dos/DosMain.cpp)
+dos_link(SETZRU setzru_dos_objs)
+add_custom_target(setzru_exe ALL DEPENDS ${CMAKE_BINARY_DIR}/SETZRU.EXE)
+
+# A further DOS program with its own main: build/NAME.EXE, target NAME_exe,
+# collected in the target dos_programs.
+add_custom_target(dos_programs ALL)
+function(add_dos_program NAME)
+  dos_objects(${NAME}_dos_objs ${ARGN})
+  dos_link(${NAME} ${NAME}_dos_objs)
+  add_custom_target(${NAME}_exe DEPENDS ${CMAKE_BINARY_DIR}/${NAME}.EXE)
+  add_dependencies(dos_programs ${NAME}_exe)
+endfunction()
+
+# The DOSBox test fixtures: one program per tests/dosbox/fixtures/*.cpp,
+# named after the file in upper case (plant.cpp -> PLANT.EXE); files of
+# fixtures/common/ and the formatting engine are linked into each.
+file(GLOB DOS_FIXTURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/fixtures/*.cpp)
+file(GLOB DOS_FIXTURE_COMMON CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/fixtures/common/*.cpp)
+foreach(src ${DOS_FIXTURE_SOURCES})
+  get_filename_component(stem ${src} NAME_WE)
+  string(TOUPPER ${stem} name)
+  add_dos_program(${name} ${src} ${DOS_FIXTURE_COMMON} ${CMAKE_SOURCE_DIR}/lib/Format.cpp)
+endforeach()
+
+# The DOSBox tests run these programs: build them before the test binary.
+function(dos_programs_before_dosbox_tests)
+  if(TARGET dosbox_tests)
+    add_dependencies(dosbox_tests dos_programs)
+  endif()
+endfunction()
+cmake_language(DEFER CALL dos_programs_before_dosbox_tests)

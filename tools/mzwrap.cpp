@@ -1,4 +1,5 @@
-// mzwrap: turns the linked ELF image of SETZRU into an MZ executable.
+// mzwrap: turns the linked ELF image of a DOS program of ours (SETZRU, the
+// test fixtures) into an MZ executable.
 //
 // The image is .text padded to a paragraph, then .data. The 32-byte MZ header
 // has no relocations, CS:IP = 0:0 and SS:SP = data segment : __stack_top
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -20,8 +22,9 @@
 namespace {
 
 struct Section {
-    uint32_t addr = 0, offset = 0, size = 0, type = 0;
+    uint32_t addr = 0, offset = 0, size = 0, type = 0, flags = 0;
 };
+constexpr uint32_t kShfAlloc = 2;
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
     if (at + 4 > b.size()) throw std::runtime_error("truncated ELF file");
@@ -50,6 +53,7 @@ int Wrap(const char* inPath, const char* outPath) {
         size_t h = shoff + (size_t)i * shentsize;
         Section s;
         s.type = Le32(elf, h + 4);
+        s.flags = Le32(elf, h + 8);
         s.addr = Le32(elf, h + 12);
         s.offset = Le32(elf, h + 16);
         s.size = Le32(elf, h + 20);
@@ -63,6 +67,10 @@ int Wrap(const char* inPath, const char* outPath) {
         std::string name(reinterpret_cast<const char*>(&elf.at(names.offset + Le32(elf, h))));
         Section s = sectionAt(i);
         sections[name] = s;
+        // Everything the program needs must be in .text, .data or .bss; a
+        // section the linker script does not place would be lost.
+        if ((s.flags & kShfAlloc) && s.size && name != ".text" && name != ".data" && name != ".bss")
+            throw std::runtime_error("section " + name + " is not placed by the linker script");
         if (s.type == 2) symtabs.push_back({s, Le32(elf, h + 24)});
     }
     std::map<std::string, uint32_t> symbols;
@@ -114,9 +122,10 @@ int Wrap(const char* inPath, const char* outPath) {
     out.write(reinterpret_cast<const char*>(exe.data()), (std::streamsize)exe.size());
     if (!out) throw std::runtime_error(std::string("cannot write ") + outPath);
 
-    std::printf("SETZRU.EXE: code %u, data %u, bss %u, heap %u, stack %u bytes; "
+    const std::string exeName = std::filesystem::path(outPath).filename().string();
+    std::printf("%s: code %u, data %u, bss %u, heap %u, stack %u bytes; "
                 "file %u bytes; needs %u bytes of conventional memory\n",
-                codeSize, dataSize, bssSize, heapSize, stackSize, fileSize,
+                exeName.c_str(), codeSize, dataSize, bssSize, heapSize, stackSize, fileSize,
                 (unsigned)(image.size() + extraParas * 16));
     return 0;
 }

@@ -11,12 +11,15 @@ struct DosRegs {
     uint32_t eax, ebx, ecx, edx, esi, edi;
 };
 
-// int 21h with the given registers; returns true when DOS clears CF. DS and
-// ES are the program's data segment for every call made here. Clobbers:
-// EAX, EBX, ECX, EDX, ESI, EDI (written back into r), flags.
+// int 21h with the given registers; returns true when DOS clears CF (CF is
+// set before the call, so a function DOS does not know reads as failure).
+// DS and ES are the program's data segment for every call made here. After
+// the call DF is cleared and ESP's high half zeroed again, whatever DOS or a
+// resident program left there. Clobbers: EAX, EBX, ECX, EDX, ESI, EDI
+// (written back into r), flags.
 bool Int21(DosRegs& r) {
     bool carry;
-    asm volatile("stc\n\tint $0x21"
+    asm volatile("stc\n\tint $0x21\n\tcld\n\tmovzwl %%sp, %%esp"
                  : "+a"(r.eax), "+b"(r.ebx), "+c"(r.ecx), "+d"(r.edx), "+S"(r.esi), "+D"(r.edi), "=@ccc"(carry)
                  :
                  : "memory");
@@ -34,13 +37,27 @@ DosHandle OpenOrCreate(uint16_t function, const char* path) {
     return (DosHandle)(r.eax & 0xFFFF);
 }
 
-inline uint8_t FarPeekByte(uint16_t segment, uint16_t offset) {
-    uint8_t value;
-    asm volatile("movw %1, %%gs\n\tmovb %%gs:(%2), %0"
-                 : "=q"(value)
-                 : "r"(segment), "r"((uint32_t)offset)
-                 : "memory");
-    return value;
+// Copies the value of the environment string that starts with key (for
+// example "COMSPEC=") into out; false when there is none.
+bool EnvironmentValue(const char* key, char* out, uint16_t capacity) {
+    constexpr uint16_t kLimit = 0x7FF0;  // an environment block is at most 32 KiB
+    const uint16_t env = FarPeekWord(DosPspSegment(), 0x2C);
+    if (!env) return false;
+    const uint16_t keyLength = (uint16_t)TextLength(key);
+    uint16_t at = 0;
+    while (at < kLimit && FarPeekByte(env, at)) {
+        uint16_t k = 0;
+        while (k < keyLength && FarPeekByte(env, (uint16_t)(at + k)) == (uint8_t)key[k]) ++k;
+        if (k == keyLength) {
+            uint16_t n = 0;
+            for (uint8_t c; n + 1 < capacity && (c = FarPeekByte(env, (uint16_t)(at + k + n))) != 0; ++n) out[n] = (char)c;
+            out[n] = 0;
+            return true;
+        }
+        while (at < kLimit && FarPeekByte(env, at)) ++at;
+        ++at;
+    }
+    return false;
 }
 
 }  // namespace
@@ -145,33 +162,9 @@ void DosInstallCriticalErrorHandler() {
 }
 
 bool DosRunCommand(const char* command) {
-    // COMSPEC from the environment block.
     static char comspec[80];
     static char tail[128];
-    uint16_t env = 0;
-    {
-        uint16_t psp = DosPspSegment();
-        env = (uint16_t)(FarPeekByte(psp, 0x2C) | (FarPeekByte(psp, 0x2D) << 8));
-    }
-    comspec[0] = 0;
-    if (env) {
-        uint16_t at = 0;
-        while (at < 0x7FF0 && FarPeekByte(env, at)) {
-            static const char key[] = "COMSPEC=";
-            uint16_t k = 0;
-            while (k < 8 && FarPeekByte(env, (uint16_t)(at + k)) == (uint8_t)key[k]) ++k;
-            if (k == 8) {
-                uint16_t n = 0;
-                while (n + 1 < (uint16_t)sizeof(comspec) && FarPeekByte(env, (uint16_t)(at + 8 + n)))
-                    comspec[n] = (char)FarPeekByte(env, (uint16_t)(at + 8 + n)), ++n;
-                comspec[n] = 0;
-                break;
-            }
-            while (FarPeekByte(env, at)) ++at;
-            ++at;
-        }
-    }
-    if (!comspec[0]) return false;
+    if (!EnvironmentValue("COMSPEC=", comspec, sizeof comspec) || !comspec[0]) return false;
 
     // Command tail: length, " /C command", carriage return.
     size_t n = TextLength(command);
@@ -193,9 +186,11 @@ bool DosRunCommand(const char* command) {
     block[5] = 0x6C;
     block[6] = DosPspSegment();
 
-    // EXEC may not keep SS:SP or the segment registers; keep them in the code
-    // segment and restore them on return.
+    // EXEC keeps no register but CS:IP: SS:SP is kept in the code segment
+    // across the call, DS, ES and EBP on the stack; the rest is clobbered.
+    // In: DS:DX = program path, ES:BX = parameter block. Out: CF.
     bool carry;
+    uint32_t path = Offset(comspec), parameters = Offset(block);
     asm volatile(
         "pushl %%ebp\n\t"
         "pushw %%ds\n\t"
@@ -211,9 +206,10 @@ bool DosRunCommand(const char* command) {
         "4:\t.long 0\n"
         "5:\tpopw %%es\n\t"
         "popw %%ds\n\t"
-        "popl %%ebp"
-        : "=@ccc"(carry)
-        : "d"(Offset(comspec)), "b"(Offset(block))
+        "popl %%ebp\n\t"
+        "cld"
+        : "=@ccc"(carry), "+d"(path), "+b"(parameters)
+        :
         : "eax", "ecx", "esi", "edi", "memory");
     return !carry;
 }

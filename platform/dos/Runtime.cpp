@@ -5,6 +5,7 @@
 
 #include "lib/Bytes.h"
 #include "platform/dos/DosRuntime.h"
+#include "platform/dos_services.h"
 
 extern "C" {
 extern char __heap_start[];
@@ -19,20 +20,6 @@ int main(int argc, char** argv);
 namespace {
 
 uint16_t gPspSegment;
-
-// ---- far memory -----------------------------------------------------------
-
-inline uint8_t FarPeekByte(uint16_t segment, uint16_t offset) {
-    uint8_t value;
-    asm volatile("movw %1, %%gs\n\tmovb %%gs:(%2), %0"
-                 : "=q"(value)
-                 : "r"(segment), "r"((uint32_t)offset)
-                 : "memory");
-    return value;
-}
-inline uint16_t FarPeekWord(uint16_t segment, uint16_t offset) {
-    return (uint16_t)(FarPeekByte(segment, offset) | (FarPeekByte(segment, (uint16_t)(offset + 1)) << 8));
-}
 
 // ---- heap -----------------------------------------------------------------
 // First fit over an address-ordered list of free blocks; freeing merges a
@@ -110,23 +97,32 @@ void HeapFree(void* pointer) {
 // ---- command line ------------------------------------------------------------
 
 constexpr int kMaxArgs = 32;
+// An environment block is at most 32 KiB.
+constexpr uint16_t kEnvironmentLimit = 0x7FF0;
 char gTail[128];
 char gProgramPath[128];
 char* gArgv[kMaxArgs + 1];
 
 int SplitCommandLine() {
     int argc = 0;
-    // Argument 0: the full path after the environment block's double NUL and
-    // the string count word.
+    // Argument 0: the environment block is a list of NUL-terminated strings
+    // ended by an empty one; then come a word with the number of further
+    // strings (1 from DOS 3.0 on) and the program's full path.
     uint16_t env = FarPeekWord(gPspSegment, 0x2C);
-    uint16_t at = 0;
+    gProgramPath[0] = 0;
     if (env) {
-        while (at < 0x7FFE && !(FarPeekByte(env, at) == 0 && FarPeekByte(env, (uint16_t)(at + 1)) == 0)) ++at;
-        at = (uint16_t)(at + 4);
-        uint16_t n = 0;
-        while (n + 1 < (uint16_t)sizeof(gProgramPath) && FarPeekByte(env, (uint16_t)(at + n)))
-            gProgramPath[n] = (char)FarPeekByte(env, (uint16_t)(at + n)), ++n;
-        gProgramPath[n] = 0;
+        uint16_t at = 0;
+        while (at < kEnvironmentLimit && FarPeekByte(env, at)) {
+            while (at < kEnvironmentLimit && FarPeekByte(env, at)) ++at;
+            ++at;
+        }
+        if (at < kEnvironmentLimit && FarPeekWord(env, (uint16_t)(at + 1)) >= 1) {
+            at = (uint16_t)(at + 3);
+            uint16_t n = 0;
+            while (n + 1 < (uint16_t)sizeof(gProgramPath) && FarPeekByte(env, (uint16_t)(at + n)))
+                gProgramPath[n] = (char)FarPeekByte(env, (uint16_t)(at + n)), ++n;
+            gProgramPath[n] = 0;
+        }
     }
     gArgv[argc++] = gProgramPath;
 
@@ -148,19 +144,48 @@ int SplitCommandLine() {
     return argc;
 }
 
+// ---- exit handlers ------------------------------------------------------------
+// The destructors of static objects, registered by the compiler through
+// atexit; run last first when the program ends through DosExit.
+
+constexpr uint8_t kMaxExitHandlers = 16;
+InitFunction gExitHandlers[kMaxExitHandlers];
+uint8_t gExitHandlerCount;
+
+void RunExitHandlers() {
+    while (gExitHandlerCount) gExitHandlers[--gExitHandlerCount]();
+}
+
 }  // namespace
+
+extern "C" int atexit(void (*handler)()) {
+    if (gExitHandlerCount >= kMaxExitHandlers) return -1;
+    gExitHandlers[gExitHandlerCount++] = handler;
+    return 0;
+}
 
 uint16_t DosPspSegment() { return gPspSegment; }
 uint16_t DosHeapPeak() { return gHeapPeak; }
+uint16_t DosHeapInUse() { return gHeapInUse; }
+
+uint16_t DosHeapLargestRequest() {
+    uint16_t largest = 0;
+    for (FreeBlock* block = gFreeList; block; block = block->next)
+        if (block->size > largest) largest = block->size;
+    return largest >= kHeader ? (uint16_t)(largest - kHeader) : 0;
+}
 
 [[noreturn]] void DosExit(uint8_t code) {
+    RunExitHandlers();
     asm volatile("int $0x21" : : "a"((uint16_t)(0x4C00 | code)) : "memory");
     for (;;) {}
 }
 
+// Called by crt0 with DS = ES = SS = the data segment and bss zeroed.
 extern "C" [[noreturn]] void DosStart(uint16_t pspSegment) {
     gPspSegment = pspSegment;
     HeapInit();
+    DosInstallCriticalErrorHandler();
     for (InitFunction* f = __init_array_start; f < __init_array_end; ++f) (*f)();
     int argc = SplitCommandLine();
     DosExit((uint8_t)main(argc, gArgv));

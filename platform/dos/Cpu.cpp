@@ -1,0 +1,154 @@
+// Processor primitives in real mode: ports, MSRs, the protected-mode switch
+// that gives FS its 4 GB limit, flat reads through FS, the SMI write.
+//
+// Every routine is one inline-assembly block with register-only operands, so
+// that a push or pop inside a block cannot shift an %esp-relative operand.
+// The C invariants hold on exit of each block: DS = ES = SS, DF = 0, ESP's
+// high half zero.
+#include "platform/cpu.h"
+
+#include <stdint.h>
+
+// In: DX = port. Out: AL = the byte read. Clobbers: nothing else.
+uint8_t PortInByte(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %w1, %0" : "=a"(value) : "dN"(port));
+    return value;
+}
+
+// In: DX = port. Out: EAX = the doubleword read. Clobbers: nothing else.
+uint32_t PortInDword(uint16_t port) {
+    uint32_t value;
+    asm volatile("inl %w1, %0" : "=a"(value) : "dN"(port));
+    return value;
+}
+
+// In: DX = port, AL = value. Clobbers: nothing.
+void PortOutByte(uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "a"(value), "dN"(port)); }
+
+// In: DX = port, EAX = value. Clobbers: nothing.
+void PortOutDword(uint16_t port, uint32_t value) { asm volatile("outl %0, %w1" : : "a"(value), "dN"(port)); }
+
+// In: ECX = MSR, ESI and EDI = access values, EBX = address of a two-slot
+// result (EAX, EDX). Out: the slots. All general registers are saved with
+// PUSHAD and restored with POPAD around RDMSR. Clobbers: memory (the slots).
+void CpuReadMsr(uint32_t msr, uint32_t accessEsi, uint32_t accessEdi, uint32_t* eax, uint32_t* edx) {
+    uint32_t result[2];
+    asm volatile(
+        "pushal\n\t"
+        "rdmsr\n\t"
+        "movl %%eax, (%%ebx)\n\t"
+        "movl %%edx, 4(%%ebx)\n\t"
+        "popal"
+        :
+        : "c"(msr), "S"(accessEsi), "D"(accessEdi), "b"(result)
+        : "memory");
+    *eax = result[0];
+    *edx = result[1];
+}
+
+// In: ECX = MSR, ESI and EDI = access values, EDX:EAX = value. All general
+// registers are saved with PUSHAD and restored with POPAD around WRMSR.
+// Clobbers: nothing.
+void CpuWriteMsr(uint32_t msr, uint32_t accessEsi, uint32_t accessEdi, uint32_t eax, uint32_t edx) {
+    asm volatile(
+        "pushal\n\t"
+        "wrmsr\n\t"
+        "popal"
+        :
+        : "c"(msr), "S"(accessEsi), "D"(accessEdi), "a"(eax), "d"(edx)
+        : "memory");
+}
+
+// In: pseudoDescriptor = DS offset of the 6-byte LGDT operand (limit, linear
+// base). Enters protected mode with interrupts off only long enough to load
+// FS from selector 0x10 (base 0, 4 GB limit), returns to real mode and loads
+// FS with 0, which keeps the limit in FS's hidden part. The flags (IF
+// included) are saved before and restored after. CS and the other segment
+// registers are not touched. Clobbers: EAX, flags (restored), FS.
+void CpuLoadFlatFs(const uint8_t* pseudoDescriptor) {
+    uint32_t scratch;
+    asm volatile(
+        "pushfl\n\t"
+        "cli\n\t"
+        "lgdtl (%1)\n\t"
+        "movl %%cr0, %0\n\t"
+        "orb $1, %b0\n\t"
+        "movl %0, %%cr0\n\t"
+        "jmp 1f\n"
+        "1:\tmovw $0x10, %w0\n\t"
+        "movw %w0, %%fs\n\t"
+        "movl %%cr0, %0\n\t"
+        "andb $0xFE, %b0\n\t"
+        "movl %0, %%cr0\n\t"
+        "jmp 2f\n"
+        "2:\txorw %w0, %w0\n\t"
+        "movw %w0, %%fs\n\t"
+        "popfl"
+        : "=&q"(scratch)
+        : "r"(pseudoDescriptor)
+        : "memory", "cc");
+}
+
+// In: address = 32-bit physical address. FS is saved, loaded with 0 (a
+// real-mode load: base 0, the 4 GB limit stays), read from FS:address with
+// a 32-bit offset, and restored. Out: the byte. Clobbers: nothing else.
+uint8_t FlatReadByte(uint32_t address) {
+    uint8_t value;
+    uint16_t savedFs;
+    asm volatile(
+        "movw %%fs, %1\n\t"
+        "movw %w2, %%fs\n\t"
+        "movb %%fs:(%3), %0\n\t"
+        "movw %1, %%fs"
+        : "=&q"(value), "=&r"(savedFs)
+        : "r"(0u), "r"(address)
+        : "memory");
+    return value;
+}
+
+// As FlatReadByte, for the little-endian doubleword at address (any
+// alignment; the 386 splits an unaligned access itself).
+uint32_t FlatReadDword(uint32_t address) {
+    uint32_t value;
+    uint16_t savedFs;
+    asm volatile(
+        "movw %%fs, %1\n\t"
+        "movw %w2, %%fs\n\t"
+        "movl %%fs:(%3), %0\n\t"
+        "movw %1, %%fs"
+        : "=&r"(value), "=&r"(savedFs)
+        : "r"(0u), "r"(address)
+        : "memory");
+    return value;
+}
+
+// Out: AX = machine status word; bit 0 is PE. SMSW is allowed at any
+// privilege level, also in virtual-8086 mode. Clobbers: nothing else.
+bool CpuInProtectedMode() {
+    uint16_t msw;
+    asm volatile("smsw %0" : "=r"(msw));
+    return (msw & 1) != 0;
+}
+
+// In: EBX = physical address of the parameter block, ESI = physical address
+// of its command and status field, DX = SMI command port, AX = command word.
+// Writes AL to port DX. The firmware may change any general register while
+// it handles the SMI; all are treated as clobbered. Clobbers: EAX, EBX, ECX,
+// EDX, ESI, EDI, flags, memory (the firmware writes the block).
+void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax) {
+    uint32_t a = ax, b = ebx, d = dx, s = esi;
+    asm volatile("outb %%al, %%dx\n\tcld"
+                 : "+a"(a), "+b"(b), "+d"(d), "+S"(s)
+                 :
+                 : "ecx", "edi", "memory", "cc");
+}
+
+// DS * 16 + offset: the data segment holds every object of the program (the
+// stack too, SS = DS). size only matters to the simulated PC.
+uint32_t PhysAddrOf(const void* object, uint32_t size) {
+    (void)size;
+    uint16_t ds;
+    asm volatile("movw %%ds, %0" : "=r"(ds));
+    return ((uint32_t)ds << 4) + (uint32_t)(uintptr_t)object;
+}
