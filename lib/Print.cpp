@@ -1,17 +1,36 @@
 #include "lib/Print.h"
-#include "lib/Bytes.h"
-#include "platform/dos_services.h"
+
 #include <stdarg.h>
-void Printf(const char* format, ...) {
-    va_list ap; va_start(ap, format);
-    char buf[200]; int n = 0;
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%') { buf[n++] = *p; continue; }
-        ++p;
-        if (*p == 's') { const char* s = va_arg(ap, const char*); while (*s) buf[n++] = *s++; }
-        else if (*p == 'd') { int v = va_arg(ap, int); char t[12]; int k = 0; if (v == 0) t[k++]='0'; while (v) { t[k++] = '0' + v % 10; v /= 10; } while (k) buf[n++] = t[--k]; }
-    }
-    va_end(ap);
-    (void)DosWrite(1, buf, (uint16_t)n);
+
+#include "lib/Format.h"
+#include "lib/Stream.h"
+
+namespace {
+
+struct PrintTarget {
+    StreamBuf* buffer;
+    bool lineEnd;
+};
+
+void PutPrinted(char character, void* context) {
+    PrintTarget* target = static_cast<PrintTarget*>(context);
+    target->buffer->PutChar(character);
+    if (character == '\n') target->lineEnd = true;
 }
-void FlushStandardOutput() {}
+
+}  // namespace
+
+void Printf(const char* format, ...) {
+    PrintTarget target{&StandardOutputBuf(), false};
+    va_list args;
+    va_start(args, format);
+    FormatToSink(PutPrinted, &target, format, args);
+    va_end(args);
+    // At the end of the call, so that "\n\r" leaves together.
+    if (target.lineEnd) target.buffer->Sync();
+}
+
+void FlushStandardOutput() {
+    StdOut().Flush();
+    StandardOutputBuf().Sync();
+}

@@ -1,0 +1,142 @@
+#include "lib/Stream.h"
+
+#include <stdarg.h>
+
+#include "lib/Format.h"
+#include "lib/TextString.h"
+#include "platform/dos_services.h"
+
+// ---- StreamBuf ----------------------------------------------------------------
+
+int16_t StreamBuf::PutText(const char* text, int16_t count) {
+    int16_t taken = 0;
+    for (; taken < count; ++taken)
+        if (PutChar(text[taken]) == kEof) break;
+    return taken;
+}
+
+int16_t StreamBuf::Overflow(int16_t) { return kEof; }
+
+int16_t StreamBuf::Sync() { return 0; }
+
+// ---- HandleBuf ----------------------------------------------------------------
+
+bool HandleBuf::WriteOut() {
+    int16_t count = PutCount();
+    if (count == 0) return true;
+    int32_t written = DosWrite(handle, PutBegin(), (uint16_t)count);
+    // What DOS did not take is dropped: a full disk would refuse it again.
+    EmptyPutArea();
+    return written == count;
+}
+
+int16_t HandleBuf::Overflow(int16_t ch) {
+    bool written = WriteOut();
+    if (ch == kEof) return written ? 0 : kEof;
+    if (PutRoom()) {
+        PutChar((char)ch);
+        return written ? ch : kEof;
+    }
+    // A buffer without storage writes each character on its own.
+    char one = (char)ch;
+    return DosWrite(handle, &one, 1) == 1 && written ? ch : kEof;
+}
+
+int16_t HandleBuf::Sync() { return WriteOut() ? 0 : kEof; }
+
+// ---- OStream ------------------------------------------------------------------
+
+namespace {
+
+void PutFormatted(char character, void* context) {
+    static_cast<StreamBuf*>(context)->PutChar(character);
+}
+
+}  // namespace
+
+void OStream::Format(const char* format, ...) {
+    if (!buf) return;
+    va_list args;
+    va_start(args, format);
+    FormatToSink(PutFormatted, buf, format, args);
+    va_end(args);
+}
+
+OStream& OStream::Done() {
+    if (flushRule == kFlushEachOutput || (flushRule == kFlushEachOnDevice && StandardOutputIsDevice()))
+        Flush();
+    return *this;
+}
+
+OStream& OStream::Flush() {
+    if (buf) buf->Sync();
+    return *this;
+}
+
+OStream& OStream::Put(char ch) {
+    if (buf) buf->PutChar(ch);
+    return Done();
+}
+
+OStream& OStream::Write(const char* text, int16_t count) {
+    if (buf && text) buf->PutText(text, count);
+    return Done();
+}
+
+OStream& OStream::operator<<(const char* text) {
+    if (!text) return Done();
+    int16_t count = 0;
+    while (text[count] && count < 0x7FFF) ++count;
+    return Write(text, count);
+}
+
+OStream& OStream::operator<<(char ch) { return Put(ch); }
+
+OStream& OStream::operator<<(const TextString& text) { return Write(text.Text(), text.Length()); }
+
+OStream& OStream::operator<<(int16_t value) {
+    Format("%d", (int)value);
+    return Done();
+}
+
+OStream& OStream::operator<<(uint16_t value) {
+    Format("%u", (unsigned int)value);
+    return Done();
+}
+
+OStream& OStream::operator<<(int32_t value) {
+    Format("%ld", value);
+    return Done();
+}
+
+OStream& OStream::operator<<(uint32_t value) {
+    Format("%lu", value);
+    return Done();
+}
+
+OStream& Endl(OStream& stream) { return stream.Put('\n').Flush(); }
+
+OStream& Flush(OStream& stream) { return stream.Flush(); }
+
+// ---- standard output ----------------------------------------------------------
+
+namespace {
+
+// Printed and streamed text wait here together until a line end, a flush or
+// the end of the program.
+constexpr int16_t kStandardOutputBufferSize = 128;
+char gStandardOutputStorage[kStandardOutputBufferSize];
+HandleBuf gStandardOutputBuf(kStdoutHandle, gStandardOutputStorage, kStandardOutputBufferSize);
+OStream gStdOut(&gStandardOutputBuf, OStream::kFlushEachOnDevice);
+
+}  // namespace
+
+OStream& StdOut() { return gStdOut; }
+
+StreamBuf& StandardOutputBuf() { return gStandardOutputBuf; }
+
+bool StandardOutputIsDevice() {
+    uint16_t info = kDeviceInfoCharDevice;
+    if (!DosDeviceInfo(kStdoutHandle, &info)) return true;
+    return (info & kDeviceInfoCharDevice) != 0;
+}
