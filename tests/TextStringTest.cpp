@@ -1,24 +1,11 @@
 #include "lib/TextString.h"
 
+#include "platform/sim/SimHeap.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
-
-// While gFailArrayNew is set, array new (the only allocation TextString
-// makes) reports a full heap by returning null, as the DOS heap does. The
-// core is built with -fcheck-new, so its callers test the result; the null
-// is read through a volatile so that this file's compiler does not object.
-namespace {
-bool gFailArrayNew = false;
-void* volatile gNoMemory = nullptr;
-}  // namespace
-void* operator new[](std::size_t size) {
-    if (gFailArrayNew) return gNoMemory;
-    return ::operator new(size);
-}
 
 namespace {
 
@@ -193,6 +180,20 @@ TEST(TextString, Concatenation) {
     EXPECT_TRUE((TextString() + TextString()).IsEmpty());
 }
 
+// Lengths are 16-bit: a text or a sum past 32767 characters must not wrap
+// to a negative length.
+TEST(TextString, LengthsStayWithinSixteenBits) {
+    std::string huge(40000, 'h');
+    TextString capped(huge.c_str());
+    EXPECT_EQ(capped.Length(), 32767);
+    std::string half(20000, 'q');
+    TextString part(half.c_str());
+    TextString sum = part + part;
+    EXPECT_GE(sum.Length(), 0);
+    EXPECT_TRUE(sum.IsEmpty());
+    EXPECT_EQ((part + TextString("!")).Length(), 20001);
+}
+
 TEST(TextString, ValueSemantics) {
     TextString original("abc");
     TextString copy(original);
@@ -236,33 +237,61 @@ TEST(TextString, Format) {
     EXPECT_EQ(Str(cut), longText.substr(0, 512));
 }
 
+// The heap of the simulated PC, armed for the test; FailNext makes the
+// core's next allocation return null, as the DOS heap does when it is full.
+class FullHeap {
+public:
+    FullHeap() {
+        simheap::ResetCounters();
+        simheap::Arm(true);
+    }
+    ~FullHeap() {
+        simheap::FailAt(0);
+        simheap::Arm(false);
+    }
+    void FailNext() { simheap::FailAt(simheap::Count() + 1); }
+};
+
 // A string whose buffer the heap cannot give is empty, and every operation
 // on it, or producing it, goes on without touching a null buffer.
 TEST(TextString, FullHeapGivesEmptyStrings) {
     TextString before("kept");
     TextString longer("other length");
-    gFailArrayNew = true;
+    TextString x("x");
+    FullHeap heap;
+    heap.FailNext();
     TextString made("abc");
+    heap.FailNext();
+    TextString room(512);
+    heap.FailNext();
     TextString copy(before);
-    TextString joined = before + TextString("x");
+    heap.FailNext();
+    TextString joined = before + x;
+    heap.FailNext();
     TextString upper = before.Upper();
+    heap.FailNext();
     TextString formatted = TextString::Format("%d", 42);
     TextString assigned("zz");
+    heap.FailNext();
     assigned = longer;
+    heap.FailNext();
     TextString erased("abc");
     erased.Erase(1, 1);
-    TextString cut = before;
-    gFailArrayNew = false;
+    heap.FailNext();
+    TextString trimmed = TextString(" ab ").Trim();
 
-    for (const TextString* s : {&made, &copy, &joined, &upper, &formatted, &assigned, &erased, &cut}) {
+    for (const TextString* s : {&made, &room, &copy, &joined, &upper, &formatted, &assigned, &erased}) {
         EXPECT_TRUE(s->IsEmpty());
         ASSERT_NE(s->Text(), nullptr);
         EXPECT_STREQ(s->Text(), "");
         EXPECT_EQ(s->Find("a"), 0);
         EXPECT_EQ(s->FindLast(""), 0);
+        EXPECT_TRUE(s->Upper().IsEmpty());
     }
+    EXPECT_TRUE(trimmed.IsEmpty());
     EXPECT_EQ(Str(before), "kept");
     EXPECT_EQ(Str(longer), "other length");
+    EXPECT_EQ(Str(TextString("fine again")), "fine again");
 }
 
 }  // namespace
