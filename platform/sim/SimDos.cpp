@@ -1,0 +1,375 @@
+// DOS in the simulated PC: drives on host directories, DOS path rules,
+// handles, the command processor, the BIOS data area and the reset entry.
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/sim/SimMachine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int16_t kFirstFileHandle = 5;
+constexpr int16_t kHandleCount = 20;  // FILES=20
+constexpr uint64_t kDefaultFreeSpace = 2ull << 30;
+constexpr uint16_t kConsoleDeviceInfo = 0x80D3;
+constexpr uint16_t kAuxDeviceInfo = 0x80C0;
+constexpr uint16_t kNotWrittenBit = 0x40;
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
+
+std::string UpperText(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = Upper(c);
+    return out;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Characters DOS does not accept in a file name.
+bool IsNameCharacter(char c) {
+    if ((unsigned char)c < 0x20) return false;
+    for (const char* bad = "\"*+,:;<=>?[]|"; *bad; ++bad)
+        if (c == *bad) return false;
+    return true;
+}
+
+}  // namespace
+
+void SimMachine::CloseAllFiles() {
+    for (std::unique_ptr<OpenFile>& f : files_)
+        if (f && f->file) std::fclose(f->file);
+    files_.clear();
+}
+
+uint32_t SimMachine::OpenFileCount() const {
+    uint32_t n = 0;
+    for (const std::unique_ptr<OpenFile>& f : files_)
+        if (f) ++n;
+    return n;
+}
+
+// ---- drives ----
+
+void SimMachine::MapDrive(char letter, const fs::path& dir) {
+    char drive = Upper(letter);
+    Drive& d = drives_[drive];
+    d.root = dir;
+    d.currentDir.clear();
+    d.freeBytes = kDefaultFreeSpace;
+    if (currentDrive_ == 0) currentDrive_ = drive;
+}
+
+void SimMachine::SetCurrentDrive(char letter) { currentDrive_ = Upper(letter); }
+
+void SimMachine::SetCurrentDirectory(char letter, const std::string& dir) {
+    auto it = drives_.find(Upper(letter));
+    if (it == drives_.end()) return;
+    std::string path = std::string(1, Upper(letter)) + ":" + (dir.empty() || !IsSeparator(dir[0]) ? "\\" : "") + dir;
+    DosPath parsed;
+    if (ParseDosPath(path.c_str(), &parsed)) it->second.currentDir = parsed.components;
+}
+
+void SimMachine::SetFreeSpace(char letter, uint64_t bytes) {
+    auto it = drives_.find(Upper(letter));
+    if (it != drives_.end()) it->second.freeBytes = bytes;
+}
+
+uint64_t SimMachine::FreeSpace(char letter) const {
+    auto it = drives_.find(Upper(letter));
+    return it == drives_.end() ? 0 : it->second.freeBytes;
+}
+
+// ---- paths ----
+
+bool SimMachine::ParseDosPath(const char* path, DosPath* out) const {
+    if (path == nullptr || *path == 0) return false;
+    const char* rest = path;
+    char drive = currentDrive_;
+    if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':') {
+        drive = Upper(path[0]);
+        rest = path + 2;
+    }
+    auto it = drives_.find(drive);
+    if (it == drives_.end()) return false;
+    out->drive = drive;
+    if (IsSeparator(*rest)) {
+        out->components.clear();
+        ++rest;
+    } else {
+        out->components = it->second.currentDir;
+    }
+    // A path that ends in a separator names a directory, not a file; the
+    // root itself ("C:\") is the one allowed case.
+    std::string component;
+    bool any = false;
+    for (const char* p = rest;; ++p) {
+        if (*p != 0 && !IsSeparator(*p)) {
+            if (!IsNameCharacter(*p)) return false;
+            component.push_back(Upper(*p));
+            continue;
+        }
+        if (component.empty()) {
+            if (*p == 0 && !any) break;  // "C:", "C:\" or "" after the drive
+            return false;                // "\\" or a trailing separator
+        }
+        any = true;
+        if (component == "..") {
+            if (out->components.empty()) return false;
+            out->components.pop_back();
+        } else if (component != ".") {
+            out->components.push_back(component);
+        }
+        component.clear();
+        if (*p == 0) break;
+    }
+    return true;
+}
+
+fs::path SimMachine::Resolve(const DosPath& path, bool createLast) const {
+    auto it = drives_.find(path.drive);
+    if (it == drives_.end()) return {};
+    fs::path current = it->second.root;
+    for (size_t i = 0; i < path.components.size(); ++i) {
+        const std::string& want = path.components[i];
+        bool last = i + 1 == path.components.size();
+        fs::path match;
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(current, ec)) {
+            std::string name = entry.path().filename().string();
+            if (name == want) {
+                match = entry.path();
+                break;
+            }
+            if (match.empty() && UpperText(name) == want) match = entry.path();
+        }
+        if (ec) return {};
+        if (match.empty()) {
+            if (!last || !createLast) return {};
+            match = current / want;
+        } else if (!last && !fs::is_directory(match)) {
+            return {};
+        }
+        current = match;
+    }
+    return current;
+}
+
+fs::path SimMachine::HostPath(const std::string& dosPath) const {
+    DosPath parsed;
+    if (!ParseDosPath(dosPath.c_str(), &parsed)) return {};
+    return Resolve(parsed, true);
+}
+
+bool SimMachine::DosTrueNameOf(const char* path, char* out) {
+    DosPath parsed;
+    if (!ParseDosPath(path, &parsed)) return false;
+    std::string text = std::string(1, parsed.drive) + ":\\";
+    for (size_t i = 0; i < parsed.components.size(); ++i) {
+        if (i) text += '\\';
+        text += parsed.components[i];
+    }
+    if (text.size() > 127) return false;
+    for (size_t i = 0; i <= text.size(); ++i) out[i] = text.c_str()[i];
+    return true;
+}
+
+// ---- fault injection: files ----
+
+const SimMachine::FileFault* SimMachine::CountFileOp(SimFileOp op) {
+    uint32_t nthOfKind = ++fileOps_[(size_t)op];
+    uint32_t nthOfAll = ++fileOps_[(size_t)SimFileOp::kAny];
+    for (const FileFault& f : fileFaults_)
+        if ((f.op == op && f.nth == nthOfKind) || (f.op == SimFileOp::kAny && f.nth == nthOfAll)) return &f;
+    return nullptr;
+}
+
+uint32_t SimMachine::FileOpCount(SimFileOp op) const { return fileOps_[(size_t)op]; }
+
+void SimMachine::InjectFileFault(SimFileOp op, uint32_t nth, SimFaultKind kind) {
+    fileFaults_.push_back({op, nth, kind});
+}
+
+// ---- handles ----
+
+int16_t SimMachine::DosOpen(const char* path, bool create) {
+    if (CountFileOp(create ? SimFileOp::kCreate : SimFileOp::kOpen)) return -1;
+    DosPath parsed;
+    if (!ParseDosPath(path, &parsed) || parsed.components.empty()) return -1;
+    fs::path host = Resolve(parsed, create);
+    if (host.empty()) return -1;
+    std::error_code ec;
+    if (fs::is_directory(host, ec)) return -1;
+    if (!create && !fs::is_regular_file(host, ec)) return -1;
+    int16_t handle = -1;
+    for (int16_t h = kFirstFileHandle; h < kHandleCount; ++h)
+        if ((size_t)h >= files_.size() || !files_[h]) {
+            handle = h;
+            break;
+        }
+    if (handle < 0) return -1;
+    uint64_t oldSize = create && fs::exists(host, ec) ? fs::file_size(host, ec) : 0;
+    std::FILE* file = std::fopen(host.c_str(), create ? "w+b" : "rb");
+    if (file == nullptr) return -1;
+    if (create) drives_[parsed.drive].freeBytes += oldSize;  // truncated
+    if (files_.size() <= (size_t)handle) files_.resize(handle + 1);
+    auto f = std::make_unique<OpenFile>();
+    f->file = file;
+    f->drive = parsed.drive;
+    f->writable = create;
+    f->host = host;
+    files_[handle] = std::move(f);
+    return handle;
+}
+
+int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, bool write) {
+    if (handle >= 0 && handle < kFirstFileHandle) {
+        if (!write) return 0;  // no input is redirected into the program
+        if (handle == 1) StdoutWrite(static_cast<const uint8_t*>(buffer), count);
+        else if (handle == 2)
+            for (uint16_t i = 0; i < count; ++i) Teletype(static_cast<const uint8_t*>(buffer)[i]);
+        return count;
+    }
+    const FileFault* fault = CountFileOp(write ? SimFileOp::kWrite : SimFileOp::kRead);
+    if (handle < 0 || (size_t)handle >= files_.size() || !files_[handle]) {
+        RecordError(SimErrorKind::kBadHandle, write ? "DosWrite on a handle that is not open" : "DosRead on a handle that is not open");
+        return -1;
+    }
+    if (fault && fault->kind == SimFaultKind::kFail) return -1;
+    uint16_t wanted = fault ? (uint16_t)(count / 2) : count;
+    OpenFile& f = *files_[handle];
+    if (write && !f.writable) return -1;  // access denied
+    if (fseeko(f.file, (off_t)f.position, SEEK_SET) != 0) return -1;
+    if (!write) {
+        size_t got = std::fread(buffer, 1, wanted, f.file);
+        f.position += got;
+        return (int32_t)got;
+    }
+    std::fflush(f.file);
+    std::error_code ec;
+    uint64_t size = fs::file_size(f.host, ec);
+    Drive& drive = drives_[f.drive];
+    f.written = true;
+    if (count == 0) {
+        // DOS: a write of no bytes sets the file's length to the position.
+        fs::resize_file(f.host, f.position, ec);
+        if (ec) return -1;
+        if (size > f.position) drive.freeBytes += size - f.position;
+        else drive.freeBytes -= std::min<uint64_t>(drive.freeBytes, f.position - size);
+        return 0;
+    }
+    uint64_t end = f.position + wanted;
+    uint64_t growth = end > size ? end - size : 0;
+    if (growth > drive.freeBytes) wanted = (uint16_t)(wanted - (growth - drive.freeBytes));
+    size_t put = std::fwrite(buffer, 1, wanted, f.file);
+    std::fflush(f.file);
+    end = f.position + put;
+    if (end > size) drive.freeBytes -= std::min<uint64_t>(drive.freeBytes, end - size);
+    f.position = end;
+    return (int32_t)put;
+}
+
+uint32_t SimMachine::DosSeekHandle(int16_t handle, int32_t offset, uint8_t from) {
+    if (handle >= 0 && handle < kFirstFileHandle) return 0;
+    const FileFault* fault = CountFileOp(SimFileOp::kSeek);
+    if (handle < 0 || (size_t)handle >= files_.size() || !files_[handle]) {
+        RecordError(SimErrorKind::kBadHandle, "DosSeek on a handle that is not open");
+        return 0xFFFFFFFF;
+    }
+    if (fault || from > 2) return 0xFFFFFFFF;
+    OpenFile& f = *files_[handle];
+    std::fflush(f.file);
+    std::error_code ec;
+    int64_t base = from == 0 ? 0 : from == 1 ? (int64_t)f.position : (int64_t)fs::file_size(f.host, ec);
+    int64_t target = base + offset;
+    if (target < 0 || target > 0xFFFFFFFFll) return 0xFFFFFFFF;
+    f.position = (uint64_t)target;
+    return (uint32_t)target;
+}
+
+bool SimMachine::DosCloseHandle(int16_t handle) {
+    if (handle >= 0 && handle < kFirstFileHandle) return true;
+    const FileFault* fault = CountFileOp(SimFileOp::kClose);
+    if (handle < 0 || (size_t)handle >= files_.size() || !files_[handle]) {
+        RecordError(SimErrorKind::kBadHandle, "DosClose on a handle that is not open");
+        return false;
+    }
+    std::fclose(files_[handle]->file);
+    files_[handle].reset();
+    return fault == nullptr;
+}
+
+bool SimMachine::DosDeletePath(const char* path) {
+    if (CountFileOp(SimFileOp::kDelete)) return false;
+    DosPath parsed;
+    if (!ParseDosPath(path, &parsed) || parsed.components.empty()) return false;
+    fs::path host = Resolve(parsed, false);
+    std::error_code ec;
+    if (host.empty() || !fs::is_regular_file(host, ec)) return false;
+    uint64_t size = fs::file_size(host, ec);
+    if (!fs::remove(host, ec)) return false;
+    drives_[parsed.drive].freeBytes += size;
+    return true;
+}
+
+bool SimMachine::DosDeviceInfoOf(int16_t handle, uint16_t* info) {
+    if (handle >= 0 && handle < kFirstFileHandle) {
+        if (handle == 1 && redirected_)
+            *info = currentDrive_ ? (uint16_t)(currentDrive_ - 'A') : 0;
+        else
+            *info = handle <= 2 ? kConsoleDeviceInfo : kAuxDeviceInfo;
+        return true;
+    }
+    if (handle < 0 || (size_t)handle >= files_.size() || !files_[handle]) return false;
+    const OpenFile& f = *files_[handle];
+    *info = (uint16_t)((f.drive - 'A') | (f.written ? 0 : kNotWrittenBit));
+    return true;
+}
+
+bool SimMachine::DosFreeSpaceOf(uint8_t drive, uint32_t* freeBytes) {
+    char letter = drive == 0 ? currentDrive_ : (char)('A' + drive - 1);
+    auto it = drives_.find(letter);
+    if (drive > 26 || it == drives_.end()) return false;
+    *freeBytes = it->second.freeBytes > 0xFFFFFFFFull ? 0xFFFFFFFF : (uint32_t)it->second.freeBytes;
+    return true;
+}
+
+// ---- standard output, the command processor, BIOS ----
+
+void SimMachine::StdoutWrite(const uint8_t* bytes, size_t count) {
+    stdout_.append(reinterpret_cast<const char*>(bytes), count);
+    if (!redirected_)
+        for (size_t i = 0; i < count; ++i) Teletype(bytes[i]);
+}
+
+bool SimMachine::DosCommand(const char* command) {
+    if (!commandProcessor_) return false;
+    std::string line = command ? command : "";
+    commands_.push_back(line);
+    size_t first = line.find_first_not_of(' ');
+    size_t last = line.find_last_not_of(' ');
+    std::string word = first == std::string::npos ? "" : UpperText(line.substr(first, last - first + 1));
+    auto say = [this](const std::string& text) {
+        StdoutWrite(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    };
+    if (word == "PAUSE") {
+        ++pauseRuns_;
+        say("Press any key to continue . . .");
+        if (keys_.empty())
+            RecordError(SimErrorKind::kNoKeyForPause, "\"pause\" with no key left: a real machine waits here");
+        else
+            keys_.erase(0, 1);
+        say("\r\n");
+    } else if (!word.empty()) {
+        say("Bad command or file name\r\n");
+    }
+    return true;
+}
+
+void SimMachine::BiosDataWord(uint16_t offset, uint16_t value) {
+    bdaWrites_.push_back({offset, value});
+    Poke16(0x400 + offset, value);
+}
+
+void SimMachine::ResetEntry() { throw SimReboot{}; }

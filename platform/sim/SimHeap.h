@@ -1,0 +1,25 @@
+// The core's heap in the simulated PC: the replaced global operator new
+// counts the core's allocations while armed and fails the chosen one.
+#pragma once
+
+#include <stdint.h>
+
+namespace simheap {
+
+void Arm(bool armed);
+bool Armed();
+// Back to no allocations counted, no fault, no peak.
+void ResetCounters();
+uint32_t Count();
+void FailAt(uint32_t nth);  // 1-based; 0: never
+uint64_t PeakBytes();
+
+// While one exists, allocations are the machine's own and are not counted.
+struct InternalScope {
+    InternalScope();
+    ~InternalScope();
+    InternalScope(const InternalScope&) = delete;
+    InternalScope& operator=(const InternalScope&) = delete;
+};
+
+}  // namespace simheap

@@ -1,0 +1,66 @@
+// The seam of platform/cpu.h, platform/dos_services.h and platform/screen.h
+// for the host: each primitive forwards to the one SimMachine. The scope
+// marks the machine's own allocations so that the heap fault injector counts
+// only the core's.
+#include "platform/cpu.h"
+#include "platform/dos_services.h"
+#include "platform/screen.h"
+#include "platform/sim/SimHeap.h"
+#include "platform/sim/SimMachine.h"
+
+namespace {
+inline SimMachine& M() { return SimMachine::Get(); }
+}  // namespace
+
+#define SIM_SCOPE simheap::InternalScope simScope
+
+uint8_t PortInByte(uint16_t port) { SIM_SCOPE; return (uint8_t)M().PortIn(port, 1); }
+uint32_t PortInDword(uint16_t port) { SIM_SCOPE; return M().PortIn(port, 4); }
+void PortOutByte(uint16_t port, uint8_t value) { SIM_SCOPE; M().PortOut(port, 1, value); }
+void PortOutDword(uint16_t port, uint32_t value) { SIM_SCOPE; M().PortOut(port, 4, value); }
+
+void CpuReadMsr(uint32_t msr, uint32_t accessEsi, uint32_t accessEdi, uint32_t* eax, uint32_t* edx) {
+    SIM_SCOPE;
+    M().ReadMsr(msr, accessEsi, accessEdi, eax, edx);
+}
+void CpuWriteMsr(uint32_t msr, uint32_t accessEsi, uint32_t accessEdi, uint32_t eax, uint32_t edx) {
+    SIM_SCOPE;
+    M().WriteMsr(msr, accessEsi, accessEdi, eax, edx);
+}
+void CpuLoadFlatFs(const uint8_t* pseudoDescriptor) { SIM_SCOPE; M().LoadFlatFs(pseudoDescriptor); }
+uint8_t FlatReadByte(uint32_t address) { SIM_SCOPE; return M().FlatRead8(address); }
+uint32_t FlatReadDword(uint32_t address) { SIM_SCOPE; return M().FlatRead32(address); }
+bool CpuInProtectedMode() { return M().InProtectedMode(); }
+void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax) { SIM_SCOPE; M().SmiWrite(ebx, esi, dx, ax); }
+uint32_t PhysAddrOf(const void* object, uint32_t size) { SIM_SCOPE; return M().MapObject(object, size); }
+
+DosHandle DosOpenRead(const char* path) { SIM_SCOPE; return M().DosOpen(path, false); }
+DosHandle DosCreate(const char* path) { SIM_SCOPE; return M().DosOpen(path, true); }
+int32_t DosRead(DosHandle handle, void* buffer, uint16_t count) {
+    SIM_SCOPE;
+    return M().DosReadWrite(handle, buffer, count, false);
+}
+int32_t DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
+    SIM_SCOPE;
+    return M().DosReadWrite(handle, const_cast<void*>(buffer), count, true);
+}
+uint32_t DosSeek(DosHandle handle, int32_t offset, DosSeekFrom from) {
+    SIM_SCOPE;
+    return M().DosSeekHandle(handle, offset, from);
+}
+bool DosClose(DosHandle handle) { SIM_SCOPE; return M().DosCloseHandle(handle); }
+bool DosDelete(const char* path) { SIM_SCOPE; return M().DosDeletePath(path); }
+bool DosDeviceInfo(DosHandle handle, uint16_t* info) { SIM_SCOPE; return M().DosDeviceInfoOf(handle, info); }
+bool DosFreeSpace(uint8_t drive, uint32_t* freeBytes) { SIM_SCOPE; return M().DosFreeSpaceOf(drive, freeBytes); }
+bool DosTrueName(const char* path, char* out) { SIM_SCOPE; return M().DosTrueNameOf(path, out); }
+void DosInstallCriticalErrorHandler() { M().DosCriticalErrorHandler(); }
+bool DosRunCommand(const char* command) { SIM_SCOPE; return M().DosCommand(command); }
+void BiosWriteDataWord(uint16_t offset, uint16_t value) { SIM_SCOPE; M().BiosDataWord(offset, value); }
+void JumpToResetEntry() { M().ResetEntry(); }
+
+uint16_t ScreenReadCell(uint8_t row, uint8_t column) { SIM_SCOPE; return M().ReadCell(row, column); }
+void ScreenWriteCell(uint8_t row, uint8_t column, uint16_t cell) { SIM_SCOPE; M().WriteCell(row, column, cell); }
+void ScreenGetCursor(uint8_t* row, uint8_t* column) { M().GetCursor(row, column); }
+void ScreenSetCursor(uint8_t row, uint8_t column) { SIM_SCOPE; M().SetCursor(row, column); }
+uint16_t ScreenGetCursorShape() { return M().GetCursorShape(); }
+void ScreenSetCursorShape(uint16_t shape) { M().SetCursorShape(shape); }
