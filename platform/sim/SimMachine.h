@@ -115,6 +115,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen.h"
+
 // Thrown by JumpToResetEntry (and the fast reset of port 0x92); caught by
 // SimMachine::Run.
 struct SimReboot {
