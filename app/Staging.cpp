@@ -1,7 +1,234 @@
 #include "app/Staging.h"
+
+#include "app/DosRom.h"
+#include "app/FlashRequest.h"
+#include "app/PackageCheck.h"
+#include "app/StagingOptions.h"
+#include "firmware/FirmwareInfo.h"
+#include "firmware/VariableChannel.h"
+#include "lib/ArgList.h"
+#include "lib/ConsoleStream.h"
 #include "lib/Print.h"
+#include "lib/Stream.h"
+#include "lib/TextString.h"
+#include "platform/PlatformIo.h"
+#include "platform/cpu.h"
+#include "platform/dos_services.h"
+
+ArgList* gArgList = nullptr;
+FirmwareInfo* gFirmwareInfo = nullptr;
+VariableChannel* gVariableChannel = nullptr;
+
+namespace {
+
+constexpr int16_t kExitFailure = 1;
+constexpr int16_t kExitSuccess = 0;
+// Not an exit code: the run succeeded and ends in a warm reboot.
+constexpr int16_t kReboot = -1;
+
+constexpr uint16_t kColourStatusPort = 0x3DA;
+constexpr uint8_t kNoAdapter = 0xFF;
+constexpr uint16_t kWarmBootFlagOffset = 0x72;  // 0040:0072
+constexpr uint16_t kWarmBoot = 0x1234;
+
+// A streamed message: on the standard output stream, a line end, a flush.
+void Stream(const char* message) { StdOut() << message << Endl; }
+
+// Closes the package on every way out of the run.
+class PackageFile {
+public:
+    explicit PackageFile(DosHandle handle) : handle(handle) {}
+    ~PackageFile() { Close(); }
+    PackageFile(const PackageFile&) = delete;
+    PackageFile& operator=(const PackageFile&) = delete;
+    DosHandle Handle() const { return handle; }
+    void Close() {
+        if (handle != kNoHandle) (void)DosClose(handle);
+        handle = kNoHandle;
+    }
+
+private:
+    DosHandle handle;
+};
+
+// The package path: argument 0, or with "/ROM:" its value, taken relative
+// to the program's directory unless it holds a colon.
+TextString ResolvePackFilePath(const TextString& programPath, bool useRomFile) {
+    if (!useRomFile) return programPath;
+    TextString value = gArgList->ValueAfter("/ROM:");
+    if (value.Find(":") != 0) return value;
+    return programPath.BeforeLast("\\") + "\\" + value;
+}
+
+// The message for a DOSROM that was not written; the package without a
+// Place_Offset record keeps its streamed message.
+void ReportDosRomFailure(DosRomResult result, const TextString& packFilePath, uint32_t packageSize,
+                         bool useRomFile) {
+    TextString path = DosRomPathFor(packFilePath);
+    switch (result) {
+        case DosRomNoPlaceOffset:
+            Stream("Could not find Place_Offset sturct !!");
+            break;
+        case DosRomPathTooLong:
+            Printf("The path %s is too long: the flash request holds at most %d characters!\n", path.Text(),
+                   (int)kRequestMaxPath);
+            break;
+        case DosRomSameFile:
+            Printf("The ROM file %s is the DOSROM file itself: copy it to another name first!\n",
+                   packFilePath.Text());
+            break;
+        case DosRomNoSpace:
+            Printf("Not enough disk space for %s (%lu bytes)!\n", path.Text(),
+                   useRomFile ? packageSize + kRomFileWrapping : packageSize);
+            break;
+        case DosRomNoMemory:
+            Printf("Not enough memory to copy the file!\n");
+            break;
+        case DosRomCannotCreate:
+            Printf("Cannot create %s!\n", path.Text());
+            break;
+        case DosRomReadFailed:
+            Printf("Cannot read all of %s: %s was removed!\n", packFilePath.Text(), path.Text());
+            break;
+        case DosRomWriteFailed:
+            Printf("Cannot write all of %s (disk full?): the file was removed!\n", path.Text());
+            break;
+        case DosRomVerifyFailed:
+            Printf("%s does not read back as written: the file was removed!\n", path.Text());
+            break;
+        case DosRomWritten:
+            break;
+    }
+}
+
+// Steps 1 to 16 of the run. Returns the exit code, or kReboot after a
+// successful run without "/NR".
+int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
+    gArgList = new ArgList(argc, argv);
+    if (!gArgList) {
+        Printf("Not enough memory!\n");
+        return kExitFailure;
+    }
+    StagingOptions& o = *options;
+    o = ReadStagingOptions(*gArgList);
+    if (gArgList->Has("/?")) {
+        PrintUsage();
+        return kExitFailure;
+    }
+
+    // The flat addressing that PlatformIo opens needs a brief switch into
+    // protected mode, which a processor already in virtual-8086 mode must
+    // not be put through.
+    if (CpuInProtectedMode()) {
+        Printf("The processor runs in virtual 8086 mode under a memory manager: boot DOS without "
+               "the memory manager and run SetZRU again.\n");
+        return kExitFailure;
+    }
+    // Disk errors fail the call that met them instead of prompting "Abort,
+    // Retry, Fail?", so that a half-written DOSROM is always removed.
+    DosInstallCriticalErrorHandler();
+
+    gPlatformIo = new PlatformIo;
+    if (!gPlatformIo) {
+        Printf("Not enough memory!\n");
+        return kExitFailure;
+    }
+    if (gPlatformIo->InByte(kColourStatusPort) != kNoAdapter) gConsoleStream = new ConsoleStream;
+    if (!o.silent) ShowBanner();
+
+    gFirmwareInfo = new FirmwareInfo;
+    if (!gFirmwareInfo) {
+        Printf("Not enough memory!\n");
+        return kExitFailure;
+    }
+    if (!gFirmwareInfo->supported) {
+        Printf("%s\n\r", "This utility is not for this platform!");
+        return kExitFailure;
+    }
+    TextString runningModel = gFirmwareInfo->modelNameNoDots;
+    uint16_t minMajor = gFirmwareInfo->CurBIOSMinMajor;
+    uint16_t minMinor = gFirmwareInfo->CurBIOSMinMinor;
+
+    TextString programPath(argc > 0 ? argv[0] : nullptr);
+    TextString packFilePath = ResolvePackFilePath(programPath, o.useRomFile);
+    if (!o.silent) Printf("PackFilePath=%s\n", packFilePath.Text());
+
+    PackageFile package(DosOpenRead(packFilePath.Text()));
+    if (package.Handle() == kNoHandle) {
+        Printf("Cannot get the correct path!\n");
+        return kExitFailure;
+    }
+    uint32_t packageSize = DosSeek(package.Handle(), 0, kSeekEnd);
+
+    if (!o.noCheck) {
+        if (!o.silent) Printf("Finding model name...\n");
+        PackageCheckResult check = CheckPackage(package.Handle(), minMajor, minMinor, runningModel);
+        if (check == PackageWrongModel) {
+            Stream("The BIOS file does not support this model!!");
+            return kExitFailure;
+        }
+        if (check == PackageTooOld) {
+            Stream("The version of BIOS does not support this function!!");
+            return kExitFailure;
+        }
+    }
+
+    if (!o.silent) Printf("Copying file... please wait.\n");
+    TextString dosRomPath;
+    uint32_t imageOffset = 0;
+    DosRomResult written = WriteDosRom(package.Handle(), packageSize, packFilePath, o.useRomFile, &dosRomPath,
+                                       &imageOffset);
+    if (written != DosRomWritten) {
+        ReportDosRomFailure(written, packFilePath, packageSize, o.useRomFile);
+        return kExitFailure;
+    }
+    packFilePath = dosRomPath;
+    package.Close();
+
+    // WriteDosRom refuses a path the request cannot describe, so this holds.
+    FlashRequest request;
+    if (!BuildFlashRequest(packFilePath, o, imageOffset, &request)) {
+        Printf("Set Varible Fail !!\n\r");
+        return kExitFailure;
+    }
+    gVariableChannel = new VariableChannel;
+    if (!gVariableChannel || !gVariableChannel->SetVariable(kFlashVariableName, kFlashVariableGuid,
+                                                            kFlashVariableAttributes, (uint32_t)request.size,
+                                                            request.bytes)) {
+        Printf("Set Varible Fail !!\n\r");
+        return kExitFailure;
+    }
+    if (!o.silent) Printf("Set Varible Successfully !!\n\r");
+    return o.reboot ? kReboot : kExitSuccess;
+}
+
+}  // namespace
+
+void ExitCleanup() {
+    delete gArgList;
+    delete gVariableChannel;
+    delete gFirmwareInfo;
+    delete gPlatformIo;
+    delete gConsoleStream;
+}
 
 int16_t SetzruMain(int16_t argc, char** argv) {
-    for (int16_t i = 0; i < argc; ++i) Printf("arg %d: [%s]\n", i, argv[i]);
-    return 1;
+    gArgList = nullptr;
+    gPlatformIo = nullptr;
+    gConsoleStream = nullptr;
+    gFirmwareInfo = nullptr;
+    gVariableChannel = nullptr;
+
+    StagingOptions options;
+    int16_t code = Stage(argc, argv, &options);
+    ExitCleanup();
+    if (code != kReboot) return code;
+
+    if (!options.qtAging && !options.silent) {
+        FlushStandardOutput();
+        (void)DosRunCommand("pause");
+    }
+    FlushStandardOutput();
+    BiosWriteDataWord(kWarmBootFlagOffset, kWarmBoot);
+    JumpToResetEntry();
 }

@@ -3,4 +3,20 @@
 #pragma once
 #include <stdint.h>
 
+class ArgList;
+class FirmwareInfo;
+class VariableChannel;
+
 int16_t SetzruMain(int16_t argc, char** argv);
+
+// The program-wide objects of a run besides gPlatformIo and gConsoleStream;
+// null until SetzruMain creates them. SetzruMain sets all five to null when
+// it starts.
+extern ArgList* gArgList;
+extern FirmwareInfo* gFirmwareInfo;
+extern VariableChannel* gVariableChannel;
+
+// Releases the program-wide objects, in the order ArgList, VariableChannel,
+// FirmwareInfo, PlatformIo, ConsoleStream (which gives standard output its
+// buffer back). Runs exactly once at every ending of a run.
+void ExitCleanup();

@@ -8,6 +8,7 @@
 // processor keeps the rest of memory for "pause".
 //
 // usage: mzwrap IN.elf OUT.EXE
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,31 @@ void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     if (v > 0xFFFF) throw std::runtime_error("MZ header field out of range");
     b[at] = (uint8_t)v;
     b[at + 1] = (uint8_t)(v >> 8);
+}
+
+// A program that carries the staging command's own Place_Offset record
+// (symbol gPlaceOffsetArea: a zero guard, then the record) must have that
+// record as the first "$OFFSET$" in the file, whole, with no "$" in the 23
+// bytes in front of it; otherwise the search that finds it in a package
+// stops at another place or skips over it.
+void CheckPlaceOffset(const std::vector<uint8_t>& exe, const std::map<std::string, uint32_t>& symbols,
+                      uint32_t dataStart) {
+    auto area = symbols.find("gPlaceOffsetArea");
+    if (area == symbols.end()) return;
+    const uint32_t guard = 24, recordSize = 24;
+    const size_t expected = dataStart + area->second + guard;
+    static const char signature[] = "$OFFSET$";
+    auto first = std::search(exe.begin(), exe.end(), signature, signature + 8);
+    if (first == exe.end()) throw std::runtime_error("Place_Offset record: no \"$OFFSET$\" in the file");
+    const size_t at = (size_t)(first - exe.begin());
+    if (at != expected)
+        throw std::runtime_error("Place_Offset record: the first \"$OFFSET$\" is at file offset " +
+                                 std::to_string(at) + ", not at the record (" + std::to_string(expected) + ")");
+    if (at + recordSize > exe.size()) throw std::runtime_error("Place_Offset record: cut off by the end of the file");
+    for (size_t i = at >= 23 ? at - 23 : 0; i < at; ++i)
+        if (exe[i] == '$')
+            throw std::runtime_error("Place_Offset record: a \"$\" at file offset " + std::to_string(i) +
+                                     " lies within 23 bytes in front of it");
 }
 
 int Wrap(const char* inPath, const char* outPath) {
@@ -117,6 +143,8 @@ int Wrap(const char* inPath, const char* outPath) {
     Put16(exe, 22, 0);                 // CS
     Put16(exe, 24, 0x1C);              // relocation table offset
     exe.insert(exe.end(), image.begin(), image.end());
+
+    CheckPlaceOffset(exe, symbols, headerSize + codeSize);
 
     std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(exe.data()), (std::streamsize)exe.size());

@@ -22,6 +22,10 @@ SECTIONS
 
   .data 0 : AT(__code_size)
   {
+    /* The staging command's own Place_Offset record behind its zero guard,
+     * first in the data so that it is the first "$OFFSET$" in the file
+     * (app/DosRom.cpp; mzwrap checks it). */
+    KEEP(*(.placeoffset))
     *(.rodata .rodata.*)
     . = ALIGN(4);
     __init_array_start = .;

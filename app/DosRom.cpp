@@ -1,0 +1,199 @@
+#include "app/DosRom.h"
+
+#include "app/FlashRequest.h"
+#include "app/PackageReader.h"
+#include "lib/Bytes.h"
+#include "lib/TextString.h"
+
+// The program's own record, in a section of its own that the DOS link puts
+// first in the data, behind a zero guard: so it is the first "$OFFSET$" in
+// SETZRU.EXE and no "$" lies in the 23 bytes in front of it, and the search
+// that skips 24 bytes after a lone "$" cannot pass over it. The comparisons
+// use this record's own Signature, so no second copy of the text exists.
+// Not const: the package builder patches Offset and RomName in the file,
+// and the program must read them from memory as loaded.
+struct PlaceOffsetArea {
+    uint8_t guard[sizeof(Place_Offset)];
+    Place_Offset record;
+};
+__attribute__((section(".placeoffset"), used)) PlaceOffsetArea gPlaceOffsetArea = {
+    {0},
+    {{'$', 'O', 'F', 'F', 'S', 'E', 'T', '$'}, 0, {0}},
+};
+
+namespace {
+
+PackageTrailer gTrailerTemplate = {
+    {'#', 'O', 'v', 'n', 'Z', 'R', '1', '2'}, kPackageTrailerVersion, kPackageTrailerSize, 0, {0}, 0,
+};
+
+constexpr uint32_t kNoSize = 0xFFFFFFFF;
+
+uint32_t AddClamped(uint32_t a, uint32_t b) { return a > 0xFFFFFFFF - b ? 0xFFFFFFFF : a + b; }
+
+// True when a and b name the same file: their fully qualified forms match,
+// or, when DOS cannot qualify them, their upper-cased texts.
+bool SameFile(const TextString& a, const TextString& b) {
+    char fullA[128];
+    char fullB[128];
+    if (DosTrueName(a.Text(), fullA) && DosTrueName(b.Text(), fullB))
+        return TextString(fullA).Upper() == TextString(fullB).Upper();
+    return a.Upper() == b.Upper();
+}
+
+// Size of the file at path, 0 when there is none.
+uint32_t ExistingSize(const TextString& path) {
+    DosHandle h = DosOpenRead(path.Text());
+    if (h == kNoHandle) return 0;
+    uint32_t size = DosSeek(h, 0, kSeekEnd);
+    (void)DosClose(h);
+    return size == kNoSize ? 0 : size;
+}
+
+// False only when DOS says the drive of path has too little room for a
+// DOSROM of romSize bytes, counting what the DOSROM there now gives back.
+bool RoomFor(const TextString& path, uint32_t romSize) {
+    uint8_t drive = 0;
+    if (path.Length() >= 2 && path.At(2) == ':') {
+        char letter = path.At(1);
+        if (letter >= 'a' && letter <= 'z') letter = (char)(letter - 'a' + 'A');
+        if (letter < 'A' || letter > 'Z') return true;
+        drive = (uint8_t)(letter - 'A' + 1);
+    }
+    uint32_t freeBytes;
+    if (!DosFreeSpace(drive, &freeBytes)) return true;
+    return romSize <= AddClamped(freeBytes, ExistingSize(path));
+}
+
+bool WriteAll(DosHandle file, const void* bytes, uint16_t count) { return DosWrite(file, bytes, count) == count; }
+bool ReadAll(DosHandle file, void* bytes, uint16_t count) { return DosRead(file, bytes, count) == count; }
+
+uint16_t ChunkOf(uint32_t remaining) { return remaining < kCopyChunkSize ? (uint16_t)remaining : kCopyChunkSize; }
+
+struct DosRomJob {
+    DosHandle package;
+    uint32_t packageSize;
+    bool useRomFile;
+    Place_Offset header;
+    PackageTrailer trailer;
+    uint8_t* chunk;
+    uint8_t* piece;
+};
+
+// Header (with "/ROM:"), the whole package in chunks, trailer (with "/ROM:").
+DosRomResult Copy(const DosRomJob& job, DosHandle rom) {
+    if (job.useRomFile && !WriteAll(rom, &job.header, sizeof(job.header))) return DosRomWriteFailed;
+    if (DosSeek(job.package, 0, kSeekSet) != 0) return DosRomReadFailed;
+    for (uint32_t remaining = job.packageSize; remaining > 0;) {
+        uint16_t count = ChunkOf(remaining);
+        if (!ReadAll(job.package, job.chunk, count)) return DosRomReadFailed;
+        if (!WriteAll(rom, job.chunk, count)) return DosRomWriteFailed;
+        remaining -= count;
+    }
+    if (job.useRomFile && !WriteAll(rom, &job.trailer, sizeof(job.trailer))) return DosRomWriteFailed;
+    return DosRomWritten;
+}
+
+// count bytes of rom, read in pieces, equal expected.
+bool ReadsBackAs(const DosRomJob& job, DosHandle rom, const void* expected, uint16_t count) {
+    const uint8_t* want = static_cast<const uint8_t*>(expected);
+    while (count > 0) {
+        uint16_t n = count < kVerifyPieceSize ? count : kVerifyPieceSize;
+        if (!ReadAll(rom, job.piece, n) || CompareBytes(job.piece, want, n) != 0) return false;
+        want += n;
+        count = (uint16_t)(count - n);
+    }
+    return true;
+}
+
+// DOSROM, opened afresh, has the expected length and bytes: each chunk of the
+// package is read again and DOSROM compared with it piece by piece.
+bool Verify(const DosRomJob& job, const TextString& path) {
+    DosHandle rom = DosOpenRead(path.Text());
+    if (rom == kNoHandle) return false;
+    uint32_t expectedSize = job.useRomFile ? job.packageSize + kRomFileWrapping : job.packageSize;
+    bool same = DosSeek(rom, 0, kSeekEnd) == expectedSize && DosSeek(rom, 0, kSeekSet) == 0 &&
+                DosSeek(job.package, 0, kSeekSet) == 0;
+    if (same && job.useRomFile) same = ReadsBackAs(job, rom, &job.header, sizeof(job.header));
+    for (uint32_t remaining = job.packageSize; same && remaining > 0;) {
+        uint16_t count = ChunkOf(remaining);
+        same = ReadAll(job.package, job.chunk, count) && ReadsBackAs(job, rom, job.chunk, count);
+        remaining -= count;
+    }
+    if (same && job.useRomFile) same = ReadsBackAs(job, rom, &job.trailer, sizeof(job.trailer));
+    (void)DosClose(rom);
+    return same;
+}
+
+DosRomResult CreateAndCopy(const DosRomJob& job, const TextString& path) {
+    DosHandle rom = DosCreate(path.Text());
+    if (rom == kNoHandle) return DosRomCannotCreate;
+    DosRomResult result = Copy(job, rom);
+    if (!DosClose(rom) && result == DosRomWritten) result = DosRomWriteFailed;
+    if (result == DosRomWritten && !Verify(job, path)) result = DosRomVerifyFailed;
+    if (result != DosRomWritten) (void)DosDelete(path.Text());
+    return result;
+}
+
+}  // namespace
+
+const Place_Offset& OwnPlaceOffset() { return gPlaceOffsetArea.record; }
+const PackageTrailer& TrailerTemplate() { return gTrailerTemplate; }
+
+bool FindPlaceOffset(DosHandle file, Place_Offset* record) {
+    const uint8_t* signature = OwnPlaceOffset().Signature;
+    PackageReader reader(file);
+    reader.Seek(0);
+    while (reader.SkipTo(signature[0])) {
+        const uint8_t* candidate = reader.Peek(sizeof(Place_Offset));
+        if (!candidate) return false;  // fewer than 24 bytes left: no whole record
+        if (CompareBytes(candidate, signature, sizeof(Place_Offset::Signature)) == 0) {
+            CopyBytes(record, candidate, sizeof(Place_Offset));
+            return true;
+        }
+        reader.Advance(sizeof(Place_Offset));
+    }
+    return false;
+}
+
+TextString DosRomPathFor(const TextString& packFilePath) {
+    return packFilePath.BeforeLast("\\") + "\\" + kDosRomName;
+}
+
+DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextString& packFilePath, bool useRomFile,
+                         TextString* dosRomPath, uint32_t* imageOffset) {
+    DosRomJob job;
+    job.package = package;
+    job.packageSize = packageSize;
+    job.useRomFile = useRomFile;
+    CopyBytes(&job.header, &OwnPlaceOffset(), sizeof(job.header));
+    CopyBytes(&job.trailer, &TrailerTemplate(), sizeof(job.trailer));
+    job.chunk = nullptr;
+    job.piece = nullptr;
+
+    TextString path = DosRomPathFor(packFilePath);
+    if (RequestPath(path).Length() > kRequestMaxPath) return DosRomPathTooLong;
+    if (SameFile(packFilePath, path)) return DosRomSameFile;
+
+    uint32_t romSize = packageSize;
+    if (useRomFile) {
+        job.header.Offset = kRomFileImageOffset;
+        job.trailer.Offset = kRomFileImageOffset;
+        job.trailer.CheckSum = PackageTrailerChecksum(job.trailer);
+        romSize = AddClamped(packageSize, kRomFileWrapping);
+    } else if (!FindPlaceOffset(package, &job.header)) {
+        return DosRomNoPlaceOffset;
+    }
+    if (!RoomFor(path, romSize)) return DosRomNoSpace;
+
+    job.chunk = new uint8_t[kCopyChunkSize];
+    job.piece = job.chunk ? new uint8_t[kVerifyPieceSize] : nullptr;
+    DosRomResult result = job.piece ? CreateAndCopy(job, path) : DosRomNoMemory;
+    delete[] job.piece;
+    delete[] job.chunk;
+    if (result == DosRomWritten) {
+        *dosRomPath = path;
+        *imageOffset = job.header.Offset;
+    }
+    return result;
+}
