@@ -41,7 +41,9 @@ dos_objects(dos_runtime_objs ${DOS_RUNTIME_SOURCES})
 set(DOS_LDSCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/link.ld)
 
 # Links the objects of OBJ_TARGET and the runtime into build/NAME.EXE, with
-# the map and the ELF beside it; the wrapper prints the image's sizes.
+# the map and the ELF beside it; the wrapper prints the image's sizes. The
+# custom target NAME_exe builds it, after its objects (a custom command's
+# file dependencies alone do not order it after them in a parallel build).
 function(dos_link NAME OBJ_TARGET)
   set(elf ${CMAKE_BINARY_DIR}/${NAME}.elf)
   set(exe ${CMAKE_BINARY_DIR}/${NAME}.EXE)
@@ -57,12 +59,15 @@ function(dos_link NAME OBJ_TARGET)
     COMMAND_EXPAND_LISTS
     COMMENT "Linking ${NAME}.EXE"
     VERBATIM)
+  add_custom_target(${NAME}_exe DEPENDS ${exe})
+  add_dependencies(${NAME}_exe ${OBJ_TARGET} dos_runtime_objs mzwrap)
 endfunction()
 
 # The program itself.
 dos_objects(setzru_dos_objs ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/platform/dos/DosMain.cpp)
 dos_link(SETZRU setzru_dos_objs)
-add_custom_target(setzru_exe ALL DEPENDS ${CMAKE_BINARY_DIR}/SETZRU.EXE)
+add_custom_target(setzru_exe ALL)
+add_dependencies(setzru_exe SETZRU_exe)
 
 # A further DOS program with its own main: build/NAME.EXE, target NAME_exe,
 # collected in the target dos_programs.
@@ -70,7 +75,6 @@ add_custom_target(dos_programs ALL)
 function(add_dos_program NAME)
   dos_objects(${NAME}_dos_objs ${ARGN})
   dos_link(${NAME} ${NAME}_dos_objs)
-  add_custom_target(${NAME}_exe DEPENDS ${CMAKE_BINARY_DIR}/${NAME}.EXE)
   add_dependencies(dos_programs ${NAME}_exe)
 endfunction()
 

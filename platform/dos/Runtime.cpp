@@ -13,6 +13,8 @@ extern char __heap_end[];
 typedef void (*InitFunction)();
 extern InitFunction __init_array_start[];
 extern InitFunction __init_array_end[];
+extern InitFunction __fini_array_start[];
+extern InitFunction __fini_array_end[];
 }
 
 int main(int argc, char** argv);
@@ -145,15 +147,21 @@ int SplitCommandLine() {
 }
 
 // ---- exit handlers ------------------------------------------------------------
-// The destructors of static objects, registered by the compiler through
-// atexit; run last first when the program ends through DosExit.
+// The destructors of static objects: those the compiler registers through
+// atexit and those it lists in .fini_array; both run, last first, when the
+// program ends through DosExit.
 
 constexpr uint8_t kMaxExitHandlers = 16;
 InitFunction gExitHandlers[kMaxExitHandlers];
 uint8_t gExitHandlerCount;
 
+bool gExiting;
+
 void RunExitHandlers() {
+    if (gExiting) return;  // a handler that ends the program itself
+    gExiting = true;
     while (gExitHandlerCount) gExitHandlers[--gExitHandlerCount]();
+    for (InitFunction* f = __fini_array_end; f > __fini_array_start;) (*--f)();
 }
 
 }  // namespace

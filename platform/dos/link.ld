@@ -31,6 +31,9 @@ SECTIONS
     __init_array_start = .;
     KEEP(*(.init_array .init_array.* .ctors .ctors.*))
     __init_array_end = .;
+    __fini_array_start = .;
+    KEEP(*(.fini_array .fini_array.* .dtors .dtors.*))
+    __fini_array_end = .;
     *(.data .data.*)
   }
   __data_size = SIZEOF(.data);
@@ -48,8 +51,8 @@ SECTIONS
   __stack_bottom = __heap_end;
   __stack_top = __stack_bottom + __stack_size;
 
-  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) *(.dtors*) }
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 
-  ASSERT(__code_size <= 0x10000, "SETZRU.EXE: the code does not fit its 64 KiB segment")
-  ASSERT(__stack_top <= 0xFFF0, "SETZRU.EXE: data + bss + heap + stack do not fit the 64 KiB data segment; shrink the heap or the data")
+  ASSERT(__code_size <= 0x10000, "DOS image: the code does not fit its 64 KiB segment")
+  ASSERT(__stack_top <= 0xFFF0, "DOS image: data + bss + heap + stack do not fit the 64 KiB data segment; shrink the heap or the data")
 }

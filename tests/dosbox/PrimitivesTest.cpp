@@ -1,0 +1,120 @@
+// The real-mode primitives and the DOS runtime, checked inside DOSBox by the
+// PRIMTEST fixture program (tests/dosbox/fixtures/primtest.cpp).
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/dosbox/DosBoxHarness.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+dosbox::RunResult RunPrimTest(const std::vector<std::string>& args, dosbox::RunOptions options = {}) {
+    options.program = "PRIMTEST.EXE";
+    return dosbox::Run(args, options);
+}
+
+TEST(DosPrimitives, EveryCheckPassesInOneRun) {
+    const dosbox::RunResult r = RunPrimTest({});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    const std::vector<std::string> lines = Lines(r.Stdout());
+    // Each check the program makes, in its order; a check that is missing
+    // counts as failed as much as one that says FAIL.
+    const char* const kChecks[] = {
+        "static-constructor",                                           // start-up
+        "flatfs-interrupts", "physaddr", "flat-1mb", "flat-dword",      // flat addressing
+        "flat-keeps-fs", "flat-bios-top", "real-mode",
+        "port-3da", "port-byte", "port-dword",                          // port I/O
+        "smi-write",                                                    // the SMI write returns
+        "heap-chunk", "heap-full-null", "heap-too-big-null",            // heap
+        "heap-no-overlap", "heap-coalesce", "heap-whole",
+        "file-write", "file-seek-read", "file-truncate", "file-delete", // files
+        "file-open-missing",
+        "free-space", "free-space-bad-drive", "truename",               // DOS queries
+        "devinfo-redirected", "devinfo-bad-handle",
+        "int24-installed", "bios-data-word",                            // vectors, BIOS data
+        "pause", "command-echo",                                        // COMSPEC
+    };
+    size_t at = 0;
+    for (const char* check : kChecks) {
+        const std::string ok = std::string(check) + " ok";
+        size_t found = at;
+        while (found < lines.size() && lines[found].rfind(std::string(check) + " ", 0) != 0) ++found;
+        ASSERT_LT(found, lines.size()) << check << " missing\n" << r.Describe();
+        EXPECT_EQ(lines[found], ok) << r.Describe();
+        at = found + 1;
+    }
+    // "pause" ran through the command processor, wrote its prompt to the
+    // redirected standard output and took the key; the second command's
+    // output landed there too.
+    EXPECT_NE(r.Stdout().find("next: pause\r\nPress any key"), std::string::npos) << r.Describe();
+    EXPECT_NE(r.Stdout().find("from-the-command-processor"), std::string::npos) << r.Describe();
+    // The static destructor ran at exit, after everything main printed.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "static-destructor ran");
+}
+
+TEST(DosPrimitives, ResetEntryRebootsAndEndsTheSession) {
+    dosbox::RunOptions options;
+    options.after = {"ECHO not reached > AFTER.TXT"};
+    const dosbox::RunResult r = RunPrimTest({"RESET"}, options);
+    EXPECT_TRUE(r.rebooted) << r.Describe();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_FALSE(r.File("AFTER.TXT").has_value());
+    // What the program wrote before the jump is kept.
+    EXPECT_EQ(r.Stdout(), "jumping to the reset entry\r\n");
+}
+
+class DosExitCode : public testing::TestWithParam<int> {};
+
+TEST_P(DosExitCode, ReachesTheBatchFile) {
+    const dosbox::RunResult r = RunPrimTest({"EXIT", std::to_string(GetParam())});
+    EXPECT_EQ(r.exitCode, GetParam()) << r.Describe();
+    EXPECT_FALSE(r.rebooted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, DosExitCode, testing::Values(0, 1, 137, 255));
+
+TEST(DosStartUp, ArgumentsSplitAtBlanksAndTabsWithTheFullProgramPathFirst) {
+    dosbox::RunOptions options;
+    options.programDir = "SUB";
+    const dosbox::RunResult r = RunPrimTest({"ARGS", "/a", "x\ty", " ", "/Rom:C:\\DIR\\X.BIN"}, options);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    const std::vector<std::string> expected = {
+        "argc 6", "[C:\\SUB\\PRIMTEST.EXE]", "[ARGS]", "[/a]", "[x]", "[y]", "[/Rom:C:\\DIR\\X.BIN]",
+        "static-destructor ran",
+    };
+    EXPECT_EQ(Lines(r.Stdout()), expected) << r.Describe();
+}
+
+TEST(DosDeviceInfo, ScreenIsACharacterDeviceAndARedirectionIsNot) {
+    dosbox::RunOptions onScreen;
+    onScreen.redirectStdout = false;
+    const dosbox::RunResult screen = RunPrimTest({"DEVINFO", "DEV.TXT"}, onScreen);
+    ASSERT_EQ(screen.exitCode, 0) << screen.Describe();
+    const std::optional<dosbox::Bytes> screenInfo = screen.File("DEV.TXT");
+    ASSERT_TRUE(screenInfo.has_value());
+    const unsigned screenWord = std::stoul(std::string(screenInfo->begin(), screenInfo->end()), nullptr, 16);
+    EXPECT_NE(screenWord & 0x80, 0u) << std::hex << screenWord;
+
+    const dosbox::RunResult file = RunPrimTest({"DEVINFO", "DEV.TXT"});
+    ASSERT_EQ(file.exitCode, 0) << file.Describe();
+    const std::optional<dosbox::Bytes> fileInfo = file.File("DEV.TXT");
+    ASSERT_TRUE(fileInfo.has_value());
+    const unsigned fileWord = std::stoul(std::string(fileInfo->begin(), fileInfo->end()), nullptr, 16);
+    EXPECT_EQ(fileWord & 0x80, 0u) << std::hex << fileWord;
+}
+
+}  // namespace
