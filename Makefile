@@ -3,9 +3,10 @@
 #   make test   builds everything and runs every host and DOSBox test
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-DEB_PACKAGES = cmake make g++ binutils googletest libgtest-dev libcli11-dev nlohmann-json3-dev dosbox
+DEB_PACKAGES = cmake make g++ binutils googletest libgtest-dev libcli11-dev nlohmann-json3-dev dosbox \
+  clang libclang-rt-14-dev valgrind
 
-.PHONY: all deps build test demo bench fuzz clean
+.PHONY: all deps build test demo bench fuzz fuzz-build fuzz-smoke clean
 
 all: build
 
@@ -31,9 +32,29 @@ build: deps
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-smoke
 
 demo: build
 	@bash tools/demo.sh $(BUILD)
 
+# ---- fuzzing (tests/fuzz/) ----
+# fuzz: every libFuzzer target over its seed corpus for FUZZ_SECONDS each.
+# fuzz-smoke (part of test): the same for FUZZ_SMOKE_SECONDS each.
+FUZZ_BUILD ?= $(BUILD)-fuzz
+FUZZ_SECONDS ?= 120
+FUZZ_SMOKE_SECONDS ?= 3
+
+fuzz-build: deps
+	@cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	@bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	@bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
+
+# ---- end of fuzzing ----
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)
