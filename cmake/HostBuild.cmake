@@ -16,13 +16,13 @@ target_compile_options(setzru_core PRIVATE -fcheck-new -fno-delete-null-pointer-
 file(GLOB ZRUTOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/zrutool/*.cpp)
 if(ZRUTOOL_SOURCES)
   add_executable(zrutool ${ZRUTOOL_SOURCES})
-  target_link_libraries(zrutool PRIVATE setzru_core)
+  target_link_libraries(zrutool PRIVATE setzru_core CLI11::CLI11 nlohmann_json::nlohmann_json)
 endif()
 
 file(GLOB SIM_FRONT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/setzru-sim/*.cpp)
 if(SIM_FRONT_SOURCES)
   add_executable(setzru-sim ${SIM_FRONT_SOURCES})
-  target_link_libraries(setzru-sim PRIVATE setzru_core)
+  target_link_libraries(setzru-sim PRIVATE setzru_core CLI11::CLI11 nlohmann_json::nlohmann_json)
 endif()
 
 file(GLOB HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
@@ -43,4 +43,14 @@ if(DOSBOX_TEST_SOURCES)
     SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(dosbox_tests setzru_exe)
   gtest_discover_tests(dosbox_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS dosbox)
+endif()
+
+# The tools' tests drive the built zrutool and setzru-sim through their
+# command lines.
+if(TARGET setzru_tests)
+  foreach(tool zrutool setzru-sim)
+    if(TARGET ${tool})
+      add_dependencies(setzru_tests ${tool})
+    endif()
+  endforeach()
 endif()

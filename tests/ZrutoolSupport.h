@@ -1,0 +1,151 @@
+// Helpers for the tests that drive the built host tools (zrutool,
+// setzru-sim) through their command lines: a scratch directory, file
+// reading and writing, and a runner that captures exit code, standard
+// output and standard error.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tooltest {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+inline fs::path ToolPath(const std::string& name) { return fs::path(SETZRU_BINARY_DIR) / name; }
+
+// A fresh directory, removed at the end of the test unless
+// SETZRU_KEEP_SCRATCH is set.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "setzru-tooltest-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) == nullptr) std::abort();
+        path_ = name.data();
+    }
+    ~ScratchDir() {
+        if (std::getenv("SETZRU_KEEP_SCRATCH") == nullptr) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+        }
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const fs::path& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+inline Bytes ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+inline std::string ReadText(const fs::path& path) {
+    Bytes b = ReadBytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+inline void WriteBytes(const fs::path& path, const Bytes& data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), (std::streamsize)data.size());
+}
+
+inline uint32_t Le32(const Bytes& b, size_t at) {
+    return (uint32_t)b.at(at) | ((uint32_t)b.at(at + 1) << 8) | ((uint32_t)b.at(at + 2) << 16) |
+           ((uint32_t)b.at(at + 3) << 24);
+}
+inline void PutLe16(Bytes& b, size_t at, uint16_t v) {
+    b.at(at) = (uint8_t)v;
+    b.at(at + 1) = (uint8_t)(v >> 8);
+}
+inline void PutLe32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.at(at + i) = (uint8_t)(v >> (8 * i));
+}
+inline void PutText(Bytes& b, size_t at, const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) b.at(at + i) = (uint8_t)text[i];
+}
+
+struct RunResult {
+    int exitCode = -1;  // -1: killed by a signal
+    std::string out, err;
+    std::string Describe() const {
+        return "exit " + std::to_string(exitCode) + "\n--- stdout:\n" + out + "--- stderr:\n" + err;
+    }
+};
+
+// Runs the tool with the arguments in directory cwd (empty: the current
+// one), standard input from /dev/null.
+inline RunResult Run(const fs::path& tool, const std::vector<std::string>& args, const fs::path& cwd = {}) {
+    char outName[] = "/tmp/setzru-tooltest-out-XXXXXX";
+    char errName[] = "/tmp/setzru-tooltest-err-XXXXXX";
+    int outFd = mkstemp(outName);
+    int errFd = mkstemp(errName);
+    RunResult result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<std::string> argStore;
+        argStore.push_back(tool.string());
+        argStore.insert(argStore.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : argStore) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(outFd);
+    close(errFd);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadText(outName);
+    result.err = ReadText(errName);
+    unlink(outName);
+    unlink(errName);
+    return result;
+}
+
+inline RunResult Zrutool(const std::vector<std::string>& args, const fs::path& cwd = {}) {
+    return Run(ToolPath("zrutool"), args, cwd);
+}
+
+// A DOS executable of exactly length bytes whose MZ header states that
+// length, filled with bytes that hold no "$", with one Place_Offset record
+// ("$OFFSET$", Offset 0, RomName zero) at recordAt.
+inline Bytes MakeExe(uint32_t length, size_t recordAt) {
+    Bytes exe(length);
+    for (size_t i = 0; i < exe.size(); ++i) exe[i] = (uint8_t)(0x40 + (i * 7) % 0x3F);  // 0x40-0x7E
+    exe[0] = 'M';
+    exe[1] = 'Z';
+    PutLe16(exe, 2, (uint16_t)(length % 512));
+    PutLe16(exe, 4, (uint16_t)((length + 511) / 512));
+    PutLe16(exe, 6, 0);  // no relocations
+    PutLe16(exe, 8, 2);  // header paragraphs
+    if (recordAt + 24 <= exe.size()) {
+        PutText(exe, recordAt, "$OFFSET$");
+        for (size_t i = 8; i < 24; ++i) exe[recordAt + i] = 0;
+    }
+    return exe;
+}
+
+}  // namespace tooltest

@@ -1,0 +1,568 @@
+// zrutool through its command line: records, images, packing byte for byte
+// against the package layout, the refusals, and inspect's verdicts.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <functional>
+#include <numeric>
+
+#include "tests/ZrutoolSupport.h"
+
+namespace {
+
+using namespace tooltest;
+using Json = nlohmann::json;
+
+// The example record: DEMO-BOARD, T1.07B, 2021/06/09, tag XY123, accepts
+// updates from 1.05.
+const Bytes kExampleRecord = {
+    0x24, 0x43, 0x4E, 0x31, 0x33, 0x36, 0x38, 0x24, 0x02, 0x40, 0x44, 0x45, 0x4D, 0x4F, 0x2D, 0x42,
+    0x4F, 0x41, 0x52, 0x44, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x54, 0x01, 0x07, 0x42, 0xE5, 0x07,
+    0x06, 0x09, 0x58, 0x59, 0x31, 0x32, 0x33, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x73,
+};
+
+const std::vector<std::string> kExampleArgs = {"--model", "DEMO-BOARD", "--version", "T1.07B", "--date",
+                                               "2021/06/09", "--min", "1.05", "--tag", "XY123"};
+
+std::vector<std::string> Args(std::vector<std::string> a, const std::vector<std::string>& more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+}
+
+Json InspectJson(const std::string& file, int* exitCode = nullptr) {
+    RunResult r = Zrutool({"inspect", "--json", file});
+    if (exitCode) *exitCode = r.exitCode;
+    return Json::parse(r.out);
+}
+
+bool HasProblem(const Json& report, const std::string& words) {
+    for (const auto& p : report["problems"])
+        if (p.get<std::string>().find(words) != std::string::npos) return true;
+    return false;
+}
+
+TEST(ZrutoolRecord, ExampleRecordComesOutByteForByteAndReadsBack) {
+    ScratchDir dir;
+    RunResult r = Zrutool(Args({"record"}, Args(kExampleArgs, {"-o", dir / "ID.BIN"})));
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(ReadBytes(dir / "ID.BIN"), kExampleRecord);
+
+    int code = -1;
+    Json j = InspectJson(dir / "ID.BIN", &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(j["kind"], "identification-record");
+    const Json& rec = j["records"].at(0);
+    EXPECT_EQ(rec["valid"], true);
+    EXPECT_EQ(rec["modelName"], "DEMO-BOARD");
+    EXPECT_EQ(rec["versionText"], "T1.07B");
+    EXPECT_EQ(rec["dateText"], "2021/06/09");
+    EXPECT_EQ(rec["tag"], "XY123");
+    EXPECT_EQ(rec["curBIOSMinMajor"], 1);
+    EXPECT_EQ(rec["curBIOSMinMinor"], 5);
+    EXPECT_EQ(rec["checkSum"], 0x73);
+}
+
+TEST(ZrutoolRecord, VersionWithoutRevisionAndThreeDigitMinorReadBack) {
+    struct Case {
+        const char* version;
+        uint8_t phase, major, minor, revision;
+    } cases[] = {{"T1.07", 'T', 1, 7, '0'}, {"R12.123", 'R', 12, 123, '0'}, {"X0.00Z", 'X', 0, 0, 'Z'}};
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        RunResult r = Zrutool({"record", "--model", "M", "--version", c.version, "--date", "2000/01/01", "--min",
+                               "0.00", "-o", dir / "R"});
+        ASSERT_EQ(r.exitCode, 0) << c.version << r.Describe();
+        Bytes b = ReadBytes(dir / "R");
+        ASSERT_EQ(b.size(), 64u);
+        EXPECT_EQ(b[42], c.phase) << c.version;
+        EXPECT_EQ(b[43], c.major) << c.version;
+        EXPECT_EQ(b[44], c.minor) << c.version;
+        EXPECT_EQ(b[45], c.revision) << c.version;
+        EXPECT_EQ(std::accumulate(b.begin(), b.end(), 0u) % 256, 0u) << c.version;
+        EXPECT_EQ(InspectJson(dir / "R")["records"][0]["versionText"], c.version);
+    }
+}
+
+TEST(ZrutoolRecord, RefusesTextsThatDoNotFitAndWritesNothing) {
+    struct Case {
+        std::vector<std::string> change;  // option, value
+        const char* words;
+    } cases[] = {
+        {{"--version", "T1.7B"}, "read back as T1.07B"},
+        {{"--version", "T256.07B"}, "does not fit"},
+        {{"--version", "1.07B"}, "not of the form"},
+        {{"--version", "T1.07BB"}, "not of the form"},
+        {{"--date", "2021/6/9"}, "read back as 2021/06/09"},
+        {{"--date", "2021/13/01"}, "not a calendar date"},
+        {{"--date", "2021/02/29"}, "not a calendar date"},
+        {{"--date", "65536/01/01"}, "does not fit"},
+        {{"--date", "09.06.2021"}, "not of the form"},
+        {{"--model", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456"}, "at most 32"},
+        {{"--model", ""}, "empty"},
+        {{"--tag", "XY1234"}, "holds 5"},
+        {{"--min", "1.256"}, "does not fit"},
+        {{"--min", "1"}, "not of the form"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        std::vector<std::string> args = kExampleArgs;
+        for (size_t i = 0; i < args.size(); i += 2)
+            if (args[i] == c.change[0]) args[i + 1] = c.change[1];
+        RunResult r = Zrutool(Args({"record"}, Args(args, {"-o", dir / "ID.BIN"})));
+        EXPECT_EQ(r.exitCode, 1) << c.change[1] << r.Describe();
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << c.change[1] << r.Describe();
+        EXPECT_FALSE(fs::exists(dir / "ID.BIN")) << c.change[1];
+    }
+}
+
+TEST(ZrutoolRecord, ModelOfExactly32CharactersFillsTheField) {
+    ScratchDir dir;
+    const std::string model = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+    RunResult r = Zrutool(Args({"record"}, {"--model", model, "--version", "T1.07B", "--date", "2021/06/09",
+                                            "--min", "1.05", "-o", dir / "ID.BIN"}));
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    Bytes b = ReadBytes(dir / "ID.BIN");
+    EXPECT_EQ(std::string(b.begin() + 10, b.begin() + 42), model);
+    EXPECT_EQ(InspectJson(dir / "ID.BIN")["records"][0]["modelName"], model);
+}
+
+TEST(ZrutoolImage, HoldsTheRecordNearTheEndAndNoOtherSignature) {
+    ScratchDir dir;
+    WriteBytes(dir / "ID.BIN", kExampleRecord);
+    RunResult r = Zrutool({"image", "--record", dir / "ID.BIN", "--size", "1M", "-o", dir / "FW.BIN"});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    Bytes image = ReadBytes(dir / "FW.BIN");
+    ASSERT_EQ(image.size(), 1u << 20);
+    // 0xF5000 when the image's last MiB is mapped below 1 MiB.
+    EXPECT_TRUE(std::equal(kExampleRecord.begin(), kExampleRecord.end(), image.begin() + 0xF5000));
+    EXPECT_EQ(std::count(image.begin(), image.end(), (uint8_t)'$'), 2);  // the record's two
+    // The same inputs give the same image.
+    ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", "1M", "-o", dir / "FW2.BIN"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(dir / "FW2.BIN"), image);
+}
+
+TEST(ZrutoolImage, RefusesABadRecordAndSizesThatDoNotHoldIt) {
+    ScratchDir dir;
+    Bytes bad = kExampleRecord;
+    bad[20] ^= 1;
+    WriteBytes(dir / "BAD.BIN", bad);
+    WriteBytes(dir / "ID.BIN", kExampleRecord);
+    struct Case {
+        std::vector<std::string> args;
+        const char* words;
+    } cases[] = {
+        {{"--record", dir / "BAD.BIN", "--size", "1M"}, "bad checksum"},
+        {{"--record", dir / "ID.BIN", "--size", "4K"}, "outside 64 KiB"},
+        {{"--record", dir / "ID.BIN", "--size", "64K", "--at", "65500"}, "no room"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Zrutool(Args(Args({"image"}, c.args), {"-o", dir / "OUT.BIN"}));
+        EXPECT_EQ(r.exitCode, 1) << r.Describe();
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.Describe();
+        EXPECT_FALSE(fs::exists(dir / "OUT.BIN"));
+    }
+}
+
+// The package layout, checked against the bytes the layout fixes rather
+// than against zrutool's own records.
+struct PackCase {
+    uint32_t exeLength;
+    size_t recordAt;
+    uint32_t imageSize;
+    std::vector<std::string> nameArgs;
+    std::string imageName;
+    std::string romName;
+};
+
+void CheckPack(const PackCase& c) {
+    ScratchDir dir;
+    Bytes exe = MakeExe(c.exeLength, c.recordAt);
+    WriteBytes(dir / "SETZRU.EXE", exe);
+    WriteBytes(dir / "ID.BIN", kExampleRecord);
+    ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", std::to_string(c.imageSize), "-o",
+                       dir / c.imageName})
+                  .exitCode,
+              0);
+    Bytes image = ReadBytes(dir / c.imageName);
+    RunResult r = Zrutool(Args({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / c.imageName, "-o",
+                                dir / "PACKAGE.EXE"},
+                               c.nameArgs));
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    Bytes pkg = ReadBytes(dir / "PACKAGE.EXE");
+
+    const uint32_t e = c.exeLength, offset = e + 25;
+    ASSERT_EQ(pkg.size(), (size_t)e + 25 + image.size() + 32);
+    // The executable, unchanged but for the record's Offset and RomName.
+    Bytes expectExe = exe;
+    PutLe32(expectExe, c.recordAt + 8, offset);
+    PutText(expectExe, c.recordAt + 12, c.romName);
+    EXPECT_TRUE(std::equal(expectExe.begin(), expectExe.end(), pkg.begin()));
+    // The marker, the image, the trailer.
+    Bytes marker(25, 0);
+    PutText(marker, 0, "$OFFSET$");
+    EXPECT_TRUE(std::equal(marker.begin(), marker.end(), pkg.begin() + e));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), pkg.begin() + offset));
+    Bytes trailer(pkg.end() - 32, pkg.end());
+    EXPECT_EQ(std::string(trailer.begin(), trailer.begin() + 8), "#OvnZR12");
+    EXPECT_EQ(trailer[8], 0x01);
+    EXPECT_EQ(trailer[9], 0x20);
+    EXPECT_EQ(Le32(trailer, 10), offset);
+    EXPECT_TRUE(std::all_of(trailer.begin() + 14, trailer.begin() + 31, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(trailer[31], std::accumulate(trailer.begin(), trailer.begin() + 31, 0u) % 256);
+
+    int code = -1;
+    Json j = InspectJson(dir / "PACKAGE.EXE", &code);
+    EXPECT_EQ(code, 0) << j.dump(2);
+    EXPECT_EQ(j["kind"], "update-package");
+    EXPECT_EQ(j["placeOffset"]["romName"], c.romName);
+    EXPECT_EQ(j["image"]["offset"], offset);
+    EXPECT_EQ(j["image"]["size"], image.size());
+}
+
+TEST(ZrutoolPack, ExecutableOf103504BytesAnd8MiBImage) {
+    ScratchDir dir;
+    Bytes exe = MakeExe(103504, 0x1A2B);
+    ASSERT_EQ(exe[2] | (exe[3] << 8), 80);   // bytes in the last page
+    ASSERT_EQ(exe[4] | (exe[5] << 8), 203);  // pages
+    WriteBytes(dir / "SETZRU.EXE", exe);
+    WriteBytes(dir / "ID.BIN", kExampleRecord);
+    ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", "8M", "-o", dir / "FIRMWARE.BIN"}).exitCode, 0);
+    RunResult r = Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FIRMWARE.BIN", "-o",
+                           dir / "PACKAGE.EXE"});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    Bytes pkg = ReadBytes(dir / "PACKAGE.EXE");
+    EXPECT_EQ(pkg.size(), 8492169u);
+    EXPECT_EQ(Le32(pkg, 0x1A2B + 8), 103529u);
+    EXPECT_EQ(Le32(pkg, 8492169 - 32 + 10), 103529u);
+    EXPECT_EQ(std::string(pkg.begin() + 0x1A2B + 12, pkg.begin() + 0x1A2B + 24), "FIRMWARE.BIN");
+    // "#OvnZR12" 01 20 69 94 01 00 and zeros: a plain sum of 900, low byte 0x84.
+    EXPECT_EQ(pkg.back(), 0x84);
+}
+
+TEST(ZrutoolPack, LayoutByteForByte) {
+    const PackCase cases[] = {
+        // E not a multiple of 512; default RomName, the image's name upper-cased.
+        {2000, 100, 65536, {}, "demo.rom", "DEMO.ROM"},
+        // E a multiple of 512 (0 bytes in the last page means a full page).
+        {4096, 4096 - 24, 65536, {}, "FIRMWARE.BIN", "FIRMWARE.BIN"},
+        // A long image name is cut to 12.
+        {1500, 40, 65536, {}, "firmware-long-name.bin", "FIRMWARE-LON"},
+        // An explicit name is kept as given.
+        {1500, 40, 65536, {"--name", "Board_v2"}, "x.bin", "Board_v2"},
+    };
+    for (const PackCase& c : cases) {
+        SCOPED_TRACE(c.imageName);
+        CheckPack(c);
+    }
+}
+
+TEST(ZrutoolPack, PackageGivenAsExecutableIsRepackedFromItsProgramPart) {
+    ScratchDir dir;
+    WriteBytes(dir / "SETZRU.EXE", MakeExe(3000, 500));
+    WriteBytes(dir / "ID.BIN", kExampleRecord);
+    ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", "64K", "-o", dir / "A.BIN"}).exitCode, 0);
+    ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", "128K", "-o", dir / "B.BIN"}).exitCode, 0);
+    ASSERT_EQ(Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "A.BIN", "-o", dir / "P1.EXE"}).exitCode,
+              0);
+    ASSERT_EQ(Zrutool({"pack", "--exe", dir / "P1.EXE", "--image", dir / "B.BIN", "-o", dir / "P2.EXE"}).exitCode, 0);
+    ASSERT_EQ(Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "B.BIN", "-o", dir / "P3.EXE"}).exitCode,
+              0);
+    EXPECT_EQ(ReadBytes(dir / "P2.EXE"), ReadBytes(dir / "P3.EXE"));
+}
+
+TEST(ZrutoolPack, RefusesExecutablesTheProgramCouldNotFindItsRecordInAndLeavesTheOutputAlone) {
+    struct Case {
+        const char* what;
+        Bytes exe;
+        const char* words;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"no record", MakeExe(2000, 5000), "no \"$OFFSET$\""});
+    {
+        Bytes exe = MakeExe(2000, 5000);
+        PutText(exe, 1990, "$OFFSET$");  // its 24 bytes would run past E
+        cases.push_back({"record past E", exe, "not a whole 24-byte record"});
+    }
+    {
+        Bytes exe = MakeExe(2000, 600);
+        exe[600 - 5] = '$';
+        cases.push_back({"$ 5 bytes before", exe, "hides the record"});
+    }
+    {
+        Bytes exe = MakeExe(2000, 600);
+        exe[600 - 23] = '$';
+        cases.push_back({"$ 23 bytes before", exe, "hides the record"});
+    }
+    {
+        Bytes exe = MakeExe(2000, 600);
+        exe[0] = 'X';
+        cases.push_back({"no MZ", exe, "not a DOS executable"});
+    }
+    {
+        Bytes exe = MakeExe(2000, 600);
+        exe.resize(1900);  // header still says 2000
+        cases.push_back({"shorter than its header", exe, "states 2000 bytes"});
+    }
+    {
+        // Packing cuts the file to E: a record past E is not the program's.
+        Bytes exe = MakeExe(2000, 5000);
+        exe.resize(2100);
+        PutText(exe, 2010, "$OFFSET$");
+        cases.push_back({"record only after E", exe, "no \"$OFFSET$\""});
+    }
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        WriteBytes(dir / "SETZRU.EXE", c.exe);
+        WriteBytes(dir / "FW.BIN", kExampleRecord);
+        const Bytes before = {'o', 'l', 'd'};
+        WriteBytes(dir / "PACKAGE.EXE", before);
+        RunResult r =
+            Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "PACKAGE.EXE"});
+        EXPECT_EQ(r.exitCode, 1) << c.what << r.Describe();
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << c.what << r.Describe();
+        EXPECT_EQ(ReadBytes(dir / "PACKAGE.EXE"), before) << c.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3) << c.what;
+    }
+}
+
+TEST(ZrutoolPack, DollarJustOutsideThe23BytesIsAccepted) {
+    ScratchDir dir;
+    Bytes exe = MakeExe(2000, 600);
+    exe[600 - 24] = '$';
+    WriteBytes(dir / "SETZRU.EXE", exe);
+    WriteBytes(dir / "FW.BIN", kExampleRecord);
+    RunResult r = Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "P.EXE"});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(Le32(ReadBytes(dir / "P.EXE"), 608), 2025u);
+}
+
+TEST(ZrutoolPack, RefusesARomNameLongerThan12) {
+    ScratchDir dir;
+    WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+    WriteBytes(dir / "FW.BIN", kExampleRecord);
+    RunResult r = Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "--name",
+                           "THIRTEEN.CHRS", "-o", dir / "P.EXE"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("at most 12"), std::string::npos) << r.Describe();
+    EXPECT_FALSE(fs::exists(dir / "P.EXE"));
+}
+
+// --- inspect -------------------------------------------------------------
+
+// A small package and the other kinds of file, built by hand from the
+// layouts.
+struct Fixtures {
+    ScratchDir dir;
+    Bytes package, romDosRom, image, request, storedRequest;
+
+    Fixtures() {
+        WriteBytes(dir / "ID.BIN", kExampleRecord);
+        WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+        Zrutool({"image", "--record", dir / "ID.BIN", "--size", "64K", "-o", dir / "FW.BIN"});
+        Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "PACKAGE.EXE"});
+        package = ReadBytes(dir / "PACKAGE.EXE");
+        image = ReadBytes(dir / "FW.BIN");
+
+        // DOSROM made from a "/ROM:" file: header record with Offset 24, the
+        // file, the trailer with Offset 24 (CheckSum 0x9E).
+        romDosRom.assign(24, 0);
+        PutText(romDosRom, 0, "$OFFSET$");
+        PutLe32(romDosRom, 8, 24);
+        PutText(romDosRom, 12, "FIRMWARE.BIN");
+        romDosRom.insert(romDosRom.end(), image.begin(), image.end());
+        Bytes trailer(32, 0);
+        PutText(trailer, 0, "#OvnZR12");
+        trailer[8] = 1;
+        trailer[9] = 0x20;
+        PutLe32(trailer, 10, 24);
+        trailer[31] = 0x9E;
+        romDosRom.insert(romDosRom.end(), trailer.begin(), trailer.end());
+
+        // The request for C:\TOOLS\SETZRU.EXE with no options.
+        request = {0x02, 0x00, 0x00, 0x23, 0x69, 0x94, 0x01, 0x00, 0x00, 0x5C, 0x00, 0x54, 0x00, 0x4F, 0x00, 0x4F, 0x00,
+                   0x4C, 0x00, 0x53, 0x00, 0x5C, 0x00, 0x44, 0x00, 0x4F, 0x00, 0x53, 0x00, 0x52, 0x00, 0x4F, 0x00, 0x4D,
+                   0x00};
+        storedRequest = {0x07, 0x00, 0x00, 0x00};
+        storedRequest.insert(storedRequest.end(), request.begin(), request.end());
+    }
+};
+
+TEST(ZrutoolInspect, TellsEachKindOfFileAndDecodesIt) {
+    Fixtures f;
+    struct Case {
+        std::string name;
+        Bytes data;
+        const char* kind;
+    } cases[] = {
+        {"PACKAGE.EXE", f.package, "update-package"},
+        {"DOSROM", f.package, "dosrom-from-package"},
+        {"ROM/DOSROM", f.romDosRom, "dosrom-from-rom-file"},
+        {"FW.BIN", f.image, "firmware-image"},
+        {"ID.BIN", kExampleRecord, "identification-record"},
+        {"REQUEST.BIN", f.request, "flash-request"},
+        {"OvnZRUtility-bbd1fc96-035d-41e6-a79c-7c5f9dac5108", f.storedRequest, "flash-request"},
+        {"PLAIN.EXE", MakeExe(2000, 600), "executable"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(f.dir / c.name, c.data);
+        int code = -1;
+        Json j = InspectJson(f.dir / c.name, &code);
+        EXPECT_EQ(j["kind"], c.kind) << c.name;
+        EXPECT_EQ(code, 0) << c.name << j.dump(2);
+        EXPECT_EQ(j["wellFormed"], true) << c.name;
+    }
+
+    Json pkg = InspectJson(f.dir / "PACKAGE.EXE");
+    EXPECT_EQ(pkg["executable"]["length"], 2000);
+    EXPECT_EQ(pkg["placeOffset"]["at"], 600);
+    EXPECT_EQ(pkg["placeOffset"]["offset"], 2025);
+    EXPECT_EQ(pkg["placeOffset"]["romName"], "FW.BIN");
+    EXPECT_EQ(pkg["trailer"]["offset"], 2025);
+    EXPECT_EQ(pkg["trailer"]["checkSumOk"], true);
+    EXPECT_EQ(pkg["image"]["offset"], 2025);
+    EXPECT_EQ(pkg["image"]["size"], 65536);
+    ASSERT_EQ(pkg["records"].size(), 1u);
+    EXPECT_EQ(pkg["records"][0]["at"], 2025 + 0x5000);
+    EXPECT_EQ(pkg["records"][0]["versionText"], "T1.07B");
+
+    Json rom = InspectJson(f.dir / "ROM/DOSROM");
+    EXPECT_EQ(rom["placeOffset"]["offset"], 24);
+    EXPECT_EQ(rom["trailer"]["checkSum"], 0x9E);
+    EXPECT_EQ(rom["image"]["size"], 65536);
+
+    for (const char* name : {"REQUEST.BIN", "OvnZRUtility-bbd1fc96-035d-41e6-a79c-7c5f9dac5108"}) {
+        Json req = InspectJson(f.dir / name)["request"];
+        EXPECT_EQ(req["type"], 2) << name;
+        EXPECT_EQ(req["flags"], 0) << name;
+        EXPECT_EQ(req["size"], 35) << name;
+        EXPECT_EQ(req["imageOffset"], 103529) << name;
+        EXPECT_EQ(req["path"], "\\TOOLS\\DOSROM") << name;
+    }
+    EXPECT_EQ(InspectJson(f.dir / "OvnZRUtility-bbd1fc96-035d-41e6-a79c-7c5f9dac5108")["request"]["attributes"], 7);
+
+    // The text form says the same.
+    RunResult text = Zrutool({"inspect", f.dir / "PACKAGE.EXE"});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.out.find("update package"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Offset 2025"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("T1.07B"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("well formed"), std::string::npos) << text.out;
+}
+
+TEST(ZrutoolInspect, RequestFlagsByOptionName) {
+    Fixtures f;
+    struct Case {
+        uint16_t flags;
+        std::vector<std::string> options;
+    } cases[] = {
+        {0x000A, {"/X", "/ALL"}},
+        {0x803F, {"/C", "/X", "/ME", "/ALL", "/GBE", "/HOLE", "/OVN"}},
+        {0x8035, {"/C", "/ME", "/GBE", "/HOLE", "/OVN"}},
+    };
+    for (const Case& c : cases) {
+        Bytes req = f.request;
+        PutLe16(req, 1, c.flags);
+        WriteBytes(f.dir / "REQ", req);
+        int code = -1;
+        Json j = InspectJson(f.dir / "REQ", &code);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(j["request"]["flagOptions"], Json(c.options)) << c.flags;
+    }
+}
+
+TEST(ZrutoolInspect, ReportsDamage) {
+    Fixtures f;
+    const size_t n = f.package.size();
+    const size_t recordInImage = 2025 + 0x5000;
+    struct Case {
+        const char* what;
+        const Bytes* base;
+        std::function<void(Bytes&)> damage;
+        const char* kind;
+        const char* words;
+    } cases[] = {
+        {"trailer checksum", &f.package, [&](Bytes& b) { b[n - 1] ^= 0xFF; }, "update-package", "bad checksum"},
+        {"trailer checksum by the record's rule", &f.package,
+         [&](Bytes& b) { b[n - 1] = (uint8_t)(0x100 - b[n - 1]); }, "update-package", "complement rule"},
+        {"trailer cut short", &f.package, [&](Bytes& b) { b.resize(n - 10); }, "update-package", "truncated trailer"},
+        {"no trailer", &f.package, [&](Bytes& b) { b.resize(n - 32); }, "update-package", "no trailer"},
+        {"trailer Size", &f.package,
+         [&](Bytes& b) {
+             b[n - 32 + 9] = 0x21;
+             b[n - 1] = (uint8_t)(b[n - 1] + 1);
+         },
+         "update-package", "Size field says 33"},
+        {"trailer Offset disagrees", &f.package,
+         [&](Bytes& b) {
+             b[n - 32 + 10] += 1;
+             b[n - 1] = (uint8_t)(b[n - 1] + 1);
+         },
+         "update-package", "disagrees"},
+        {"Place_Offset outside the file", &f.package, [&](Bytes& b) { PutLe32(b, 608, 0x7FFFFFFF); },
+         "update-package", "outside the file"},
+        {"Place_Offset off by one", &f.package, [&](Bytes& b) { PutLe32(b, 608, 2026); }, "update-package",
+         "follows the executable"},
+        {"record hidden by a $", &f.package, [&](Bytes& b) { b[590] = '$'; }, "update-package", "hides it"},
+        {"marker damaged", &f.package, [&](Bytes& b) { b[2000 + 20] = 1; }, "update-package", "no marker"},
+        {"image record checksum", &f.package, [&](Bytes& b) { b[recordInImage + 20] ^= 1; }, "update-package",
+         "bad checksum"},
+        {"image record gone", &f.package, [&](Bytes& b) { b[recordInImage] = 'X'; }, "update-package",
+         "no valid identification record"},
+        {"DOSROM header Offset", &f.romDosRom, [&](Bytes& b) { PutLe32(b, 8, 25); }, "dosrom-from-rom-file",
+         "follows the 24-byte header"},
+        {"DOSROM trailer cut", &f.romDosRom, [&](Bytes& b) { b.resize(b.size() - 1); }, "dosrom-from-rom-file",
+         "truncated trailer"},
+        {"record checksum", &kExampleRecord, [&](Bytes& b) { b[63] = 0; }, "identification-record", "bad checksum"},
+        {"record cut", &kExampleRecord, [&](Bytes& b) { b.resize(40); }, "identification-record", "only 40 of"},
+        {"image with a stray signature", &f.image,
+         [&](Bytes& b) { PutText(b, 100, "$CN1368$"); }, "firmware-image", "bad checksum"},
+        {"request Size", &f.request, [&](Bytes& b) { b[3] = 0x25; }, "flash-request", "Size says 37"},
+        {"request cut", &f.request, [&](Bytes& b) { b.resize(20); }, "flash-request", "Size says 35"},
+        {"request header cut", &f.request, [&](Bytes& b) { b.resize(6); }, "flash-request", "truncated"},
+        {"request flags", &f.request, [&](Bytes& b) { b[2] = 0x40; }, "flash-request", "belong to no option"},
+        {"request reserved", &f.request, [&](Bytes& b) { b[8] = 1; }, "flash-request", "Reserved"},
+        {"stored request attributes", &f.storedRequest, [&](Bytes& b) { b[0] = 3; }, "flash-request",
+         "attributes 3"},
+    };
+    for (const Case& c : cases) {
+        Bytes data = *c.base;
+        c.damage(data);
+        const std::string name = std::string(c.kind) == "dosrom-from-rom-file" ? "X/DOSROM" : "FILE";
+        WriteBytes(f.dir / name, data);
+        int code = -1;
+        Json j = InspectJson(f.dir / name, &code);
+        EXPECT_EQ(code, 1) << c.what;
+        EXPECT_EQ(j["wellFormed"], false) << c.what;
+        EXPECT_EQ(j["kind"], c.kind) << c.what;
+        EXPECT_TRUE(HasProblem(j, c.words)) << c.what << "\n" << j["problems"].dump(2);
+        RunResult text = Zrutool({"inspect", f.dir / name});
+        EXPECT_EQ(text.exitCode, 1) << c.what;
+        EXPECT_NE(text.out.find("PROBLEM: "), std::string::npos) << c.what;
+    }
+}
+
+TEST(ZrutoolInspect, UnknownAndMissingFilesFail) {
+    ScratchDir dir;
+    WriteBytes(dir / "TEXT.TXT", Bytes{'h', 'e', 'l', 'l', 'o'});
+    int code = -1;
+    Json j = InspectJson(dir / "TEXT.TXT", &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(j["kind"], "unknown");
+    RunResult r = Zrutool({"inspect", dir / "NONE"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.Describe();
+}
+
+TEST(ZrutoolCli, EveryCommandHasHelpAndBadUsageExits2) {
+    for (const char* command : {"record", "image", "pack", "inspect"}) {
+        RunResult r = Zrutool({command, "--help"});
+        EXPECT_EQ(r.exitCode, 0) << command;
+        EXPECT_NE(r.out.find("Usage: zrutool " + std::string(command)), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(Zrutool({}).exitCode, 2);
+    EXPECT_EQ(Zrutool({"pack", "--image", "x"}).exitCode, 2);
+}
+
+}  // namespace

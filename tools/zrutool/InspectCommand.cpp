@@ -1,0 +1,505 @@
+// zrutool inspect: what a file is, what its records say, and every way it
+// is damaged. Exit code 0 when the file is well formed, 1 otherwise.
+//
+// Kinds told apart:
+//   update package         MZ executable, marker, image, trailer
+//   DOSROM (package copy)  the same bytes, in a file named DOSROM
+//   DOSROM (/ROM: file)    24-byte Place_Offset with Offset 24, image, trailer
+//   firmware image         bytes holding "$CN1368$" records, nothing around them
+//   identification record  the 64 bytes of one "$CN1368$" record
+//   flash request          9-byte header and UCS-2 path, either bare or as a
+//                          stored variable (4 attribute bytes, then the data)
+//   executable             SETZRU.EXE before packing
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "lib/Bytes.h"
+#include "tools/zrutool/Commands.h"
+#include "tools/zrutool/FileIo.h"
+#include "tools/zrutool/Layouts.h"
+
+namespace zru {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Format(const char* format, auto... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+std::string SizeText(uint64_t bytes) {
+    std::string text = std::to_string(bytes) + " bytes";
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        text += " (" + std::to_string(bytes / (1024 * 1024)) + " MiB)";
+    else if (bytes >= 1024 && bytes % 1024 == 0)
+        text += " (" + std::to_string(bytes / 1024) + " KiB)";
+    return text;
+}
+
+std::string FieldText(const uint8_t* bytes, size_t count) {
+    size_t n = 0;
+    while (n < count && bytes[n] != 0) ++n;
+    return Printable(bytes, n);
+}
+
+class Inspector {
+public:
+    Inspector(const Bytes& data, const std::string& path) : data_(data), path_(path) {}
+
+    void Run() {
+        out_["file"] = path_;
+        out_["fileSize"] = data_.size();
+        std::string base = std::filesystem::path(path_).filename().string();
+        for (char& c : base)
+            if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+
+        if (HasAt(data_, 0, kRecordSignature) && data_.size() <= kRecordSize) {
+            Kind("identification-record", "identification record");
+            InspectLoneRecord();
+        } else if (ReadMzLength(data_)) {
+            InspectExecutable(base == "DOSROM");
+        } else if (HasAt(data_, 0, kPlaceOffsetSignature)) {
+            Kind("dosrom-from-rom-file", "DOSROM made from a /ROM: file");
+            InspectRomFileDosRom();
+        } else if (LooksLikeStoredVariable(base)) {
+            Kind("flash-request", "flash request, stored variable (4 attribute bytes, then the data)");
+            uint32_t attributes = LoadLe32(&data_[0]);
+            InspectRequest(4, attributes);
+        } else if (!data_.empty() && data_[0] == kRequestType && data_.size() < 4 + kRequestHeaderSize + 512 &&
+                   FindAll(data_, kRecordSignature).empty()) {
+            Kind("flash-request", "flash request");
+            InspectRequest(0, std::nullopt);
+        } else if (!FindAll(data_, kRecordSignature).empty()) {
+            Kind("firmware-image", "bare firmware image");
+            InspectBareImage();
+        } else {
+            Kind("unknown", "not a file zrutool knows");
+            Problem("no MZ header, no \"$OFFSET$\" header record, no \"$CN1368$\" record and no flash "
+                    "request header");
+        }
+        out_["wellFormed"] = problems_.empty();
+        out_["problems"] = problems_;
+    }
+
+    const Json& Report() const { return out_; }
+    bool WellFormed() const { return problems_.empty(); }
+
+    std::string Text() const {
+        std::string text = path_ + ": " + description_ + ", " + SizeText(data_.size()) + "\n";
+        for (const std::string& line : lines_) text += "  " + line + "\n";
+        for (const std::string& p : problems_) text += "  PROBLEM: " + p + "\n";
+        text += problems_.empty() ? "well formed\n" : "damaged: " + std::to_string(problems_.size()) +
+                                                          (problems_.size() == 1 ? " problem\n" : " problems\n");
+        return text;
+    }
+
+private:
+    void Kind(const char* kind, const char* description) {
+        out_["kind"] = kind;
+        out_["description"] = description;
+        description_ = description;
+    }
+    void Line(const std::string& label, const std::string& text) {
+        std::string padded = label;
+        if (padded.size() < 14) padded.resize(14, ' ');
+        lines_.push_back(padded + text);
+    }
+    void Problem(const std::string& text) { problems_.push_back(text); }
+
+    // -- identification records -------------------------------------------
+
+    Json RecordJson(size_t at, size_t end, const std::string& region, bool countProblems) {
+        Json r;
+        r["at"] = at;
+        r["in"] = region;
+        if (at + kRecordSize > end) {
+            r["complete"] = false;
+            r["valid"] = false;
+            std::string text = Format("\"$CN1368$\" at %zu (0x%zX) has only %zu of its 64 bytes", at, at, end - at);
+            if (countProblems) Problem("truncated identification record: " + text);
+            Line("record", text);
+            return r;
+        }
+        const uint8_t* b = &data_[at];
+        BiosIdRecord f = DecodeRecord(b);
+        bool valid = RecordChecksumOk(b, (int16_t)kRecordSize);
+        const std::string versionText = VersionText(f);
+        r["complete"] = true;
+        r["valid"] = valid;
+        r["version"] = f.Version;
+        r["size"] = f.Size;
+        r["modelName"] = FieldText(reinterpret_cast<const uint8_t*>(f.ModelName), kModelNameSize);
+        r["phaseCode"] = Printable(reinterpret_cast<const uint8_t*>(&f.PhaseCode), 1);
+        r["majorVersion"] = f.MajorVersion;
+        r["minorVersion"] = f.MinorVersion;
+        r["revison"] = Printable(reinterpret_cast<const uint8_t*>(&f.Revison), 1);
+        r["year"] = f.Year;
+        r["month"] = f.Month;
+        r["day"] = f.Day;
+        r["tag"] = FieldText(reinterpret_cast<const uint8_t*>(f.Tag), kTagSize);
+        r["curBIOSMinMajor"] = f.CurBIOSMinMajor;
+        r["curBIOSMinMinor"] = f.CurBIOSMinMinor;
+        r["checkSum"] = f.CheckSum;
+        r["versionText"] = Printable(reinterpret_cast<const uint8_t*>(versionText.data()), versionText.size());
+        r["dateText"] = DateText(f);
+        r["hex"] = Hex(b, kRecordSize, "");
+
+        std::string where = Format("at %zu (0x%zX)", at, at);
+        if (region == "executable" && !valid) {
+            Line("text", where + ": \"$CN1368$\" in the program's own data, not a record");
+            return r;
+        }
+        Line("record", where + Format(": model \"%s\", version %s, date %s, accepts updates from %u.%02u, "
+                                      "tag \"%s\", %s",
+                                      r["modelName"].get<std::string>().c_str(),
+                                      r["versionText"].get<std::string>().c_str(), DateText(f).c_str(),
+                                      (unsigned)f.CurBIOSMinMajor, (unsigned)f.CurBIOSMinMinor,
+                                      r["tag"].get<std::string>().c_str(),
+                                      valid ? "checksum ok" : "BAD CHECKSUM"));
+        if (countProblems) {
+            if (!valid)
+                Problem(Format("identification record %s: bad checksum: CheckSum 0x%02X, it should be 0x%02X so "
+                               "that the 64 bytes sum to zero",
+                               where.c_str(), f.CheckSum, RecordChecksumByte(b, (int16_t)(kRecordSize - 1))));
+            if (f.Size != kRecordSize)
+                Problem(Format("identification record %s: its Size field says %u, not 64", where.c_str(), f.Size));
+        }
+        return r;
+    }
+
+    // Every "$CN1368$" of the file; those in [imageBegin, imageEnd) count as
+    // the image's, and the image must hold at least one valid record.
+    void InspectRecords(size_t exeEnd, size_t imageBegin, size_t imageEnd) {
+        Json records = Json::array();
+        size_t validInImage = 0;
+        for (size_t at : FindAll(data_, kRecordSignature)) {
+            std::string region = at < exeEnd ? "executable"
+                                 : (at >= imageBegin && at < imageEnd) ? "image"
+                                                                       : "outside the image";
+            bool inImage = region == "image";
+            Json r = RecordJson(at, inImage ? imageEnd : data_.size(), region, inImage);
+            if (inImage && r["valid"].get<bool>()) ++validInImage;
+            if (!inImage && region != "executable")
+                Problem(Format("\"$CN1368$\" at %zu lies outside the image", at));
+            records.push_back(r);
+        }
+        out_["records"] = records;
+        if (validInImage == 0)
+            Problem("the image holds no valid identification record: the program refuses it with \"The BIOS file "
+                    "does not support this model!!\" unless given /X or /ALL");
+        else if (validInImage > 1)
+            lines_.push_back("(the program's check goes by the last record that names the board's model)");
+    }
+
+    void InspectLoneRecord() {
+        Json r = RecordJson(0, data_.size(), "file", true);
+        out_["records"] = Json::array({r});
+    }
+
+    void InspectBareImage() {
+        Line("image", "0 to " + std::to_string(data_.size()) + ", " + SizeText(data_.size()));
+        out_["image"] = {{"offset", 0}, {"size", data_.size()}};
+        if (data_.size() >= kTrailerSize && HasAt(data_, data_.size() - kTrailerSize, kTrailerSignature))
+            Problem("the file ends in a package trailer but has no executable or header record in front");
+        InspectRecords(0, 0, data_.size());
+    }
+
+    // -- Place_Offset, marker, trailer ------------------------------------
+
+    Json PlaceOffsetJson(size_t at) {
+        PlaceOffset p = DecodePlaceOffset(&data_[at]);
+        Json j;
+        j["at"] = at;
+        j["offset"] = p.offset;
+        j["romName"] = FieldText(p.romName.data(), kRomNameSize);
+        j["romNameHex"] = Hex(p.romName.data(), kRomNameSize, "");
+        Line("Place_Offset", Format("at %zu (0x%zX): Offset %u (0x%X), RomName \"%s\"", at, at, p.offset, p.offset,
+                                    j["romName"].get<std::string>().c_str()));
+        return j;
+    }
+
+    // The trailer at the end, or the reason there is none. Returns the
+    // trailer's Offset when there is one.
+    std::optional<uint32_t> InspectTrailer(std::optional<uint32_t> expectedOffset) {
+        const size_t n = data_.size();
+        if (n < kTrailerSize || !HasAt(data_, n - kTrailerSize, kTrailerSignature)) {
+            std::vector<size_t> hits = FindAll(data_, kTrailerSignature);
+            if (!hits.empty() && n - hits.back() < kTrailerSize)
+                Problem(Format("truncated trailer: \"#OvnZR12\" at %zu with only %zu of its 32 bytes", hits.back(),
+                               n - hits.back()));
+            else if (!hits.empty() && n - hits.back() <= 4096)
+                Problem(Format("the trailer at %zu is followed by %zu bytes; it must be the last 32 bytes", hits.back(),
+                               n - hits.back() - kTrailerSize));
+            else
+                Problem("no trailer: the last 32 bytes do not begin with \"#OvnZR12\"");
+            out_["trailer"] = nullptr;
+            return std::nullopt;
+        }
+        const size_t at = n - kTrailerSize;
+        const uint8_t* b = &data_[at];
+        Trailer t = DecodeTrailer(b);
+        uint8_t computed = TrailerCheckSum(b);
+        bool reservedZero = true;
+        for (uint8_t r : t.reserved) reservedZero &= r == 0;
+        Json j;
+        j["at"] = at;
+        j["version"] = t.version;
+        j["size"] = t.size;
+        j["offset"] = t.offset;
+        j["reservedZero"] = reservedZero;
+        j["checkSum"] = t.checkSum;
+        j["computedCheckSum"] = computed;
+        j["checkSumOk"] = t.checkSum == computed;
+        out_["trailer"] = j;
+        Line("trailer", Format("at %zu: \"#OvnZR12\", Version %u, Size %u, Offset %u (0x%X), CheckSum 0x%02X (%s)", at,
+                               t.version, t.size, t.offset, t.offset, t.checkSum,
+                               t.checkSum == computed ? "ok" : "BAD"));
+        if (t.checkSum != computed) {
+            std::string note = (uint8_t)(t.checkSum + computed) == 0
+                                   ? " (that is the complement rule of the identification record; the trailer "
+                                     "takes the plain sum)"
+                                   : "";
+            Problem(Format("trailer: bad checksum: CheckSum 0x%02X, bytes 0-30 sum to 0x%02X", t.checkSum, computed) +
+                    note);
+        }
+        if (t.version != kTrailerVersion) Problem(Format("trailer: Version %u, not 1", t.version));
+        if (t.size != kTrailerSize) Problem(Format("trailer: its Size field says %u, not 32", t.size));
+        if (!reservedZero) Problem("trailer: reserved bytes 14-30 are not zero");
+        if (t.offset > at) Problem(Format("trailer: Offset %u lies outside the file's image area (the trailer "
+                                          "starts at %zu)", t.offset, at));
+        if (expectedOffset && t.offset != *expectedOffset)
+            Problem(Format("trailer: Offset %u disagrees with the Place_Offset record's %u", t.offset, *expectedOffset));
+        return t.offset;
+    }
+
+    // -- packages and executables -----------------------------------------
+
+    // Reports where the program's search finds the Place_Offset record and
+    // whether the executable's first "$OFFSET$" obeys the placement rule.
+    std::optional<size_t> InspectPlacement(size_t exeLength) {
+        std::vector<size_t> hits = FindAll(data_, kPlaceOffsetSignature);
+        std::optional<size_t> found = FindPlaceOffsetAt(data_);
+        if (!hits.empty() && hits.front() < exeLength) {
+            size_t first = hits.front();
+            for (size_t i = first >= 23 ? first - 23 : 0; i < first; ++i)
+                if (data_[i] == '$') {
+                    Problem(Format("a \"$\" at %zu, %zu bytes in front of the first \"$OFFSET$\" at %zu, hides it "
+                                   "from the program's search",
+                                   i, first - i, first));
+                    break;
+                }
+            if (first + kPlaceOffsetSize > exeLength)
+                Problem(Format("the first \"$OFFSET$\" at %zu is not a whole 24-byte record inside the executable",
+                               first));
+        }
+        if (!found) {
+            Problem("no Place_Offset record: the program stops with \"Could not find Place_Offset sturct !!\"");
+            out_["placeOffset"] = nullptr;
+            return std::nullopt;
+        }
+        if (*found + kPlaceOffsetSize > data_.size()) {
+            Problem(Format("the Place_Offset record at %zu is cut off by the end of the file", *found));
+            out_["placeOffset"] = nullptr;
+            return std::nullopt;
+        }
+        if (*found >= exeLength)
+            Problem(Format("the program's search finds \"$OFFSET$\" at %zu, past the executable's %zu bytes", *found,
+                           exeLength));
+        out_["placeOffset"] = PlaceOffsetJson(*found);
+        return found;
+    }
+
+    void InspectExecutable(bool namedDosRom) {
+        MzLength mz = *ReadMzLength(data_);
+        const size_t e = mz.length;
+        const size_t n = data_.size();
+        out_["executable"] = {{"length", e}, {"pages", mz.pages}, {"bytesInLastPage", mz.bytesInLastPage}};
+        if (n <= e) {
+            Kind("executable", "DOS executable, not packed");
+            Line("executable", Format("%zu bytes by its MZ header (%u pages, %u bytes in the last)", e, mz.pages,
+                                      mz.bytesInLastPage));
+            if (n < e) Problem(Format("the MZ header states %zu bytes but the file has only %zu", e, n));
+            InspectPlacement(e);
+            return;
+        }
+        if (namedDosRom)
+            Kind("dosrom-from-package", "DOSROM copied from an update package");
+        else
+            Kind("update-package", "update package");
+        Line("executable", Format("0 to %zu: %zu bytes by its MZ header (%u pages, %u bytes in the last)", e, e,
+                                  mz.pages, mz.bytesInLastPage));
+
+        std::optional<size_t> at = InspectPlacement(e);
+        std::optional<uint32_t> recordOffset;
+        if (at) recordOffset = DecodePlaceOffset(&data_[*at]).offset;
+
+        // The 25-byte marker right after the executable.
+        auto marker = MarkerBytes();
+        bool markerOk = n - e >= kMarkerSize && std::equal(marker.begin(), marker.end(), data_.begin() + (ptrdiff_t)e);
+        out_["marker"] = {{"at", e}, {"ok", markerOk}};
+        if (markerOk)
+            Line("marker", Format("at %zu: \"$OFFSET$\" and 17 zero bytes", e));
+        else
+            Problem(Format("no marker at %zu: the 25 bytes after the executable are not \"$OFFSET$\" and 17 zeros", e));
+
+        std::optional<uint32_t> trailerOffset = InspectTrailer(recordOffset);
+        const uint64_t expected = (uint64_t)e + kMarkerSize;
+        if (recordOffset && *recordOffset != expected)
+            Problem(Format("Place_Offset: Offset %u, but the image follows the executable and marker at %llu",
+                           *recordOffset, (unsigned long long)expected));
+        uint64_t imageOffset = recordOffset ? *recordOffset : trailerOffset ? *trailerOffset : expected;
+        InspectImageArea(imageOffset, trailerOffset.has_value(), e);
+    }
+
+    void InspectRomFileDosRom() {
+        std::optional<uint32_t> recordOffset;
+        if (data_.size() < kPlaceOffsetSize) {
+            Problem(Format("the header record has only %zu of its 24 bytes", data_.size()));
+            out_["placeOffset"] = nullptr;
+        } else {
+            out_["placeOffset"] = PlaceOffsetJson(0);
+            recordOffset = DecodePlaceOffset(&data_[0]).offset;
+            if (*recordOffset != kPlaceOffsetSize)
+                Problem(Format("Place_Offset: Offset %u, but the image follows the 24-byte header record at 24",
+                               *recordOffset));
+        }
+        std::optional<uint32_t> trailerOffset = InspectTrailer(recordOffset);
+        uint64_t imageOffset = recordOffset ? *recordOffset : kPlaceOffsetSize;
+        InspectImageArea(imageOffset, trailerOffset.has_value(), 0);
+    }
+
+    // The image between its offset and the trailer, and its records.
+    void InspectImageArea(uint64_t offset, bool hasTrailer, size_t exeEnd) {
+        const uint64_t end = hasTrailer ? data_.size() - kTrailerSize : data_.size();
+        if (offset > end) {
+            Problem(Format("image offset %llu lies outside the file (the image area ends at %llu)",
+                           (unsigned long long)offset, (unsigned long long)end));
+            out_["image"] = nullptr;
+            InspectRecords(exeEnd, data_.size(), data_.size());
+            return;
+        }
+        out_["image"] = {{"offset", offset}, {"size", end - offset}};
+        Line("image", Format("at %llu (0x%llX), ", (unsigned long long)offset, (unsigned long long)offset) +
+                          SizeText(end - offset));
+        InspectRecords(exeEnd, (size_t)offset, (size_t)end);
+    }
+
+    // -- flash requests ---------------------------------------------------
+
+    bool LooksLikeStoredVariable(const std::string& upperBase) const {
+        if (data_.size() < 5 || data_[4] != kRequestType) return false;
+        if (upperBase.rfind("OVNZRUTILITY-", 0) == 0) return true;
+        return data_[1] == 0 && data_[2] == 0 && data_[3] == 0 && data_.size() < 4 + kRequestHeaderSize + 512;
+    }
+
+    void InspectRequest(size_t begin, std::optional<uint32_t> attributes) {
+        Json j;
+        if (attributes) {
+            j["attributes"] = *attributes;
+            Line("attributes", Format("%u%s", *attributes,
+                                      *attributes == kRequestVariableAttributes
+                                          ? " (non-volatile, boot-service and runtime access)"
+                                          : ""));
+            if (*attributes != kRequestVariableAttributes)
+                Problem(Format("variable attributes %u, the program stores 7", *attributes));
+        }
+        const size_t count = data_.size() - begin;
+        j["length"] = count;
+        if (count < kRequestHeaderSize) {
+            Problem(Format("truncated flash request: %zu bytes, the header alone has 9", count));
+            out_["request"] = j;
+            return;
+        }
+        FlashRequest r = DecodeFlashRequest(&data_[begin], count);
+        j["type"] = r.type;
+        j["flags"] = r.flags;
+        Json options = Json::array();
+        std::string flagText = Format("0x%04X", r.flags);
+        for (const FlagName& f : kRequestFlags)
+            if (r.flags & f.bit) {
+                options.push_back(f.option);
+                flagText += std::string(" ") + f.option;
+            }
+        if (r.flags == 0) flagText += " (no options)";
+        j["flagOptions"] = options;
+        j["size"] = r.size;
+        j["imageOffset"] = r.imageOffset;
+        j["reserved"] = r.reserved;
+        std::string path;
+        bool wide = false;
+        for (uint16_t unit : r.path) {
+            if (unit >= 0x20 && unit < 0x7F) {
+                path += (char)unit;
+            } else {
+                path += Format("\\u%04X", unit);
+                if (unit > 0xFF) wide = true;
+            }
+        }
+        j["path"] = path;
+        j["pathLength"] = r.path.size();
+        out_["request"] = j;
+
+        Line("type", Format("%u", r.type));
+        Line("flags", flagText);
+        Line("size", Format("%u (the request has %zu bytes)", r.size, count));
+        Line("image offset", Format("%u (0x%X) in DOSROM", r.imageOffset, r.imageOffset));
+        Line("path", path + Format(" (%zu characters)", r.path.size()));
+
+        if (r.type != kRequestType) Problem(Format("Type %u, not 2", r.type));
+        if (r.size != (uint8_t)count)
+            Problem(Format("Size says %u but the request has %zu bytes", r.size, count));
+        if (count > 255) Problem(Format("the request has %zu bytes, more than its 8-bit Size can state", count));
+        if (r.reserved != 0) Problem(Format("Reserved byte is %u, not 0", r.reserved));
+        if (r.flags & ~kKnownRequestFlags)
+            Problem(Format("flag bits 0x%04X belong to no option", r.flags & ~kKnownRequestFlags));
+        if ((count - kRequestHeaderSize) % 2 != 0) Problem("the path has an odd number of bytes: not UCS-2");
+        if (r.path.empty()) Problem("the path is empty");
+        if (wide) Problem("the path holds code units above 0xFF; the program widens single bytes");
+    }
+
+    const Bytes& data_;
+    std::string path_;
+    std::string description_;
+    Json out_;
+    std::vector<std::string> lines_;
+    std::vector<std::string> problems_;
+};
+
+struct InspectOptions {
+    std::string file;
+    bool json = false;
+};
+
+}  // namespace
+
+void AddInspectCommand(CLI::App& app, int& exitCode) {
+    auto o = std::make_shared<InspectOptions>();
+    CLI::App* sub = app.add_subcommand(
+        "inspect",
+        "Say what FILE is (update package, DOSROM copied from one, DOSROM made from a /ROM: file,\n"
+        "bare firmware image, identification record, flash request, unpacked SETZRU.EXE) and\n"
+        "decode it: Place_Offset, trailer and checksum, image offset and size, every \"$CN1368$\"\n"
+        "record, the request's flags, offset and path. Damage is listed as PROBLEM lines.\n"
+        "Exit code 0 when well formed, 1 otherwise.");
+    sub->add_option("file", o->file, "file to inspect")->required();
+    sub->add_flag("--json", o->json, "print one JSON object instead of text");
+    sub->callback([o, &exitCode] {
+        Bytes data = ReadWholeFile(o->file, "file");
+        Inspector inspector(data, o->file);
+        inspector.Run();
+        if (o->json)
+            std::printf("%s\n", inspector.Report().dump(2).c_str());
+        else
+            std::fputs(inspector.Text().c_str(), stdout);
+        exitCode = inspector.WellFormed() ? 0 : 1;
+    });
+}
+
+}  // namespace zru
