@@ -377,6 +377,15 @@ TEST_F(SimMachineTest, HandlesSeekAndTruncateAsDosDoes) {
     EXPECT_EQ(c, '6');
     EXPECT_EQ(DosWrite(h, "", 0), 0);  // truncates at position 7
     EXPECT_EQ(DosSeek(h, 0, kSeekEnd), 7u);
+    EXPECT_EQ(DosSeek(h, 2, kSeekSet), 2u);
+    EXPECT_EQ(DosWrite(h, "X", 1), 1);
+    char all[16] = {};
+    EXPECT_EQ(DosRead(h, all, 2), 2);  // reads on from the write
+    EXPECT_STREQ(all, "34");
+    EXPECT_EQ(DosWrite(h, "Y", 1), 1);
+    EXPECT_EQ(DosSeek(h, 0, kSeekSet), 0u);
+    EXPECT_EQ(DosRead(h, all, sizeof all), 7);
+    EXPECT_EQ(std::string(all, 7), "01X34Y6");
     uint16_t info = 0;
     ASSERT_TRUE(DosDeviceInfo(h, &info));
     EXPECT_EQ(info & kDeviceInfoCharDevice, 0);

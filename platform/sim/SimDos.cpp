@@ -240,9 +240,14 @@ int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, b
     uint16_t wanted = fault ? (uint16_t)(count / 2) : count;
     OpenFile& f = *files_[handle];
     if (write && !f.writable) return -1;  // access denied
-    if (fseeko(f.file, (off_t)f.position, SEEK_SET) != 0) return -1;
+    if (!f.streamAt || f.lastWrite != write) {
+        if (fseeko(f.file, (off_t)f.position, SEEK_SET) != 0) return -1;
+        f.streamAt = true;
+        f.lastWrite = write;
+    }
     if (!write) {
         size_t got = std::fread(buffer, 1, wanted, f.file);
+        if (got != wanted) f.streamAt = false;
         f.position += got;
         return (int32_t)got;
     }
@@ -254,6 +259,7 @@ int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, b
     if (count == 0) {
         // DOS: a write of no bytes sets the file's length to the position.
         fs::resize_file(f.host, f.position, ec);
+        f.streamAt = false;
         if (ec) return -1;
         if (size > f.position) drive.freeBytes += size - f.position;
         else drive.freeBytes -= std::min<uint64_t>(drive.freeBytes, f.position - size);
@@ -263,6 +269,7 @@ int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, b
     uint64_t growth = end > size ? end - size : 0;
     if (growth > drive.freeBytes) wanted = (uint16_t)(wanted - (growth - drive.freeBytes));
     size_t put = std::fwrite(buffer, 1, wanted, f.file);
+    if (put != wanted) f.streamAt = false;
     std::fflush(f.file);
     end = f.position + put;
     if (end > size) drive.freeBytes -= std::min<uint64_t>(drive.freeBytes, end - size);
@@ -284,6 +291,7 @@ uint32_t SimMachine::DosSeekHandle(int16_t handle, int32_t offset, uint8_t from)
     int64_t base = from == 0 ? 0 : from == 1 ? (int64_t)f.position : (int64_t)fs::file_size(f.host, ec);
     int64_t target = base + offset;
     if (target < 0 || target > 0xFFFFFFFFll) return 0xFFFFFFFF;
+    if ((uint64_t)target != f.position) f.streamAt = false;
     f.position = (uint64_t)target;
     return (uint32_t)target;
 }

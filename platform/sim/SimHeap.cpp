@@ -46,7 +46,8 @@ void* Allocate(size_t size) {
 void Release(void* p) {
     if (p == nullptr) return;
     Header* header = static_cast<Header*>(p) - 1;
-    if (header->counted) gLive -= header->size;
+    // A block counted before a Reset may outlive the counters it was added to.
+    if (header->counted) gLive -= header->size < gLive ? header->size : gLive;
     std::free(header);
 }
 
