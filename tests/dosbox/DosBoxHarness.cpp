@@ -156,6 +156,7 @@ std::optional<Bytes> RunResult::File(const std::string& name) const {
 std::string RunResult::Describe() const {
     std::ostringstream s;
     s << "exit code " << exitCode << (rebooted ? ", rebooted" : "") << (timedOut ? ", timed out" : "")
+      << "; DOSBox " << dosboxEnd
       << "\n--- standard output ---\n" << Stdout() << "\n--- DOSBox ---\n" << dosboxOutput
       << "--- scratch " << scratch.string() << " ---\n";
     return s.str();
@@ -210,6 +211,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         if (chdir(scratch->Root().c_str()) != 0) _exit(126);
+        // Line-buffered, so that the log survives a DOSBox that crashes.
+        execlp("stdbuf", "stdbuf", "-oL", "-eL", "dosbox", "-conf", confPath.c_str(), "-noconsole", (char*)nullptr);
         execlp("dosbox", "dosbox", "-conf", confPath.c_str(), "-noconsole", (char*)nullptr);
         _exit(127);
     }
@@ -231,6 +234,12 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
     }
     if (!result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 127)
         throw std::runtime_error("dosbox could not be started (is it installed?)");
+    if (result.timedOut)
+        result.dosboxEnd = "killed after " + std::to_string(options.timeLimitMs) + " ms";
+    else if (WIFSIGNALED(status))
+        result.dosboxEnd = "died of signal " + std::to_string(WTERMSIG(status));
+    else
+        result.dosboxEnd = "exit status " + std::to_string(WEXITSTATUS(status));
 
     std::error_code ec;
     if (fs::exists(logPath, ec)) {

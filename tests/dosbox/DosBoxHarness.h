@@ -89,8 +89,10 @@ struct RunResult {
     bool timedOut = false;
     // The host directory mounted as C:.
     std::filesystem::path scratch;
-    // DOSBox's own console output, for diagnosing a failed case.
+    // DOSBox's own console output and how DOSBox ended ("exit status 0",
+    // "died of signal 11", "killed after 30000 ms"), for diagnosing.
     std::string dosboxOutput;
+    std::string dosboxEnd;
     // The batch file that ran, for diagnosing.
     std::string batch;
 

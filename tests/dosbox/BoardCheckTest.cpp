@@ -1,0 +1,77 @@
+// The board check of the real SETZRU.EXE in DOSBox: with the firmware's
+// identification record planted in the E segment (beside ACPI tables) the
+// program goes on past "This utility is not for this platform!"; without a
+// valid record it refuses with that message and exit code 1.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/dosbox/DosBoxHarness.h"
+#include "tests/dosbox/Fixtures.h"
+
+namespace {
+
+const std::string kBanner = "SetZRU v1.0.24\n\r";
+const std::string kNotThisPlatform = "This utility is not for this platform!";
+
+TEST(BoardFixtures, IdRecordDefaultsAreTheWorkedExample) {
+    const fixtures::Bytes example = {
+        0x24, 0x43, 0x4E, 0x31, 0x33, 0x36, 0x38, 0x24, 0x02, 0x40, 0x44, 0x45, 0x4D, 0x4F, 0x2D, 0x42,
+        0x4F, 0x41, 0x52, 0x44, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x54, 0x01, 0x07, 0x42, 0xE5, 0x07,
+        0x06, 0x09, 0x58, 0x59, 0x31, 0x32, 0x33, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x73};
+    EXPECT_EQ(fixtures::IdRecord(), example);
+}
+
+fixtures::Bytes BrokenChecksum() {
+    fixtures::Bytes record = fixtures::IdRecord();
+    record[63] ^= 0x01;
+    return record;
+}
+
+fixtures::Bytes NoSignature() {
+    fixtures::Bytes record = fixtures::IdRecord();
+    record[1] = 'X';  // "$XN1368$"
+    fixtures::SealSum(record, 64, 63);
+    return record;
+}
+
+struct BoardCase {
+    const char* name;
+    fixtures::Bytes record;  // empty: none planted
+    bool supported;
+};
+
+class BoardCheck : public testing::TestWithParam<BoardCase> {};
+
+TEST_P(BoardCheck, AcceptsOnlyAValidRecord) {
+    const BoardCase& c = GetParam();
+    dosbox::RunOptions options;
+    fixtures::PlantBeforeRun(options, fixtures::BoardImage(c.record));
+    const dosbox::RunResult r = dosbox::RunSetzru({"/NR"}, options);
+
+    const std::optional<dosbox::Bytes> plant = r.File("PLANT.TXT");
+    ASSERT_TRUE(plant.has_value()) << r.Describe();
+    ASSERT_EQ(std::string(plant->begin(), plant->end()).rfind("PLANT: ", 0), 0u) << r.Describe();
+    ASSERT_NE(std::string(plant->begin(), plant->end()).find(" bytes at e000:0"), std::string::npos)
+        << std::string(plant->begin(), plant->end());
+
+    // Nothing on the board answers the SMI, so even a supported board ends
+    // with exit code 1, later in the run.
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    if (c.supported) {
+        EXPECT_EQ(r.Stdout().find(kNotThisPlatform), std::string::npos) << r.Describe();
+        EXPECT_EQ(r.Stdout().rfind(kBanner + "PackFilePath=C:\\SETZRU.EXE\n", 0), 0u) << r.Describe();
+    } else {
+        EXPECT_EQ(r.Stdout(), kBanner + kNotThisPlatform + "\n\r") << r.Describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, BoardCheck,
+                         testing::Values(BoardCase{"DemoBoard", fixtures::IdRecord(), true},
+                                         BoardCase{"NoRecord", {}, false},
+                                         BoardCase{"BrokenChecksum", BrokenChecksum(), false},
+                                         BoardCase{"NoSignature", NoSignature(), false}),
+                         [](const testing::TestParamInfo<BoardCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
