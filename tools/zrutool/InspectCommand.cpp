@@ -60,7 +60,7 @@ public:
         for (char& c : base)
             if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
 
-        if (HasAt(data_, 0, kRecordSignature) && data_.size() <= kRecordSize) {
+        if (HasAt(data_, 0, kBiosIdSignature) && data_.size() <= kRecordSize) {
             Kind("identification-record", "identification record");
             InspectLoneRecord();
         } else if (ReadMzLength(data_)) {
@@ -73,10 +73,10 @@ public:
             uint32_t attributes = LoadLe32(&data_[0]);
             InspectRequest(4, attributes);
         } else if (!data_.empty() && data_[0] == kRequestType && data_.size() < 4 + kRequestHeaderSize + 512 &&
-                   FindAll(data_, kRecordSignature).empty()) {
+                   FindAll(data_, kBiosIdSignature).empty()) {
             Kind("flash-request", "flash request");
             InspectRequest(0, std::nullopt);
-        } else if (!FindAll(data_, kRecordSignature).empty()) {
+        } else if (!FindAll(data_, kBiosIdSignature).empty()) {
             Kind("firmware-image", "bare firmware image");
             InspectBareImage();
         } else {
@@ -115,7 +115,7 @@ private:
 
     // -- identification records -------------------------------------------
 
-    Json RecordJson(size_t at, size_t end, const std::string& region, bool countProblems) {
+    Json RecordJson(size_t at, size_t end, const std::string& region, bool countProblems, size_t imageBegin = 0) {
         Json r;
         r["at"] = at;
         r["in"] = region;
@@ -151,7 +151,8 @@ private:
         r["dateText"] = DateText(f);
         r["hex"] = Hex(b, kRecordSize, "");
 
-        std::string where = Format("at %zu (0x%zX)", at, at);
+        std::string where = Format("at %zu (0x%zX", at, at) +
+                            (imageBegin != 0 && region == "image" ? Format(", image + 0x%zX)", at - imageBegin) : ")");
         if (region == "executable" && !valid) {
             Line("text", where + ": \"$CN1368$\" in the program's own data, not a record");
             return r;
@@ -179,12 +180,12 @@ private:
     void InspectRecords(size_t exeEnd, size_t imageBegin, size_t imageEnd) {
         Json records = Json::array();
         size_t validInImage = 0;
-        for (size_t at : FindAll(data_, kRecordSignature)) {
+        for (size_t at : FindAll(data_, kBiosIdSignature)) {
             std::string region = at < exeEnd ? "executable"
                                  : (at >= imageBegin && at < imageEnd) ? "image"
                                                                        : "outside the image";
             bool inImage = region == "image";
-            Json r = RecordJson(at, inImage ? imageEnd : data_.size(), region, inImage);
+            Json r = RecordJson(at, inImage ? imageEnd : data_.size(), region, inImage, imageBegin);
             if (inImage && r["valid"].get<bool>()) ++validInImage;
             if (!inImage && region != "executable")
                 Problem(Format("\"$CN1368$\" at %zu lies outside the image", at));
@@ -206,7 +207,7 @@ private:
     void InspectBareImage() {
         Line("image", "0 to " + std::to_string(data_.size()) + ", " + SizeText(data_.size()));
         out_["image"] = {{"offset", 0}, {"size", data_.size()}};
-        if (data_.size() >= kTrailerSize && HasAt(data_, data_.size() - kTrailerSize, kTrailerSignature))
+        if (data_.size() >= kTrailerSize && HasAt(data_, data_.size() - kTrailerSize, kPackageTrailerSignature))
             Problem("the file ends in a package trailer but has no executable or header record in front");
         InspectRecords(0, 0, data_.size());
     }
@@ -214,23 +215,29 @@ private:
     // -- Place_Offset, marker, trailer ------------------------------------
 
     Json PlaceOffsetJson(size_t at) {
-        PlaceOffset p = DecodePlaceOffset(&data_[at]);
+        Place_Offset p = DecodePlaceOffset(&data_[at]);
         Json j;
         j["at"] = at;
-        j["offset"] = p.offset;
-        j["romName"] = FieldText(p.romName.data(), kRomNameSize);
-        j["romNameHex"] = Hex(p.romName.data(), kRomNameSize, "");
-        Line("Place_Offset", Format("at %zu (0x%zX): Offset %u (0x%X), RomName \"%s\"", at, at, p.offset, p.offset,
+        j["offset"] = p.Offset;
+        j["romName"] = FieldText(p.RomName, kRomNameSize);
+        j["romNameHex"] = Hex(p.RomName, kRomNameSize, "");
+        Line("Place_Offset", Format("at %zu (0x%zX): Offset %u (0x%X), RomName \"%s\"", at, at, p.Offset, p.Offset,
                                     j["romName"].get<std::string>().c_str()));
         return j;
     }
 
-    // The trailer at the end, or the reason there is none. Returns the
-    // trailer's Offset when there is one.
-    std::optional<uint32_t> InspectTrailer(std::optional<uint32_t> expectedOffset) {
+    // The Offset of the trailer that ends the file, if one does.
+    std::optional<uint32_t> TrailerOffsetAtEnd() const {
         const size_t n = data_.size();
-        if (n < kTrailerSize || !HasAt(data_, n - kTrailerSize, kTrailerSignature)) {
-            std::vector<size_t> hits = FindAll(data_, kTrailerSignature);
+        if (n < kTrailerSize || !HasAt(data_, n - kTrailerSize, kPackageTrailerSignature)) return std::nullopt;
+        return (uint32_t)DecodeTrailer(&data_[n - kTrailerSize]).Offset;
+    }
+
+    // The trailer at the end, or the reason there is none.
+    void InspectTrailer(std::optional<uint32_t> expectedOffset) {
+        const size_t n = data_.size();
+        if (n < kTrailerSize || !HasAt(data_, n - kTrailerSize, kPackageTrailerSignature)) {
+            std::vector<size_t> hits = FindAll(data_, kPackageTrailerSignature);
             if (!hits.empty() && n - hits.back() < kTrailerSize)
                 Problem(Format("truncated trailer: \"#OvnZR12\" at %zu with only %zu of its 32 bytes", hits.back(),
                                n - hits.back()));
@@ -240,43 +247,42 @@ private:
             else
                 Problem("no trailer: the last 32 bytes do not begin with \"#OvnZR12\"");
             out_["trailer"] = nullptr;
-            return std::nullopt;
+            return;
         }
         const size_t at = n - kTrailerSize;
         const uint8_t* b = &data_[at];
-        Trailer t = DecodeTrailer(b);
-        uint8_t computed = TrailerCheckSum(b);
+        PackageTrailer t = DecodeTrailer(b);
+        uint8_t computed = PackageTrailerChecksum(t);
         bool reservedZero = true;
-        for (uint8_t r : t.reserved) reservedZero &= r == 0;
+        for (uint8_t r : t.Reserved) reservedZero &= r == 0;
         Json j;
         j["at"] = at;
-        j["version"] = t.version;
-        j["size"] = t.size;
-        j["offset"] = t.offset;
+        j["version"] = t.Version;
+        j["size"] = t.Size;
+        j["offset"] = (uint32_t)t.Offset;
         j["reservedZero"] = reservedZero;
-        j["checkSum"] = t.checkSum;
+        j["checkSum"] = t.CheckSum;
         j["computedCheckSum"] = computed;
-        j["checkSumOk"] = t.checkSum == computed;
+        j["checkSumOk"] = t.CheckSum == computed;
         out_["trailer"] = j;
         Line("trailer", Format("at %zu: \"#OvnZR12\", Version %u, Size %u, Offset %u (0x%X), CheckSum 0x%02X (%s)", at,
-                               t.version, t.size, t.offset, t.offset, t.checkSum,
-                               t.checkSum == computed ? "ok" : "BAD"));
-        if (t.checkSum != computed) {
-            std::string note = (uint8_t)(t.checkSum + computed) == 0
+                               t.Version, t.Size, t.Offset, t.Offset, t.CheckSum,
+                               t.CheckSum == computed ? "ok" : "BAD"));
+        if (t.CheckSum != computed) {
+            std::string note = (uint8_t)(t.CheckSum + computed) == 0
                                    ? " (that is the complement rule of the identification record; the trailer "
                                      "takes the plain sum)"
                                    : "";
-            Problem(Format("trailer: bad checksum: CheckSum 0x%02X, bytes 0-30 sum to 0x%02X", t.checkSum, computed) +
+            Problem(Format("trailer: bad checksum: CheckSum 0x%02X, bytes 0-30 sum to 0x%02X", t.CheckSum, computed) +
                     note);
         }
-        if (t.version != kTrailerVersion) Problem(Format("trailer: Version %u, not 1", t.version));
-        if (t.size != kTrailerSize) Problem(Format("trailer: its Size field says %u, not 32", t.size));
+        if (t.Version != kPackageTrailerVersion) Problem(Format("trailer: Version %u, not 1", t.Version));
+        if (t.Size != kTrailerSize) Problem(Format("trailer: its Size field says %u, not 32", t.Size));
         if (!reservedZero) Problem("trailer: reserved bytes 14-30 are not zero");
-        if (t.offset > at) Problem(Format("trailer: Offset %u lies outside the file's image area (the trailer "
-                                          "starts at %zu)", t.offset, at));
-        if (expectedOffset && t.offset != *expectedOffset)
-            Problem(Format("trailer: Offset %u disagrees with the Place_Offset record's %u", t.offset, *expectedOffset));
-        return t.offset;
+        if (t.Offset > at) Problem(Format("trailer: Offset %u lies outside the file's image area (the trailer "
+                                          "starts at %zu)", t.Offset, at));
+        if (expectedOffset && t.Offset != *expectedOffset)
+            Problem(Format("trailer: Offset %u disagrees with the Place_Offset record's %u", t.Offset, *expectedOffset));
     }
 
     // -- packages and executables -----------------------------------------
@@ -338,7 +344,7 @@ private:
 
         std::optional<size_t> at = InspectPlacement(e);
         std::optional<uint32_t> recordOffset;
-        if (at) recordOffset = DecodePlaceOffset(&data_[*at]).offset;
+        if (at) recordOffset = DecodePlaceOffset(&data_[*at]).Offset;
 
         // The 25-byte marker right after the executable.
         auto marker = MarkerBytes();
@@ -349,13 +355,14 @@ private:
         else
             Problem(Format("no marker at %zu: the 25 bytes after the executable are not \"$OFFSET$\" and 17 zeros", e));
 
-        std::optional<uint32_t> trailerOffset = InspectTrailer(recordOffset);
         const uint64_t expected = (uint64_t)e + kMarkerSize;
         if (recordOffset && *recordOffset != expected)
             Problem(Format("Place_Offset: Offset %u, but the image follows the executable and marker at %llu",
                            *recordOffset, (unsigned long long)expected));
+        std::optional<uint32_t> trailerOffset = TrailerOffsetAtEnd();
         uint64_t imageOffset = recordOffset ? *recordOffset : trailerOffset ? *trailerOffset : expected;
         InspectImageArea(imageOffset, trailerOffset.has_value(), e);
+        InspectTrailer(recordOffset);
     }
 
     void InspectRomFileDosRom() {
@@ -365,14 +372,14 @@ private:
             out_["placeOffset"] = nullptr;
         } else {
             out_["placeOffset"] = PlaceOffsetJson(0);
-            recordOffset = DecodePlaceOffset(&data_[0]).offset;
+            recordOffset = DecodePlaceOffset(&data_[0]).Offset;
             if (*recordOffset != kPlaceOffsetSize)
                 Problem(Format("Place_Offset: Offset %u, but the image follows the 24-byte header record at 24",
                                *recordOffset));
         }
-        std::optional<uint32_t> trailerOffset = InspectTrailer(recordOffset);
         uint64_t imageOffset = recordOffset ? *recordOffset : kPlaceOffsetSize;
-        InspectImageArea(imageOffset, trailerOffset.has_value(), 0);
+        InspectImageArea(imageOffset, TrailerOffsetAtEnd().has_value(), 0);
+        InspectTrailer(recordOffset);
     }
 
     // The image between its offset and the trailer, and its records.
@@ -404,10 +411,10 @@ private:
         if (attributes) {
             j["attributes"] = *attributes;
             Line("attributes", Format("%u%s", *attributes,
-                                      *attributes == kRequestVariableAttributes
+                                      *attributes == kFlashVariableAttributes
                                           ? " (non-volatile, boot-service and runtime access)"
                                           : ""));
-            if (*attributes != kRequestVariableAttributes)
+            if (*attributes != kFlashVariableAttributes)
                 Problem(Format("variable attributes %u, the program stores 7", *attributes));
         }
         const size_t count = data_.size() - begin;
@@ -417,7 +424,7 @@ private:
             out_["request"] = j;
             return;
         }
-        FlashRequest r = DecodeFlashRequest(&data_[begin], count);
+        RequestFields r = DecodeFlashRequest(&data_[begin], count);
         j["type"] = r.type;
         j["flags"] = r.flags;
         Json options = Json::array();

@@ -7,12 +7,6 @@
 
 namespace zru {
 
-namespace {
-
-constexpr size_t kSignatureSize = 8;
-
-}  // namespace
-
 std::array<uint8_t, kRecordSize> EncodeRecord(BiosIdRecord record) {
     std::memcpy(record.Signature, kBiosIdSignature, kSignatureSize);
     std::array<uint8_t, kRecordSize> bytes{};
@@ -42,19 +36,20 @@ std::string DateText(const BiosIdRecord& r) {
     return text;
 }
 
-std::array<uint8_t, kPlaceOffsetSize> EncodePlaceOffset(const PlaceOffset& p) {
-    std::array<uint8_t, kPlaceOffsetSize> r{};
-    std::memcpy(&r[0], kPlaceOffsetSignature, kSignatureSize);
-    StoreLe32(&r[8], p.offset);
-    std::memcpy(&r[12], p.romName.data(), kRomNameSize);
-    return r;
+std::array<uint8_t, kPlaceOffsetSize> EncodePlaceOffset(uint32_t offset, const uint8_t* romName) {
+    Place_Offset record{};
+    std::memcpy(record.Signature, kPlaceOffsetSignature, kSignatureSize);
+    record.Offset = offset;
+    std::memcpy(record.RomName, romName, kRomNameSize);
+    std::array<uint8_t, kPlaceOffsetSize> bytes{};
+    std::memcpy(bytes.data(), &record, kPlaceOffsetSize);
+    return bytes;
 }
 
-PlaceOffset DecodePlaceOffset(const uint8_t* bytes) {
-    PlaceOffset p;
-    p.offset = LoadLe32(&bytes[8]);
-    std::memcpy(p.romName.data(), &bytes[12], kRomNameSize);
-    return p;
+Place_Offset DecodePlaceOffset(const uint8_t* bytes) {
+    Place_Offset record;
+    std::memcpy(&record, bytes, kPlaceOffsetSize);
+    return record;
 }
 
 std::array<uint8_t, kMarkerSize> MarkerBytes() {
@@ -76,41 +71,40 @@ std::optional<size_t> FindPlaceOffsetAt(const Bytes& data) {
     return std::nullopt;
 }
 
-uint8_t TrailerCheckSum(const uint8_t* bytes) {
-    uint8_t sum = 0;
-    for (size_t i = 0; i + 1 < kTrailerSize; ++i) sum = (uint8_t)(sum + bytes[i]);
-    return sum;
-}
-
 std::array<uint8_t, kTrailerSize> EncodeTrailer(uint32_t offset) {
-    std::array<uint8_t, kTrailerSize> t{};
-    std::memcpy(&t[0], kTrailerSignature, kSignatureSize);
-    t[8] = kTrailerVersion;
-    t[9] = kTrailerSize;
-    StoreLe32(&t[10], offset);
-    t[31] = TrailerCheckSum(t.data());
-    return t;
+    PackageTrailer trailer{};
+    std::memcpy(trailer.Signature, kPackageTrailerSignature, kSignatureSize);
+    trailer.Version = kPackageTrailerVersion;
+    trailer.Size = kPackageTrailerSize;
+    trailer.Offset = offset;
+    trailer.CheckSum = PackageTrailerChecksum(trailer);
+    std::array<uint8_t, kTrailerSize> bytes{};
+    std::memcpy(bytes.data(), &trailer, kTrailerSize);
+    return bytes;
 }
 
-Trailer DecodeTrailer(const uint8_t* bytes) {
-    Trailer t;
-    t.version = bytes[8];
-    t.size = bytes[9];
-    t.offset = LoadLe32(&bytes[10]);
-    std::memcpy(t.reserved.data(), &bytes[14], t.reserved.size());
-    t.checkSum = bytes[31];
-    return t;
+PackageTrailer DecodeTrailer(const uint8_t* bytes) {
+    PackageTrailer trailer;
+    std::memcpy(&trailer, bytes, kTrailerSize);
+    return trailer;
 }
 
-FlashRequest DecodeFlashRequest(const uint8_t* bytes, size_t count) {
-    FlashRequest r;
-    r.type = bytes[0];
-    r.flags = LoadLe16(&bytes[1]);
-    r.size = bytes[3];
-    r.imageOffset = LoadLe32(&bytes[4]);
-    r.reserved = bytes[8];
+RequestFields DecodeFlashRequest(const uint8_t* bytes, size_t count) {
+    RequestFields r;
+    r.type = bytes[kRequestTypeAt];
+    r.flags = LoadLe16(&bytes[kRequestFlagsAt]);
+    r.size = bytes[kRequestSizeAt];
+    r.imageOffset = LoadLe32(&bytes[kRequestImageOffsetAt]);
+    r.reserved = bytes[kRequestReservedAt];
     for (size_t at = kRequestHeaderSize; at + 2 <= count; at += 2) r.path.push_back(LoadLe16(&bytes[at]));
     return r;
+}
+
+std::string GuidText(const uint8_t* g) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", LoadLe32(g),
+                  LoadLe16(g + 4), LoadLe16(g + 6), g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+    return text;
 }
 
 std::optional<MzLength> ReadMzLength(const Bytes& data) {

@@ -1,11 +1,9 @@
-// The byte layouts that zrutool reads and writes: the identification record,
-// the Place_Offset record, the 25-byte marker, the package trailer and the
-// flash request.
-//
-// These mirror the records that the staging program itself uses; where the
-// core already declares a layout (firmware/, app/), the functions here are
-// thin wrappers around it so that the host tool and the program agree byte
-// for byte.
+// The byte layouts that zrutool reads and writes, taken from the core that
+// the staging program is built from: BiosIdRecord (firmware/), Place_Offset,
+// PackageTrailer and the flash request (app/). What is here are the host
+// tool's conveniences around them: encoding into and decoding from byte
+// arrays, display texts, and the Place_Offset search over a whole file held
+// in memory.
 #pragma once
 
 #include <array>
@@ -14,21 +12,25 @@
 #include <string>
 #include <vector>
 
+#include "app/FlashRequest.h"
+#include "app/PackageLayout.h"
 #include "firmware/BiosIdRecord.h"
 
 namespace zru {
 
 using Bytes = std::vector<uint8_t>;
 
-// ---------------------------------------------------------------------------
-// Identification record ("$CN1368$"), 64 bytes: BiosIdRecord of the core.
+constexpr size_t kSignatureSize = 8;
 
-constexpr const char* kRecordSignature = kBiosIdSignature;
+// ---------------------------------------------------------------------------
+// Identification record ("$CN1368$"), 64 bytes.
+
 constexpr size_t kRecordSize = kBiosIdRecordSize;
 constexpr size_t kModelNameSize = kBiosIdModelNameSize;
 constexpr size_t kTagSize = sizeof(BiosIdRecord::Tag);
 
-// The record's 64 bytes with its CheckSum chosen so that they sum to zero.
+// The record's 64 bytes with its signature set and its CheckSum chosen so
+// that they sum to zero.
 std::array<uint8_t, kRecordSize> EncodeRecord(BiosIdRecord record);
 // The record held by the 64 bytes at bytes (the signature is not checked).
 BiosIdRecord DecodeRecord(const uint8_t* bytes);
@@ -38,55 +40,30 @@ std::string VersionText(const BiosIdRecord& record);
 std::string DateText(const BiosIdRecord& record);
 
 // ---------------------------------------------------------------------------
-// Place_Offset, 24 bytes, and the 25-byte marker that follows the executable.
+// Place_Offset (24 bytes), the 25-byte marker, PackageTrailer (32 bytes).
 
-constexpr char kPlaceOffsetSignature[] = "$OFFSET$";
-constexpr size_t kPlaceOffsetSize = 24;
-constexpr size_t kRomNameSize = 12;
-constexpr size_t kMarkerSize = 25;
+constexpr size_t kPlaceOffsetSize = sizeof(Place_Offset);
+constexpr size_t kRomNameSize = sizeof(Place_Offset::RomName);
+constexpr size_t kMarkerSize = kPackageMarkerSize;
+constexpr size_t kTrailerSize = sizeof(PackageTrailer);
 
-struct PlaceOffset {
-    uint32_t offset = 0;
-    std::array<uint8_t, kRomNameSize> romName{};
-};
-
-std::array<uint8_t, kPlaceOffsetSize> EncodePlaceOffset(const PlaceOffset& record);
-PlaceOffset DecodePlaceOffset(const uint8_t* bytes);
+std::array<uint8_t, kPlaceOffsetSize> EncodePlaceOffset(uint32_t offset, const uint8_t* romName);
+Place_Offset DecodePlaceOffset(const uint8_t* bytes);
 // "$OFFSET$" followed by 17 zero bytes.
 std::array<uint8_t, kMarkerSize> MarkerBytes();
 
-// Where the staging program's search finds the Place_Offset record: the first
-// "$" whose 24 bytes begin with "$OFFSET$"; a "$" that does not match makes
-// the search go on after its 24 bytes, so the 23 bytes after it are never
-// examined. Needs all 8 signature bytes inside the data. nullopt: no match.
+// Where the staging program's FindPlaceOffset finds the record in these
+// bytes: the first "$" whose 24 bytes begin with "$OFFSET$"; a "$" that does
+// not match makes the search go on after its 24 bytes, so the 23 bytes after
+// it are never examined. A match needs all 8 signature bytes. nullopt: none.
 std::optional<size_t> FindPlaceOffsetAt(const Bytes& data);
 
-// ---------------------------------------------------------------------------
-// PackageTrailer, the last 32 bytes of a package and of every DOSROM.
-
-constexpr char kTrailerSignature[] = "#OvnZR12";
-constexpr size_t kTrailerSize = 32;
-constexpr uint8_t kTrailerVersion = 0x01;
-
-struct Trailer {
-    uint8_t version = kTrailerVersion;
-    uint8_t size = kTrailerSize;
-    uint32_t offset = 0;
-    std::array<uint8_t, 17> reserved{};
-    uint8_t checkSum = 0;
-};
-
-// The plain low-8-bit sum of bytes 0 to 30 (not its complement).
-uint8_t TrailerCheckSum(const uint8_t* bytes);
-// The 32 bytes with the signature, the fields and the computed CheckSum.
+// The 32 bytes with the signature, Version, Size, offset and CheckSum.
 std::array<uint8_t, kTrailerSize> EncodeTrailer(uint32_t offset);
-Trailer DecodeTrailer(const uint8_t* bytes);
+PackageTrailer DecodeTrailer(const uint8_t* bytes);
 
 // ---------------------------------------------------------------------------
-// FlashRequest: 9-byte header and the driveless DOSROM path in UCS-2.
-
-constexpr size_t kRequestHeaderSize = 9;
-constexpr uint8_t kRequestType = 0x02;
+// Flash request: 9-byte header and the driveless DOSROM path in UCS-2.
 
 struct FlagName {
     uint16_t bit;
@@ -94,12 +71,13 @@ struct FlagName {
 };
 // Each request flag bit with the option that sets it.
 constexpr FlagName kRequestFlags[] = {
-    {0x0001, "/C"},  {0x0002, "/X"},   {0x0004, "/ME"},  {0x0008, "/ALL"},
-    {0x0010, "/GBE"}, {0x0020, "/HOLE"}, {0x8000, "/OVN"},
+    {kFlagQtAging, "/C"},     {kFlagNoCheck, "/X"},         {kFlagUpdateMe, "/ME"}, {kFlagAll, "/ALL"},
+    {kFlagUpdateGbe, "/GBE"}, {kFlagSpecialData, "/HOLE"}, {kFlagOvn, "/OVN"},
 };
-constexpr uint16_t kKnownRequestFlags = 0x803F;
+constexpr uint16_t kKnownRequestFlags =
+    kFlagQtAging | kFlagNoCheck | kFlagUpdateMe | kFlagAll | kFlagUpdateGbe | kFlagSpecialData | kFlagOvn;
 
-struct FlashRequest {
+struct RequestFields {
     uint8_t type = 0;
     uint16_t flags = 0;
     uint8_t size = 0;
@@ -110,12 +88,11 @@ struct FlashRequest {
 
 // Needs at least the 9 header bytes; the path is whatever follows, in whole
 // code units (an odd last byte is left out).
-FlashRequest DecodeFlashRequest(const uint8_t* bytes, size_t count);
+RequestFields DecodeFlashRequest(const uint8_t* bytes, size_t count);
 
-// The variable that carries the request.
-constexpr char kRequestVariableName[] = "OvnZRUtility";
-constexpr char kRequestVariableGuid[] = "bbd1fc96-035d-41e6-a79c-7c5f9dac5108";
-constexpr uint32_t kRequestVariableAttributes = 7;
+// The request variable's GUID in its usual text form, lower case, as
+// efivarfs names its files: bbd1fc96-035d-41e6-a79c-7c5f9dac5108.
+std::string GuidText(const uint8_t* guid);
 
 // ---------------------------------------------------------------------------
 // The MZ header's own statement of the executable's length.
@@ -134,7 +111,7 @@ std::optional<MzLength> ReadMzLength(const Bytes& data);
 bool HasAt(const Bytes& data, size_t at, const char* text);
 // Every position where text occurs, in file order (overlaps included).
 std::vector<size_t> FindAll(const Bytes& data, const char* text);
-// Printable ASCII stays, everything else becomes \xNN.
+// Printable ASCII stays, everything else (and "\") becomes \xNN.
 std::string Printable(const uint8_t* bytes, size_t count);
 // Two hex digits a byte, separated by sep ("02 00 00" or "020000").
 std::string Hex(const uint8_t* bytes, size_t count, const char* sep = " ");

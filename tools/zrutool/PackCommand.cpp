@@ -81,7 +81,7 @@ void RunPack(const PackOptions& o) {
     const uint64_t total = (uint64_t)e + kMarkerSize + image.size() + kTrailerSize;
     if (total > UINT32_MAX) throw ToolError("the package would exceed 4 GiB");
     bool hasRecord = false;
-    for (size_t r : FindAll(image, kRecordSignature))
+    for (size_t r : FindAll(image, kBiosIdSignature))
         if (r + kRecordSize <= image.size() && RecordChecksumOk(&image[r], (int16_t)kRecordSize)) hasRecord = true;
     if (!hasRecord)
         std::fprintf(stderr,
@@ -90,10 +90,8 @@ void RunPack(const PackOptions& o) {
                      o.image.c_str());
 
     const uint32_t imageOffset = e + (uint32_t)kMarkerSize;
-    PlaceOffset record;
-    record.offset = imageOffset;
-    record.romName = RomNameField(o);
-    std::array<uint8_t, kPlaceOffsetSize> recordBytes = EncodePlaceOffset(record);
+    std::array<uint8_t, kRomNameSize> romName = RomNameField(o);
+    std::array<uint8_t, kPlaceOffsetSize> recordBytes = EncodePlaceOffset(imageOffset, romName.data());
     std::copy(recordBytes.begin(), recordBytes.end(), exe.begin() + (ptrdiff_t)at);
 
     std::array<uint8_t, kMarkerSize> marker = MarkerBytes();

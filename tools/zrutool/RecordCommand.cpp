@@ -131,7 +131,7 @@ constexpr uint64_t kRecordFromEnd = 0xB000;
 
 void RunImage(const ImageOptions& o) {
     Bytes record = ReadWholeFile(o.record, "record");
-    if (record.size() != kRecordSize || !HasAt(record, 0, kRecordSignature))
+    if (record.size() != kRecordSize || !HasAt(record, 0, kBiosIdSignature))
         throw ToolError(o.record + " is not a 64-byte identification record");
     if (!RecordChecksumOk(record.data(), (int16_t)record.size()))
         throw ToolError(o.record + " has a bad checksum: its 64 bytes do not sum to zero");
