@@ -513,4 +513,28 @@ TEST_F(SimMachineTest, TheNthArmedAllocationReturnsNull) {
     EXPECT_GE(machine().HeapPeakBytes(), sizeof(int));
 }
 
+// ---- the runner ----
+
+TEST_F(SimMachineTest, RunnerReturnsTheExitCodeOrTheRebootWithTheHeapDisarmedAfterwards) {
+    SimRunResult usage = machine().Run({"C:\\SETZRU.EXE", "/?"});
+    EXPECT_FALSE(usage.rebooted);
+    EXPECT_EQ(usage.exitCode, 1);
+    EXPECT_FALSE(usage.stdoutText.empty());
+    EXPECT_EQ(usage.stdoutText, machine().StdoutText());
+    EXPECT_GT(machine().AllocCount(), 0u);  // the run's own allocations were counted
+    EXPECT_FALSE(machine().HeapArmed());
+
+    // The reset entry reached from deep inside the run: here, the first read
+    // of the display adapter's status port.
+    SimPortHandler resetOnRead;
+    resetOnRead.in = [](uint16_t, uint8_t) -> uint32_t { JumpToResetEntry(); };
+    machine().SetPortHandler(0x3DA, resetOnRead);
+    SimRunResult reboot = machine().Run({"C:\\SETZRU.EXE", "/NR"});
+    EXPECT_TRUE(reboot.rebooted);
+    EXPECT_FALSE(reboot.fastReset);
+    EXPECT_EQ(reboot.exitCode, -1);
+    EXPECT_FALSE(machine().HeapArmed());
+    EXPECT_EQ(reboot.machine, &machine());
+}
+
 }  // namespace
