@@ -73,8 +73,9 @@
 // Components are upper-cased and matched against the host directory entries
 // without regard to case; a new file is created under its upper-case name.
 // No 8.3 limit is imposed. Handles 0-4 are the standard devices (1 is
-// standard output, captured in StdoutText()); files get handles 5-19 (15
-// open files at most). A write of 0 bytes truncates the file at the current
+// standard output, captured in StdoutText(); 2 is drawn on the screen and
+// not captured; reading 0 gives no bytes); files get handles 5-19 (15 open
+// files at most). A write of 0 bytes truncates the file at the current
 // position, as DOS does. Writes stop at the drive's free space (a short
 // write). Device information: handles 0-4 report 0x80D3 (character device),
 // except handle 1 while standard output is redirected, which reports a file
@@ -322,7 +323,10 @@ public:
 
     // ---- the runner ----
     // Runs SetzruMain with args (args[0] the program path, e.g.
-    // "C:\\SETZRU.EXE"), flushes standard output, catches SimReboot.
+    // "C:\\SETZRU.EXE") with the heap armed, then flushes standard output
+    // (FlushStandardOutput) on either ending; a SimReboot ends the run as
+    // "rebooted". The machine is not reset before or after: set it up first,
+    // read its recordings afterwards.
     SimRunResult Run(const std::vector<std::string>& args);
 
     // ---- the core's operations ----
