@@ -77,6 +77,17 @@ TEST(DosPrimitives, ResetEntryRebootsAndEndsTheSession) {
     EXPECT_EQ(r.Stdout(), "jumping to the reset entry\r\n");
 }
 
+TEST(DosCommandProcessor, KeyStuffedByAnEarlierProgramAnswersPause) {
+    dosbox::RunOptions options;
+    options.before = {"KEYSTUFF.EXE"};
+    // Without the key "pause" waits for ever: the time limit ends the run.
+    options.timeLimitMs = 15000;
+    const dosbox::RunResult r = RunPrimTest({"PAUSE"}, options);
+    EXPECT_FALSE(r.timedOut) << r.Describe();
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.Stdout(), "Press any key to continue.\r\npause returned\r\nstatic-destructor ran\r\n") << r.Describe();
+}
+
 class DosExitCode : public testing::TestWithParam<int> {};
 
 TEST_P(DosExitCode, ReachesTheBatchFile) {
