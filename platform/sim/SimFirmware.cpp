@@ -1,12 +1,11 @@
 #include "platform/sim/SimFirmware.h"
 
+#include "lib/Bytes.h"
 #include "platform/sim/SimMachine.h"
 
 namespace {
 
-void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i) bytes[offset + i] = (uint8_t)(value >> (8 * i));
-}
+void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) { StoreLe32(bytes.data() + offset, value); }
 
 uint8_t Sum(const std::vector<uint8_t>& bytes, size_t count) {
     uint8_t sum = 0;

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "app/Staging.h"
+#include "lib/Bytes.h"
 #include "lib/Print.h"
 #include "platform/sim/SimHeap.h"
 #include "platform/screen.h"
@@ -199,9 +200,8 @@ void SimMachine::LoadFlatFs(const uint8_t* pseudoDescriptor) {
         DropMappings();
         return;
     }
-    uint16_t limit = (uint16_t)(pseudoDescriptor[0] | (pseudoDescriptor[1] << 8));
-    uint32_t base = (uint32_t)pseudoDescriptor[2] | ((uint32_t)pseudoDescriptor[3] << 8) |
-                    ((uint32_t)pseudoDescriptor[4] << 16) | ((uint32_t)pseudoDescriptor[5] << 24);
+    uint16_t limit = LoadLe16(pseudoDescriptor);
+    uint32_t base = LoadLe32(pseudoDescriptor + 2);
     gdt_ = PeekBytes(base, (size_t)limit + 1);
     DropMappings();
     if (limit < 0x17) {
@@ -410,17 +410,14 @@ void SimMachine::SmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax) 
 
 void SimMachine::SmmVariableService(SimSmiCall& call) {
     const uint8_t* b = call.block.data();
-    auto le32 = [](const uint8_t* p) {
-        return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-    };
     uint32_t status = smiAnswersUsed_ < smiAnswers_.size() ? smiAnswers_[smiAnswersUsed_++] : 0;
     if ((status & 0xFF00) == 0) {
         SimVariable var;
         for (size_t i = 0; i < 16; ++i) var.guid[i] = b[i];
-        uint32_t nameAddress = le32(b + 16);
-        var.attributes = le32(b + 20);
-        uint32_t size = le32(b + 24);
-        uint32_t dataAddress = le32(b + 28);
+        uint32_t nameAddress = LoadLe32(b + 16);
+        var.attributes = LoadLe32(b + 20);
+        uint32_t size = LoadLe32(b + 24);
+        uint32_t dataAddress = LoadLe32(b + 28);
         bool terminated = false;
         for (size_t i = 0; i < kNameLimit; ++i) {
             char16_t unit = Peek16(nameAddress + 2 * (uint32_t)i);
