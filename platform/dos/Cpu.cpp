@@ -90,16 +90,20 @@ void CpuLoadFlatFs(const uint8_t* pseudoDescriptor) {
         : "memory", "cc");
 }
 
+namespace {
+
 // In: address = 32-bit physical address. FS is saved, loaded with 0 (a
 // real-mode load: base 0, the 4 GB limit stays), read from FS:address with
-// a 32-bit offset, and restored. Out: the byte. Clobbers: nothing else.
-uint8_t FlatReadByte(uint32_t address) {
-    uint8_t value;
+// a 32-bit offset (a byte or a little-endian doubleword, any alignment) and
+// restored. Out: the value. Clobbers: nothing else.
+template <typename T>
+T FlatRead(uint32_t address) {
+    T value;
     uint16_t savedFs;
     asm volatile(
         "movw %%fs, %1\n\t"
         "movw %w2, %%fs\n\t"
-        "movb %%fs:(%3), %0\n\t"
+        "mov%z0 %%fs:(%3), %0\n\t"
         "movw %1, %%fs"
         : "=&q"(value), "=&r"(savedFs)
         : "r"(0u), "r"(address)
@@ -107,21 +111,10 @@ uint8_t FlatReadByte(uint32_t address) {
     return value;
 }
 
-// As FlatReadByte, for the little-endian doubleword at address (any
-// alignment; the 386 splits an unaligned access itself).
-uint32_t FlatReadDword(uint32_t address) {
-    uint32_t value;
-    uint16_t savedFs;
-    asm volatile(
-        "movw %%fs, %1\n\t"
-        "movw %w2, %%fs\n\t"
-        "movl %%fs:(%3), %0\n\t"
-        "movw %1, %%fs"
-        : "=&r"(value), "=&r"(savedFs)
-        : "r"(0u), "r"(address)
-        : "memory");
-    return value;
-}
+}  // namespace
+
+uint8_t FlatReadByte(uint32_t address) { return FlatRead<uint8_t>(address); }
+uint32_t FlatReadDword(uint32_t address) { return FlatRead<uint32_t>(address); }
 
 // Out: AX = machine status word; bit 0 is PE. SMSW is allowed at any
 // privilege level, also in virtual-8086 mode. Clobbers: nothing else.

@@ -20,7 +20,8 @@
 // names a file of the build directory (SETZRU_BINARY_DIR, e.g. SETZRU.EXE,
 // PLANT.EXE, DUMPSCR.EXE, KEYSTUFF.EXE) is copied into the scratch directory
 // first, so that it runs from C:\ (or from C:\<programDir>\ for `program`).
-// Other words are DOS commands (ECHO, MD, ...).
+// Other words are DOS commands (ECHO, MD, CLS, ...); before = {"CLS"} gives
+// a screen test a clean screen with the cursor at the top left.
 //
 // Fixture programs of tests/dosbox/fixtures/ (built as build/NAME.EXE):
 //   PLANT.EXE FILE SEG:OFF   copies FILE's bytes to real-mode memory SEG:OFF
