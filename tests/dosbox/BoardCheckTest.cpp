@@ -42,6 +42,8 @@ struct BoardCase {
     bool supported;
 };
 
+void PrintTo(const BoardCase& c, std::ostream* os) { *os << c.name; }
+
 class BoardCheck : public testing::TestWithParam<BoardCase> {};
 
 TEST_P(BoardCheck, AcceptsOnlyAValidRecord) {

@@ -32,6 +32,8 @@ struct Case {
     std::string stdoutText;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class CommandLine : public testing::TestWithParam<Case> {};
 
 TEST_P(CommandLine, PrintsExactlyThisAndEndsWithExitCode1) {
