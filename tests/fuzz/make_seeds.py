@@ -69,8 +69,109 @@ def commandline():
         write("commandline", name, z(*words))
 
 
+# ---- memory images: chunks of (u32 address, u16 length, bytes)
+
+def chunk(address, data):
+    return struct.pack("<IH", address, len(data)) + data
+
+
+def checksum_fix(data, at):
+    """data with byte at chosen so that all bytes sum to zero."""
+    b = bytearray(data)
+    b[at] = 0
+    b[at] = (-sum(b)) & 0xFF
+    return bytes(b)
+
+
+def bios_id(model=b"DEMO-BOARD", phase=b"T", major=1, minor=7, rev=b"B", year=2021, month=6, day=9,
+            min_major=1, min_minor=5, valid=True):
+    r = bytearray(64)
+    r[0:8] = b"$CN1368$"
+    r[8] = 2
+    r[9] = 64
+    r[10:10 + len(model)] = model[:32]
+    r[42] = phase[0]
+    r[43] = major
+    r[44] = minor
+    r[45] = rev[0] if rev else 0
+    struct.pack_into("<HBB", r, 46, year, month, day)
+    r[50:55] = b"XY123"
+    r[55] = min_major
+    r[56] = min_minor
+    r = bytearray(checksum_fix(bytes(r), 63))
+    if not valid:
+        r[63] ^= 0x55
+    return bytes(r)
+
+
+def firmwareinfo():
+    # Offsets inside 0xE0000-0xFFFFF.
+    seeds = {
+        "one": [(0x15000, bios_id())],
+        "bad-then-good": [(0x08000, bios_id(valid=False)), (0x15000, bios_id(model=b"  ABC..", rev=b"0"))],
+        "only-bad": [(0x00010, bios_id(valid=False)), (0x1FF00, bios_id(valid=False))],
+        "at-the-end": [(0x1FFF8, bios_id()[:8])],
+        "full-name": [(0x00000, bios_id(model=b"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", major=12, minor=123, rev=b"\0"))],
+        "dots": [(0x12340, bios_id(model=b"ABC. .")), (0x12380, bios_id(model=b"...."))],
+    }
+    for name, chunks in seeds.items():
+        write("firmwareinfo", name, b"".join(chunk(a, d) for a, d in chunks))
+
+
+def acpi_header(sig, length, body=b""):
+    h = bytearray(36)
+    h[0:4] = sig
+    struct.pack_into("<I", h, 4, length)
+    h[8] = 1
+    h[10:16] = b"OEMID "
+    t = bytes(h) + body
+    return checksum_fix(t + bytes(max(0, length - len(t))), 9)
+
+
+def rsdp(rsdt, revision=0):
+    r = bytearray(36)
+    r[0:8] = b"RSD PTR "
+    r[9:15] = b"OEMID "
+    r[15] = revision
+    struct.pack_into("<II", r, 16, rsdt, 36)
+    return checksum_fix(bytes(r[:20]), 8) + bytes(r[20:])
+
+
+def facp(facs, dsdt, smi_port):
+    body = struct.pack("<II", facs, dsdt) + bytes(4) + struct.pack("<I", smi_port) + bytes(8)
+    return acpi_header(b"FACP", 116, body)
+
+
+def acpi():
+    RSDT, FACP, MADT, FACS, DSDT = 0x7FF0000, 0x7FF1000, 0x7FF2000, 0x7FF3000, 0x7FF4000
+    standard = [
+        (0xF5000, rsdp(RSDT)),
+        (RSDT, acpi_header(b"RSDT", 44, struct.pack("<II", FACP, MADT))),
+        (FACP, facp(FACS, DSDT, 0xB2)),
+        (MADT, acpi_header(b"APIC", 44)),
+        (FACS, b"FACS" + struct.pack("<I", 64) + bytes(56)),
+        (DSDT, acpi_header(b"DSDT", 40)),
+    ]
+    seeds = {
+        "standard": (0, standard),
+        "retry": (0x87, standard),
+        "refused": (0x03, standard),
+        "revision2": (0, [(0xFFFF0, rsdp(RSDT, 2))] + standard[1:]),
+        "no-entries": (0, [(0xE0000, rsdp(RSDT)), (RSDT, acpi_header(b"RSDT", 36))]),
+        "self-listing": (0, [(0xE0010, rsdp(RSDT)),
+                             (RSDT, acpi_header(b"RSDT", 48, struct.pack("<III", RSDT, 0, FACP))),
+                             (FACP, facp(0, RSDT, 0x1234))]),
+        "short-facp": (0, [(0xF0000, rsdp(RSDT)), (RSDT, acpi_header(b"RSDT", 40, struct.pack("<I", FACP))),
+                           (FACP, acpi_header(b"FACP", 44, struct.pack("<II", FACS, DSDT)))]),
+        "huge-length": (0, [(0xF0000, rsdp(RSDT)), (RSDT, acpi_header(b"RSDT", 40, struct.pack("<I", FACP))),
+                            (FACP, acpi_header(b"FACP", 36)[:4] + struct.pack("<I", 0xFFFFFFF0))]),
+    }
+    for name, (answer, chunks) in seeds.items():
+        write("acpi", name, bytes([answer]) + b"".join(chunk(a, d) for a, d in chunks))
+
+
 def main():
-    targets = {"textstring": textstring, "commandline": commandline}
+    targets = {"textstring": textstring, "commandline": commandline, "firmwareinfo": firmwareinfo, "acpi": acpi}
     wanted = sys.argv[1:] or list(targets)
     for t in wanted:
         clear(t)
