@@ -5,7 +5,9 @@
 # add_dos_program(NAME SOURCES...) builds further DOS programs (test
 # fixtures) from the same flags and runtime: build/NAME.EXE.
 
-set(DOS_HEAP_SIZE 0xC000 CACHE STRING "DOS heap in bytes")
+# The heap is what the 64 KiB data segment leaves beside data, bss and
+# stack; the link fails when that is less than DOS_HEAP_SIZE.
+set(DOS_HEAP_SIZE 0xC000 CACHE STRING "least DOS heap in bytes")
 set(DOS_STACK_SIZE 0x1000 CACHE STRING "DOS stack in bytes")
 
 # The runtime: start-up, heap, DOS services and the real-mode primitives.

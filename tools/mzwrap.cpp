@@ -116,7 +116,8 @@ int Wrap(const char* inPath, const char* outPath) {
     const uint32_t codeSize = text.size;  // already a multiple of 16
     const uint32_t dataSize = data.size;
     const uint32_t bssSize = symbol("__bss_end") - symbol("__bss_start");
-    const uint32_t heapSize = symbol("__heap_size");
+    const uint32_t heapSize = symbol("__heap_end") - symbol("__heap_start");
+    const uint32_t heapLeast = symbol("__heap_size");
     const uint32_t stackSize = symbol("__stack_size");
     const uint32_t stackTop = symbol("__stack_top");
     if (codeSize % 16 != 0) throw std::runtime_error("code size is not a multiple of 16");
@@ -151,9 +152,9 @@ int Wrap(const char* inPath, const char* outPath) {
     if (!out) throw std::runtime_error(std::string("cannot write ") + outPath);
 
     const std::string exeName = std::filesystem::path(outPath).filename().string();
-    std::printf("%s: code %u, data %u, bss %u, heap %u, stack %u bytes; "
+    std::printf("%s: code %u, data %u, bss %u, heap %u (at least %u), stack %u bytes; "
                 "file %u bytes; needs %u bytes of conventional memory\n",
-                exeName.c_str(), codeSize, dataSize, bssSize, heapSize, stackSize, fileSize,
+                exeName.c_str(), codeSize, dataSize, bssSize, heapSize, heapLeast, stackSize, fileSize,
                 (unsigned)(image.size() + extraParas * 16));
     return 0;
 }

@@ -5,7 +5,12 @@
  *   DS = ES = SS = CS + __code_paras.
  * The flat image is the code (padded to a paragraph) followed by the
  * initialised data; mzwrap adds the MZ header, MINALLOC covers bss, heap
- * and stack. __heap_size and __stack_size come from the build (--defsym). */
+ * and stack.
+ *
+ * The stack takes the top __stack_size bytes of the data segment (up to
+ * 0xFFF0), the heap everything between the bss and the stack; __heap_size is
+ * the least heap the program needs (it must hold a 32 KiB copy chunk beside
+ * everything else alive then). Both come from the build (--defsym). */
 OUTPUT_FORMAT("elf32-i386")
 ENTRY(_start)
 
@@ -46,13 +51,13 @@ SECTIONS
     . = ALIGN(16);
     __bss_end = .;
   }
+  __stack_top = 0xFFF0;
+  __stack_bottom = __stack_top - __stack_size;
   __heap_start = __bss_end;
-  __heap_end = __heap_start + __heap_size;
-  __stack_bottom = __heap_end;
-  __stack_top = __stack_bottom + __stack_size;
+  __heap_end = __stack_bottom;
 
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 
   ASSERT(__code_size <= 0x10000, "DOS image: the code does not fit its 64 KiB segment")
-  ASSERT(__stack_top <= 0xFFF0, "DOS image: data + bss + heap + stack do not fit the 64 KiB data segment; shrink the heap or the data")
+  ASSERT(__heap_end >= __heap_start + __heap_size, "DOS image: data + bss + the least heap + stack do not fit the 64 KiB data segment; shrink the data or the stack")
 }
