@@ -61,33 +61,35 @@ void CpuWriteMsr(uint32_t msr, uint32_t accessEsi, uint32_t accessEdi, uint32_t 
 }
 
 // In: pseudoDescriptor = DS offset of the 6-byte LGDT operand (limit, linear
-// base). Enters protected mode with interrupts off only long enough to load
-// FS from selector 0x10 (base 0, 4 GB limit), returns to real mode and loads
-// FS with 0, which keeps the limit in FS's hidden part. The flags (IF
-// included) are saved before and restored after. CS and the other segment
-// registers are not touched. Clobbers: EAX, flags (restored), FS.
+// base). Saves the flags and all general registers, enters protected mode
+// with interrupts off only long enough to load FS from selector 0x10 (base
+// 0, 4 GB limit), returns to real mode and loads FS with 0, which keeps the
+// limit in FS's hidden part, then restores registers and flags (IF
+// included). CS and the other segment registers are not touched. The near
+// jumps after each CR0 write flush the prefetch queue. Clobbers: FS.
 void CpuLoadFlatFs(const uint8_t* pseudoDescriptor) {
-    uint32_t scratch;
     asm volatile(
         "pushfl\n\t"
+        "pushal\n\t"
         "cli\n\t"
-        "lgdtl (%1)\n\t"
-        "movl %%cr0, %0\n\t"
-        "orb $1, %b0\n\t"
-        "movl %0, %%cr0\n\t"
+        "lgdtl (%0)\n\t"
+        "movl %%cr0, %%eax\n\t"
+        "orb $1, %%al\n\t"
+        "movl %%eax, %%cr0\n\t"
         "jmp 1f\n"
-        "1:\tmovw $0x10, %w0\n\t"
-        "movw %w0, %%fs\n\t"
-        "movl %%cr0, %0\n\t"
-        "andb $0xFE, %b0\n\t"
-        "movl %0, %%cr0\n\t"
+        "1:\tmovw $0x10, %%ax\n\t"
+        "movw %%ax, %%fs\n\t"
+        "movl %%cr0, %%eax\n\t"
+        "andb $0xFE, %%al\n\t"
+        "movl %%eax, %%cr0\n\t"
         "jmp 2f\n"
-        "2:\txorw %w0, %w0\n\t"
-        "movw %w0, %%fs\n\t"
+        "2:\txorw %%ax, %%ax\n\t"
+        "movw %%ax, %%fs\n\t"
+        "popal\n\t"
         "popfl"
-        : "=&q"(scratch)
+        :
         : "r"(pseudoDescriptor)
-        : "memory", "cc");
+        : "memory");
 }
 
 namespace {
