@@ -1,0 +1,249 @@
+// setzru-sim end to end through its command line: packages made by zrutool
+// staged on simulated boards, the report, the stored variables, and the
+// firmware's answers.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/ZrutoolSupport.h"
+
+namespace {
+
+using namespace tooltest;
+using Json = nlohmann::json;
+
+// The request for C:\TOOLS\SETZRU.EXE, no options, image at 103,529.
+const char kToolsRequestHex[] = "0200002369940100005C0054004F004F004C0053005C0044004F00530052004F004D00";
+const char kGuid[] = "bbd1fc96-035d-41e6-a79c-7c5f9dac5108";
+
+RunResult Sim(const std::vector<std::string>& args, const fs::path& cwd = {}) {
+    return Run(ToolPath("setzru-sim"), args, cwd);
+}
+
+std::string Hex(const Bytes& b) {
+    std::string out;
+    char two[3];
+    for (uint8_t v : b) {
+        std::snprintf(two, sizeof two, "%02X", v);
+        out += two;
+    }
+    return out;
+}
+
+// A board directory: the example record (DEMO-BOARD 1.07, accepts 1.05),
+// and a package made by zrutool from an executable of exeLength bytes and an
+// image of imageSize bytes, at board/<programDir>/SETZRU.EXE.
+struct Board {
+    ScratchDir dir;
+    fs::path c;
+    Bytes package;
+
+    explicit Board(const std::string& programDir = "TOOLS", uint32_t exeLength = 103504,
+                   const std::string& imageSize = "8M") {
+        c = dir.Path() / "C";
+        fs::create_directories(c);
+        EXPECT_EQ(Zrutool({"record", "--model", "DEMO-BOARD", "--version", "T1.07B", "--date", "2021/06/09", "--min",
+                           "1.05", "--tag", "XY123", "-o", dir / "ID.BIN"})
+                      .exitCode,
+                  0);
+        EXPECT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", imageSize, "-o", dir / "FIRMWARE.BIN"})
+                      .exitCode,
+                  0);
+        WriteBytes(dir / "EXE.BIN", MakeExe(exeLength, 0x800));
+        fs::path target = programDir.empty() ? c / "SETZRU.EXE" : c / programDir / "SETZRU.EXE";
+        fs::create_directories(target.parent_path());
+        EXPECT_EQ(Zrutool({"pack", "--exe", dir / "EXE.BIN", "--image", dir / "FIRMWARE.BIN", "-o", target.string()})
+                      .exitCode,
+                  0);
+        package = ReadBytes(target);
+    }
+    std::string Record() const { return dir / "ID.BIN"; }
+    std::string ReportPath() const { return dir / "report.json"; }
+    Json Report() const { return Json::parse(ReadText(ReportPath())); }
+    std::vector<std::string> Base(const std::string& program = "C:\\TOOLS\\SETZRU.EXE") const {
+        return {"--drive", "C=" + c.string(), "--program", program, "--report", ReportPath()};
+    }
+};
+
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(SetzruSim, StagesAPackageAndRebootsWithTheRequestStored) {
+    Board board;
+    ASSERT_EQ(board.package.size(), 8492169u);
+    RunResult r = Sim(Join(board.Base(), {"--record", board.Record(), "--keys", "x", "--vars", board.dir / "vars"}));
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    // Standard output is the program's alone, the tool's remarks are on
+    // standard error.
+    EXPECT_EQ(r.out,
+              "SetZRU v1.0.24\n\r"
+              "PackFilePath=C:\\TOOLS\\SETZRU.EXE\n"
+              "Finding model name...\n"
+              "Copying file... please wait.\n"
+              "Set Varible Successfully !!\n\r"
+              "Press any key to continue . . .\r\n");
+    EXPECT_NE(r.err.find("warm reboot"), std::string::npos) << r.err;
+
+    Json j = board.Report();
+    EXPECT_EQ(j["reboot"], true);
+    EXPECT_TRUE(j["exitCode"].is_null());
+    EXPECT_EQ(j["stdout"], r.out);
+    ASSERT_EQ(j["smis"].size(), 1u);
+    EXPECT_EQ(j["smis"][0]["commandWord"], "0x03EF");
+    EXPECT_EQ(j["smis"][0]["port"], 0xB2);
+    EXPECT_EQ(j["smis"][0]["answered"], true);
+    ASSERT_EQ(j["variables"].size(), 1u);
+    EXPECT_EQ(j["variables"][0]["name"], "OvnZRUtility");
+    EXPECT_EQ(j["variables"][0]["guid"], kGuid);
+    EXPECT_EQ(j["variables"][0]["attributes"], 7);
+    EXPECT_EQ(j["variables"][0]["size"], 35);
+    EXPECT_EQ(j["variables"][0]["data"], kToolsRequestHex);
+    EXPECT_EQ(j["warmBootFlag"], "0x1234");
+    EXPECT_EQ(j["pause"], true);
+    EXPECT_EQ(j["machineErrors"].size(), 0u);
+
+    // The variable as efivarfs lays it out: attributes, then the data.
+    const fs::path varFile = board.dir.Path() / "vars" / (std::string("OvnZRUtility-") + kGuid);
+    Bytes stored = ReadBytes(varFile);
+    EXPECT_EQ(Hex(stored), std::string("07000000") + kToolsRequestHex);
+    // DOSROM is the package, byte for byte, next to it.
+    EXPECT_EQ(ReadBytes(board.c / "TOOLS" / "DOSROM"), board.package);
+
+    // zrutool reads the stored request back.
+    RunResult inspect = Zrutool({"inspect", "--json", varFile.string()});
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.Describe();
+    Json req = Json::parse(inspect.out)["request"];
+    EXPECT_EQ(req["imageOffset"], 103529);
+    EXPECT_EQ(req["path"], "\\TOOLS\\DOSROM");
+}
+
+TEST(SetzruSim, FirmwareAnswersInTurn) {
+    struct Case {
+        const char* statuses;
+        std::vector<std::string> args;
+        size_t smis;
+        int exitCode;
+        bool reboot;
+        size_t variables;
+    } cases[] = {
+        // 0x87 is retried once; the second answer decides.
+        {"0x87,0", {"/NR"}, 2, 0, false, 1},
+        {"0x87,0", {"/C"}, 2, 0, true, 1},
+        {"0x87,0x87", {}, 2, 1, false, 0},
+        // Any other error is final.
+        {"0x03", {}, 1, 1, false, 0},
+        // A whole status word with bits 8-15 clear is success.
+        {"0xFFFF00EF", {"/NR"}, 1, 0, false, 1},
+    };
+    Board board("TOOLS", 3000, "64K");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statuses);
+        RunResult r = Sim(Join(Join(board.Base(), {"--record", board.Record(), "--smi-status", c.statuses, "--"}),
+                               c.args));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
+        Json j = board.Report();
+        EXPECT_EQ(j["reboot"], c.reboot);
+        EXPECT_EQ(j["smis"].size(), c.smis);
+        EXPECT_EQ(j["variables"].size(), c.variables);
+        if (c.smis == 2) EXPECT_EQ(j["smis"][0]["errorCode"], "0x87");
+        for (const auto& s : j["smis"]) EXPECT_EQ(s["commandWord"], "0x03EF");
+        if (c.exitCode == 1) {
+            EXPECT_EQ(r.out.substr(r.out.size() - 21), "Set Varible Fail !!\n\r");
+        }
+        EXPECT_EQ(j["warmBootFlag"], c.reboot ? "0x1234" : "0x0000");
+        EXPECT_EQ(j["pause"], false);
+    }
+}
+
+TEST(SetzruSim, BoardsThatCannotStoreTheRequest) {
+    Board board("", 3000, "64K");
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        const char* lastLine;
+        size_t smis;
+        bool dosRom;
+    } cases[] = {
+        {"no SMM", {"--no-smm"}, "Set Varible Fail !!\n\r", 1, true},
+        {"SMI port elsewhere", {"--smi-port", "0x82"}, "Set Varible Successfully !!\n\r", 1, true},
+        {"no ACPI", {"--no-acpi"}, "Set Varible Fail !!\n\r", 0, true},
+        {"no record", {}, "This utility is not for this platform!\n\r", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(board.c / "DOSROM");
+        std::vector<std::string> args = Join(board.Base("C:\\SETZRU.EXE"), c.options);
+        if (std::string(c.what) != "no record") args = Join(args, {"--record", board.Record()});
+        args.push_back("/NR");
+        RunResult r = Sim(args);
+        Json j = board.Report();
+        bool ok = std::string(c.lastLine).find("Successfully") != std::string::npos;
+        EXPECT_EQ(r.exitCode, ok ? 0 : 1) << r.Describe();
+        ASSERT_GE(r.out.size(), std::string(c.lastLine).size()) << r.Describe();
+        EXPECT_EQ(r.out.substr(r.out.size() - std::string(c.lastLine).size()), c.lastLine);
+        EXPECT_EQ(j["smis"].size(), c.smis);
+        EXPECT_EQ(j["variables"].size(), ok ? 1u : 0u);
+        if (c.smis == 1 && !ok) EXPECT_EQ(j["smis"][0]["answered"], false);
+        if (c.smis == 1 && ok) EXPECT_EQ(j["smis"][0]["port"], 0x82);
+        EXPECT_EQ(fs::exists(board.c / "DOSROM"), c.dosRom);
+    }
+}
+
+TEST(SetzruSim, RomFileOnAnotherDriveAndABiosAreaDump) {
+    Board board("", 3000, "64K");
+    ScratchDir d;
+    // The image alone as a "/ROM:" file on D:.
+    fs::create_directories(d.Path() / "IMG");
+    fs::copy_file(board.dir / "FIRMWARE.BIN", d / "IMG/NEW.ROM");
+    // A 128 KiB dump of 0xE0000-0xFFFFF whose record sits at 0xF5000.
+    ASSERT_EQ(Zrutool({"image", "--record", board.Record(), "--size", "128K", "-o", board.dir / "BIOS.BIN"}).exitCode,
+              0);
+    RunResult r = Sim(Join(board.Base("C:\\SETZRU.EXE"), {"--drive", "D=" + d.Path().string(), "--bios-area",
+                                                          board.dir / "BIOS.BIN", "--no-colour", "/rom:d:\\img\\new.rom",
+                                                          "/ALL", "/NR"}));
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_NE(r.out.find("PackFilePath=d:\\img\\new.rom\n"), std::string::npos) << r.out;
+    Json j = board.Report();
+    ASSERT_EQ(j["variables"].size(), 1u);
+    // Flags /X and /ALL, Size 31, image at 24, path \IMG\DOSROM.
+    EXPECT_EQ(j["variables"][0]["data"], "020A001F18000000005C0049004D0047005C0044004F00530052004F004D00");
+    RunResult inspect = Zrutool({"inspect", "--json", d / "IMG/DOSROM"});
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.Describe();
+    Json rom = Json::parse(inspect.out);
+    EXPECT_EQ(rom["kind"], "dosrom-from-rom-file");
+    EXPECT_EQ(rom["image"]["size"], 65536);
+}
+
+TEST(SetzruSim, RefusesRunsItCannotSetUp) {
+    Board board("", 3000, "64K");
+    WriteBytes(board.dir / "SHORT.BIN", Bytes(1000, 0));
+    struct Case {
+        std::vector<std::string> args;
+        const char* words;
+    } cases[] = {
+        {{"--program", "SETZRU.EXE"}, "full DOS path"},
+        {{"--program", "Q:\\SETZRU.EXE"}, "not mapped"},
+        {{"--bios-area", board.dir / "SHORT.BIN"}, "131072"},
+        {{"--drive", "C"}, "expected a letter"},
+        {{"--record", board.Record(), "--bios-area", board.dir / "SHORT.BIN"}, "excludes"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Sim(Join({"--drive", "C=" + board.c.string()}, c.args));
+        EXPECT_EQ(r.exitCode, 2) << r.Describe();
+        EXPECT_NE((r.err + r.out).find(c.words), std::string::npos) << r.Describe();
+    }
+    RunResult help = Sim({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--smi-status"), std::string::npos);
+}
+
+TEST(SetzruSim, DriveCDefaultsToTheCurrentDirectory) {
+    Board board("", 3000, "64K");
+    RunResult r = Sim({"--record", board.Record(), "/NR"}, board.c);
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_TRUE(fs::exists(board.c / "DOSROM"));
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+// setzru-sim: runs the staging program, built for the host, against the
+// simulated PC: a dry run of an update package against a board.
+//
+//   setzru-sim [options] [--] [arguments]
+//
+// The board: DOS drives mapped to host directories (C: is the current
+// directory unless --drive says otherwise), the identification record in the
+// BIOS area, ACPI tables that name the SMI command port, an SMM variable
+// service whose answers can be set, a colour adapter, keys for "pause".
+// Standard output carries exactly what the program prints; the tool's own
+// remarks go to standard error. Exit code: the program's, 0 after a warm
+// reboot, 2 when the run could not be set up.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "platform/sim/SimFirmware.h"
+#include "platform/sim/SimMachine.h"
+#include "tools/zrutool/Layouts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using Bytes = std::vector<uint8_t>;
+
+struct SetupError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr uint32_t kBiosAreaBase = 0xE0000;
+constexpr uint32_t kBiosAreaSize = 0x20000;
+// Where --record puts the identification record.
+constexpr uint32_t kRecordAddress = 0xF5000;
+// Where the ACPI tables go unless that spot is taken.
+constexpr uint32_t kAcpiBase = 0xF0000;
+constexpr uint32_t kAcpiSpan = 0x200;
+
+struct Options {
+    std::vector<std::string> drives;
+    std::string program = "C:\\SETZRU.EXE";
+    std::string record;
+    std::string biosArea;
+    bool noAcpi = false;
+    uint16_t smiPort = 0xB2;
+    std::vector<uint32_t> smiStatus;
+    bool noSmm = false;
+    bool noColour = false;
+    std::string keys;
+    std::string varsDir;
+    std::string report;
+    std::vector<std::string> arguments;
+};
+
+void Remark(const std::string& text) { std::fprintf(stderr, "setzru-sim: %s\n", text.c_str()); }
+
+std::string HexText(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+Bytes ReadFile(const std::string& path, const std::string& what) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw SetupError("cannot read " + what + " " + path);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+void MapDrives(SimMachine& m, const Options& o) {
+    std::map<char, fs::path> drives;
+    for (const std::string& spec : o.drives) {
+        if (spec.size() < 3 || spec[1] != '=' || !std::isalpha((unsigned char)spec[0]))
+            throw SetupError("--drive " + spec + ": expected a letter, '=' and a directory, e.g. C=/tmp/board");
+        char letter = (char)std::toupper((unsigned char)spec[0]);
+        fs::path dir = fs::absolute(spec.substr(2));
+        if (!fs::is_directory(dir)) throw SetupError("--drive " + spec + ": " + dir.string() + " is not a directory");
+        drives[letter] = dir;
+    }
+    if (!drives.count('C')) drives['C'] = fs::current_path();
+    for (const auto& [letter, dir] : drives) m.MapDrive(letter, dir);
+}
+
+char ProgramDrive(const SimMachine& m, const Options& o) {
+    const std::string& p = o.program;
+    if (p.size() < 2 || p[1] != ':' || !std::isalpha((unsigned char)p[0]))
+        throw SetupError("--program " + p + ": give a full DOS path with its drive, e.g. C:\\TOOLS\\SETZRU.EXE");
+    char letter = (char)std::toupper((unsigned char)p[0]);
+    fs::path host = m.HostPath(p);
+    if (host.empty()) throw SetupError("--program " + p + ": drive " + std::string(1, letter) + ": is not mapped");
+    if (!fs::is_regular_file(host))
+        Remark("note: " + p + " (" + host.string() + ") does not exist; the program will not find its package");
+    return letter;
+}
+
+// The BIOS area: a dump, or the record on an otherwise empty bus; then the
+// ACPI tables in a spot that holds no record.
+void SetUpFirmware(SimMachine& m, const Options& o) {
+    Bytes area;
+    if (!o.biosArea.empty()) {
+        area = ReadFile(o.biosArea, "BIOS area dump");
+        if (area.size() != kBiosAreaSize)
+            throw SetupError("--bios-area " + o.biosArea + ": " + std::to_string(area.size()) +
+                             " bytes; a dump of 0xE0000-0xFFFFF has 131072");
+        m.LoadBlob(kBiosAreaBase, area);
+    }
+    if (!o.record.empty()) {
+        Bytes record = ReadFile(o.record, "record");
+        if (record.empty() || record.size() > 0x100000 - kRecordAddress)
+            throw SetupError("--record " + o.record + ": " + std::to_string(record.size()) +
+                             " bytes do not fit at 0xF5000");
+        if (record.size() != 64) Remark("note: --record " + o.record + " is not 64 bytes; placed as it is");
+        m.LoadBlob(kRecordAddress, record);
+    }
+    if (o.noAcpi) return;
+
+    if (!area.empty()) {
+        for (size_t at = 0; at + 8 <= area.size(); at += 16)
+            if (std::memcmp(&area[at], "RSD PTR ", 8) == 0) {
+                Remark("the BIOS area dump has its own ACPI tables (RSDP at " + HexText(kBiosAreaBase + (uint32_t)at, 5) +
+                       "); none planted");
+                return;
+            }
+    }
+    // The first 4 KiB-aligned spot from 0xF0000 whose span holds no "$" of
+    // a record.
+    auto taken = [&](uint32_t base) {
+        for (uint32_t a = base; a < base + kAcpiSpan; ++a)
+            if (m.Peek8(a) == '$') return true;
+        return false;
+    };
+    uint32_t base = kAcpiBase;
+    while (base + kAcpiSpan <= 0x100000 && taken(base)) base += 0x1000;
+    if (base + kAcpiSpan > 0x100000) throw SetupError("no room for the ACPI tables in 0xF0000-0xFFFFF");
+    SimAcpiOptions acpi;
+    acpi.base = base;
+    acpi.smiCommand = o.smiPort;
+    PlantAcpiTables(m, acpi);
+}
+
+void WriteVariables(const SimMachine& m, const std::string& dir) {
+    fs::create_directories(dir);
+    for (const SimVariable& v : m.Variables()) {
+        fs::path file = fs::path(dir) / (v.nameAscii + "-" + zru::GuidText(v.guid.data()));
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        uint8_t attributes[4] = {(uint8_t)v.attributes, (uint8_t)(v.attributes >> 8), (uint8_t)(v.attributes >> 16),
+                                 (uint8_t)(v.attributes >> 24)};
+        out.write(reinterpret_cast<const char*>(attributes), 4);
+        out.write(reinterpret_cast<const char*>(v.data.data()), (std::streamsize)v.data.size());
+        if (!out) throw SetupError("cannot write " + file.string());
+    }
+}
+
+Json ReportJson(const SimMachine& m, const Options& o, const SimRunResult& r) {
+    Json j;
+    j["program"] = o.program;
+    j["arguments"] = o.arguments;
+    j["exitCode"] = r.rebooted ? Json(nullptr) : Json(r.exitCode);
+    j["reboot"] = r.rebooted;
+    j["fastReset"] = r.fastReset;
+    j["stdout"] = r.stdoutText;
+    Json smis = Json::array();
+    for (const SimSmiCall& c : m.SmiCalls()) {
+        Json s;
+        s["port"] = c.dx;
+        s["onSmiPort"] = c.onSmiPort;
+        s["commandWord"] = HexText(c.ax, 4);
+        s["blockCommand"] = HexText(c.commandWord, 8);
+        s["answered"] = c.answered;
+        s["status"] = HexText(c.status, 8);
+        s["errorCode"] = HexText((c.status >> 8) & 0xFF, 2);
+        s["ebx"] = HexText(c.ebx, 8);
+        s["esi"] = HexText(c.esi, 8);
+        smis.push_back(s);
+    }
+    j["smis"] = smis;
+    Json vars = Json::array();
+    for (const SimVariable& v : m.Variables()) {
+        Json x;
+        x["name"] = v.nameAscii;
+        x["guid"] = zru::GuidText(v.guid.data());
+        x["attributes"] = v.attributes;
+        x["size"] = v.data.size();
+        x["data"] = zru::Hex(v.data.data(), v.data.size(), "");
+        vars.push_back(x);
+    }
+    j["variables"] = vars;
+    j["warmBootFlag"] = HexText(r.warmBootFlag, 4);
+    j["pause"] = r.pauseRan;
+    Json errors = Json::array();
+    for (const SimError& e : m.Errors()) errors.push_back(e.text);
+    j["machineErrors"] = errors;
+    return j;
+}
+
+int RunSimulation(const Options& o) {
+    SimMachine& m = SimMachine::Get();
+    m.Reset();
+    MapDrives(m, o);
+    char drive = ProgramDrive(m, o);
+    m.SetCurrentDrive(drive);
+    SetUpFirmware(m, o);
+    m.SetSmiPort(o.smiPort);
+    m.SetSmmPresent(!o.noSmm);
+    for (uint32_t status : o.smiStatus) {
+        // An error code (bits 8-15 of the status) or a whole status word.
+        if (status <= 0xFF)
+            m.QueueSmiError((uint8_t)status);
+        else
+            m.QueueSmiStatus(status);
+    }
+    m.SetColourAdapter(!o.noColour);
+    m.PushKeys(o.keys);
+    // Everything the program shows reaches handle 1, as with "> FILE".
+    m.SetStdoutRedirected(true);
+
+    std::vector<std::string> args = {o.program};
+    args.insert(args.end(), o.arguments.begin(), o.arguments.end());
+    SimRunResult r = m.Run(args);
+
+    std::fwrite(r.stdoutText.data(), 1, r.stdoutText.size(), stdout);
+    std::fflush(stdout);
+
+    if (!o.varsDir.empty()) WriteVariables(m, o.varsDir);
+    if (!o.report.empty()) {
+        std::ofstream out(o.report, std::ios::trunc);
+        out << ReportJson(m, o, r).dump(2) << "\n";
+        if (!out) throw SetupError("cannot write report " + o.report);
+    }
+
+    for (const SimError& e : m.Errors()) Remark("machine: " + e.text);
+    std::string smis = std::to_string(m.SmiCalls().size()) + (m.SmiCalls().size() == 1 ? " SMI" : " SMIs");
+    std::string vars;
+    for (const SimVariable& v : m.Variables())
+        vars += ", variable " + v.nameAscii + " stored (" + std::to_string(v.data.size()) + " bytes)";
+    if (r.rebooted) {
+        Remark("warm reboot" + std::string(r.fastReset ? " through port 0x92" : "") + " with BIOS data word 0x472 = " +
+               HexText(r.warmBootFlag, 4) + (r.pauseRan ? ", after \"pause\"" : "") + "; " + smis + vars);
+        return 0;
+    }
+    Remark("exit code " + std::to_string(r.exitCode) + "; " + smis + vars);
+    return r.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    CLI::App app{
+        "setzru-sim: run the staging program against a simulated PC (a dry run of a package).\n"
+        "Stage a package made by 'zrutool pack' on a board described by the options; the\n"
+        "program's output goes to standard output, the tool's remarks to standard error.\n"
+        "Example: setzru-sim --drive C=stage --program 'C:\\SETZRU.EXE' --record ID.BIN --report r.json -- /C"};
+    app.name("setzru-sim");
+    app.add_option("--drive", o.drives, "map a DOS drive to a host directory, L=DIR (repeatable; default C=.)")
+        ->allow_extra_args(false);
+    app.add_option("--program", o.program, "DOS path of the program, argument 0 (default C:\\SETZRU.EXE)");
+    CLI::Option* record =
+        app.add_option("--record", o.record, "identification record placed at 0xF5000 (without one: unsupported board)")
+            ->check(CLI::ExistingFile);
+    app.add_option("--bios-area", o.biosArea, "128 KiB dump mapped at 0xE0000 instead of --record")
+        ->check(CLI::ExistingFile)
+        ->excludes(record);
+    app.add_flag("--no-acpi", o.noAcpi, "plant no ACPI tables (no SMI command port)");
+    app.add_option("--smi-port", o.smiPort, "SMI command port named by the FACP and answered there (default 0xB2)");
+    app.add_option("--smi-status", o.smiStatus,
+                   "the firmware's answers in turn: error codes (0x87,0) or whole status words; then success")
+        ->delimiter(',')
+        ->allow_extra_args(false);
+    app.add_flag("--no-smm", o.noSmm, "nothing answers the SMI");
+    app.add_flag("--no-colour,--no-color", o.noColour, "no colour adapter: port 0x3DA reads 0xFF");
+    app.add_option("--keys", o.keys, "keys waiting for \"pause\"");
+    app.add_option("--vars", o.varsDir, "write each stored variable to DIR/NAME-GUID: 4 attribute bytes, then the data");
+    app.add_option("--report", o.report, "write a JSON report: exit code or reboot, SMIs, variables, 0x472, pause");
+    app.add_option("arguments", o.arguments, "the program's arguments, e.g. /NR /C (after -- if they start with -)");
+    app.footer("Exit code: the program's (0 after a warm reboot); 2 when the run cannot be set up.");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+    try {
+        return RunSimulation(o);
+    } catch (const SetupError& e) {
+        Remark(e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        Remark(e.what());
+        return 2;
+    }
+}
