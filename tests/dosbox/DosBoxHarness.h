@@ -30,6 +30,11 @@
 //   DUMPSCR.EXE FILE         writes the 4000 bytes of B800:0000 to FILE.
 //   KEYSTUFF.EXE             puts one Enter key into the BIOS keyboard
 //                            buffer, so that a later "pause" goes on.
+//   PRIMTEST.EXE             checks of the real-mode primitives and the
+//                            runtime (see the file).
+// Every tests/dosbox/fixtures/NAME.cpp is built as build/NAME.EXE (upper
+// case) with the DOS runtime and its own main; tests/dosbox/Fixtures.h
+// builds the bytes they plant.
 //
 // Usage:
 //   dosbox::RunOptions o;

@@ -110,22 +110,25 @@ TEST(DosStartUp, ArgumentsSplitAtBlanksAndTabsWithTheFullProgramPathFirst) {
     EXPECT_EQ(Lines(r.Stdout()), expected) << r.Describe();
 }
 
-TEST(DosDeviceInfo, ScreenIsACharacterDeviceAndARedirectionIsNot) {
-    dosbox::RunOptions onScreen;
-    onScreen.redirectStdout = false;
-    const dosbox::RunResult screen = RunPrimTest({"DEVINFO", "DEV.TXT"}, onScreen);
-    ASSERT_EQ(screen.exitCode, 0) << screen.Describe();
-    const std::optional<dosbox::Bytes> screenInfo = screen.File("DEV.TXT");
-    ASSERT_TRUE(screenInfo.has_value());
-    const unsigned screenWord = std::stoul(std::string(screenInfo->begin(), screenInfo->end()), nullptr, 16);
-    EXPECT_NE(screenWord & 0x80, 0u) << std::hex << screenWord;
+class DosDeviceInfo : public testing::TestWithParam<bool> {};
 
-    const dosbox::RunResult file = RunPrimTest({"DEVINFO", "DEV.TXT"});
-    ASSERT_EQ(file.exitCode, 0) << file.Describe();
-    const std::optional<dosbox::Bytes> fileInfo = file.File("DEV.TXT");
-    ASSERT_TRUE(fileInfo.has_value());
-    const unsigned fileWord = std::stoul(std::string(fileInfo->begin(), fileInfo->end()), nullptr, 16);
-    EXPECT_EQ(fileWord & 0x80, 0u) << std::hex << fileWord;
+// Handle 1 on the screen is a character device (bit 7 set); redirected to a
+// file it is not.
+TEST_P(DosDeviceInfo, Bit7TellsTheScreenFromAFile) {
+    const bool redirected = GetParam();
+    dosbox::RunOptions options;
+    options.redirectStdout = redirected;
+    const dosbox::RunResult r = RunPrimTest({"DEVINFO", "DEV.TXT"}, options);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    const std::optional<dosbox::Bytes> text = r.File("DEV.TXT");
+    ASSERT_TRUE(text.has_value()) << r.Describe();
+    const unsigned info = std::stoul(std::string(text->begin(), text->end()), nullptr, 16);
+    EXPECT_EQ((info & 0x80) != 0, !redirected) << std::hex << info;
 }
+
+INSTANTIATE_TEST_SUITE_P(Stdout, DosDeviceInfo, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Redirected" : "OnScreen");
+                         });
 
 }  // namespace
