@@ -12,10 +12,6 @@
 // use this record's own Signature, so no second copy of the text exists.
 // Not const: the package builder patches Offset and RomName in the file,
 // and the program must read them from memory as loaded.
-struct PlaceOffsetArea {
-    uint8_t guard[sizeof(Place_Offset)];
-    Place_Offset record;
-};
 __attribute__((section(".placeoffset"), used)) PlaceOffsetArea gPlaceOffsetArea = {
     {0},
     {{'$', 'O', 'F', 'F', 'S', 'E', 'T', '$'}, 0, {0}},
@@ -31,14 +27,23 @@ constexpr uint32_t kNoSize = 0xFFFFFFFF;
 
 uint32_t AddClamped(uint32_t a, uint32_t b) { return a > 0xFFFFFFFF - b ? 0xFFFFFFFF : a + b; }
 
+// The texts are equal with a-z folded to A-Z.
+bool SameTextFolded(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 'a' + 'A') : *a;
+        char y = *b >= 'a' && *b <= 'z' ? (char)(*b - 'a' + 'A') : *b;
+        if (x != y) return false;
+        if (x == 0) return true;
+    }
+}
+
 // True when a and b name the same file: their fully qualified forms match,
-// or, when DOS cannot qualify them, their upper-cased texts.
+// or, when DOS cannot qualify them, their texts.
 bool SameFile(const TextString& a, const TextString& b) {
     char fullA[128];
     char fullB[128];
-    if (DosTrueName(a.Text(), fullA) && DosTrueName(b.Text(), fullB))
-        return TextString(fullA).Upper() == TextString(fullB).Upper();
-    return a.Upper() == b.Upper();
+    if (DosTrueName(a.Text(), fullA) && DosTrueName(b.Text(), fullB)) return SameTextFolded(fullA, fullB);
+    return SameTextFolded(a.Text(), b.Text());
 }
 
 // Size of the file at path, 0 when there is none.
@@ -137,7 +142,6 @@ DosRomResult CreateAndCopy(const DosRomJob& job, const TextString& path) {
 
 }  // namespace
 
-const Place_Offset& OwnPlaceOffset() { return gPlaceOffsetArea.record; }
 const PackageTrailer& TrailerTemplate() { return gTrailerTemplate; }
 
 bool FindPlaceOffset(DosHandle file, Place_Offset* record) {
@@ -157,7 +161,16 @@ bool FindPlaceOffset(DosHandle file, Place_Offset* record) {
 }
 
 TextString DosRomPathFor(const TextString& packFilePath) {
-    return packFilePath.BeforeLast("\\") + "\\" + kDosRomName;
+    // The characters before the last "\" (BeforeLast, without its search
+    // texts), then "\DOSROM". A result of another length means a string
+    // could not get its buffer: no path then.
+    int16_t before = 0;
+    const char* text = packFilePath.Text();
+    for (int16_t i = 0; i < packFilePath.Length(); ++i)
+        if (text[i] == '\\') before = i;
+    TextString path = TextString(text, before) + "\\" + kDosRomName;
+    if (path.Length() != before + 1 + (int16_t)(sizeof(kDosRomName) - 1)) return TextString();
+    return path;
 }
 
 DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextString& packFilePath, bool useRomFile,
@@ -172,7 +185,8 @@ DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextStri
     job.piece = nullptr;
 
     TextString path = DosRomPathFor(packFilePath);
-    if (RequestPath(path).Length() > kRequestMaxPath) return DosRomPathTooLong;
+    if (path.IsEmpty()) return DosRomNoMemory;
+    if (RequestPathLength(path) > kRequestMaxPath) return DosRomPathTooLong;
     if (SameFile(packFilePath, path)) return DosRomSameFile;
 
     uint32_t romSize = packageSize;
@@ -192,7 +206,7 @@ DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextStri
     delete[] job.piece;
     delete[] job.chunk;
     if (result == DosRomWritten) {
-        *dosRomPath = path;
+        *dosRomPath = static_cast<TextString&&>(path);
         *imageOffset = job.header.Offset;
     }
     return result;

@@ -13,9 +13,15 @@
 
 class TextString;
 
-// The program's own Place_Offset record. Its Offset and RomName are set
-// when the package is put together; the program never writes it.
-[[nodiscard]] const Place_Offset& OwnPlaceOffset();
+// The program's own Place_Offset record behind a zero guard. Its Offset and
+// RomName are set when the package is put together; the program never
+// writes it. The DOS link places it first in the data (see DosRom.cpp).
+struct PlaceOffsetArea {
+    uint8_t guard[sizeof(Place_Offset)];
+    Place_Offset record;
+};
+extern PlaceOffsetArea gPlaceOffsetArea;
+[[nodiscard]] inline const Place_Offset& OwnPlaceOffset() { return gPlaceOffsetArea.record; }
 // The trailer template: signature, Version 0x01, Size 0x20, the rest zero.
 [[nodiscard]] const PackageTrailer& TrailerTemplate();
 

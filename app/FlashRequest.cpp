@@ -16,29 +16,41 @@ uint16_t RequestFlags(const StagingOptions& options) {
     return flags;
 }
 
-TextString RequestPath(const TextString& dosRomPath) {
-    TextString path = dosRomPath;
-    if (path.Find(":") != 0) (void)path.AfterFirst(":");
-    return path.Upper();
+namespace {
+
+// Index of the first character after the drive: after the first ':', or 0.
+int16_t PathStart(const TextString& path) {
+    const char* text = path.Text();
+    for (int16_t i = 0; i < path.Length(); ++i)
+        if (text[i] == ':') return (int16_t)(i + 1);
+    return 0;
+}
+
+}  // namespace
+
+int16_t RequestPathLength(const TextString& dosRomPath) {
+    return (int16_t)(dosRomPath.Length() - PathStart(dosRomPath));
 }
 
 bool BuildFlashRequest(const TextString& dosRomPath, const StagingOptions& options, uint32_t imageOffset,
                        FlashRequest* out) {
     out->size = 0;
-    TextString path = RequestPath(dosRomPath);
-    int16_t length = path.Length();
+    const int16_t start = PathStart(dosRomPath);
+    const int16_t length = (int16_t)(dosRomPath.Length() - start);
     if (length > kRequestMaxPath) return false;
 
     uint8_t* b = out->bytes;
-    int16_t size = (int16_t)(kRequestHeaderSize + 2 * length);
+    const int16_t size = (int16_t)(kRequestHeaderSize + 2 * length);
     b[kRequestTypeAt] = kRequestType;
     StoreLe16(b + kRequestFlagsAt, RequestFlags(options));
     b[kRequestSizeAt] = (uint8_t)size;
     StoreLe32(b + kRequestImageOffsetAt, imageOffset);
     b[kRequestReservedAt] = 0;
-    const char* text = path.Text();
+    const char* text = dosRomPath.Text() + start;
     for (int16_t i = 0; i < length; ++i) {
-        b[kRequestHeaderSize + 2 * i] = (uint8_t)text[i];
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+        b[kRequestHeaderSize + 2 * i] = (uint8_t)c;
         b[kRequestHeaderSize + 2 * i + 1] = 0;
     }
     out->size = size;

@@ -46,12 +46,13 @@ struct FlashRequest {
 // The request's flag word for the options.
 [[nodiscard]] uint16_t RequestFlags(const StagingOptions& options);
 
-// The path as the request carries it: without the drive (the text after the
-// first ':'), a-z upper-cased.
-[[nodiscard]] TextString RequestPath(const TextString& dosRomPath);
+// Characters of the path as the request carries it: the text after the
+// first ':' (the drive goes), or the whole path when it has none.
+[[nodiscard]] int16_t RequestPathLength(const TextString& dosRomPath);
 
-// Builds the request into out. False (and out->size 0) when the path has more
-// than kRequestMaxPath characters; the caller refuses such a path before it
-// writes DOSROM.
+// Builds the request into out: the path without its drive, a-z upper-cased,
+// each byte widened to a 16-bit code unit. False (and out->size 0) when that
+// path has more than kRequestMaxPath characters; the caller refuses such a
+// path before it writes DOSROM. Takes nothing from the heap.
 [[nodiscard]] bool BuildFlashRequest(const TextString& dosRomPath, const StagingOptions& options,
                                      uint32_t imageOffset, FlashRequest* out);

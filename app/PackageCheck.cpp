@@ -44,13 +44,16 @@ PackageCheckResult CheckPackage(DosHandle package, uint16_t minMajor, uint16_t m
         if (!pair) break;  // the "$" is the last byte
         const uint8_t* candidate = pair[1] == 'C' ? reader.Peek(kBiosIdRecordSize) : nullptr;
         if (candidate && CompareBytes(candidate, kBiosIdSignature, kBiosIdSignatureLength) == 0) {
-            const BiosIdRecord* record = reinterpret_cast<const BiosIdRecord*>(candidate);
+            // The candidate lies at any byte of the buffer: its fields are read
+            // by offset, not through a BiosIdRecord pointer (which needs 2-byte
+            // alignment for Year).
             uint8_t model[kBiosIdModelNameSize];
-            CopyBytes(model, record->ModelName, sizeof(model));
+            CopyBytes(model, candidate + offsetof(BiosIdRecord, ModelName), sizeof(model));
             UpperField(model);
             if (SameModel(model, running)) {
-                bool accepted = record->MajorVersion > minMajor ||
-                                (record->MajorVersion == minMajor && record->MinorVersion >= minMinor);
+                const uint8_t major = candidate[offsetof(BiosIdRecord, MajorVersion)];
+                const uint8_t minor = candidate[offsetof(BiosIdRecord, MinorVersion)];
+                bool accepted = major > minMajor || (major == minMajor && minor >= minMinor);
                 result = accepted ? PackageOk : PackageTooOld;
             }
         }

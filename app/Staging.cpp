@@ -182,7 +182,7 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
         ReportDosRomFailure(written, packFilePath, packageSize, o.useRomFile);
         return kExitFailure;
     }
-    packFilePath = dosRomPath;
+    packFilePath = static_cast<TextString&&>(dosRomPath);
     package.Close();
 
     // WriteDosRom refuses a path the request cannot describe, so this holds.

@@ -1,0 +1,429 @@
+// DOSROM: where it goes, its two layouts, the Place_Offset search, and that
+// no failure leaves an incomplete DOSROM behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/DosRom.h"
+#include "app/PackageReader.h"
+#include "lib/TextString.h"
+#include "platform/dos_services.h"
+#include "tests/StagingFixture.h"
+
+namespace {
+
+using staging::Bytes;
+namespace fs = std::filesystem;
+
+// ---- the DOSROM path ---------------------------------------------------------
+
+struct PathCase {
+    std::string packFilePath;
+    std::string dosRomPath;
+};
+
+class DosRomPath : public testing::TestWithParam<PathCase> {};
+
+TEST_P(DosRomPath, NextToThePackage) {
+    EXPECT_STREQ(DosRomPathFor(TextString(GetParam().packFilePath.c_str())).Text(), GetParam().dosRomPath.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DosRomPath,
+                         testing::Values(PathCase{"C:\\TOOLS\\SETZRU.EXE", "C:\\TOOLS\\DOSROM"},
+                                         PathCase{"D:\\IMG\\NEW.ROM", "D:\\IMG\\DOSROM"},
+                                         PathCase{"C:\\NEW.ROM", "C:\\DOSROM"},
+                                         PathCase{"D:NEW.ROM", "\\DOSROM"},
+                                         PathCase{"SETZRU.EXE", "\\DOSROM"},
+                                         PathCase{"C:\\TOOLS\\", "C:\\TOOLS\\DOSROM"},
+                                         PathCase{"C:\\A\\B\\C.ROM", "C:\\A\\B\\DOSROM"}));
+
+// ---- the search ----------------------------------------------------------------
+
+Bytes Concat(std::initializer_list<Bytes> pieces) {
+    Bytes out;
+    for (const Bytes& p : pieces) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+Bytes Filler(size_t n) { return Bytes(n, 0x11); }
+Bytes Dollar() { return Bytes{'$'}; }
+Bytes Record(uint32_t offset) { return staging::PlaceOffsetBytes(offset, "IMG"); }
+Bytes CutRecord(uint32_t offset) {
+    Bytes b = Record(offset);
+    b.pop_back();
+    return b;
+}
+
+struct SearchCase {
+    const char* name;
+    Bytes file;
+    bool found;
+    uint32_t offset;  // of the record found
+};
+
+class Search : public SimFixture, public testing::WithParamInterface<SearchCase> {};
+
+TEST_P(Search, FirstRecordUnderTheSkipRule) {
+    const SearchCase& c = GetParam();
+    WriteHostFile("PKG.BIN", c.file);
+    DosHandle h = DosOpenRead("C:\\PKG.BIN");
+    ASSERT_NE(h, kNoHandle);
+    Place_Offset record{};
+    bool found = FindPlaceOffset(h, &record);
+    (void)DosClose(h);
+    ASSERT_EQ(found, c.found) << c.name;
+    if (found) {
+        EXPECT_EQ(record.Offset, c.offset) << c.name;
+        EXPECT_EQ(std::memcmp(record.RomName, "IMG", 4), 0) << c.name;
+    }
+}
+
+const size_t kEdge = PackageReader::kBufferSize;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Search,
+    testing::Values(
+        SearchCase{"record at the start", Concat({Record(111), Filler(10), Record(222)}), true, 111},
+        SearchCase{"first of two wins", Concat({Filler(7), Record(111), Record(222)}), true, 111},
+        SearchCase{"a $ right in front passes the record over",
+                   Concat({Filler(7), Dollar(), Record(111), Filler(30), Record(222)}), true, 222},
+        SearchCase{"$$OFFSET$: the second $ is inside the first's 24 bytes",
+                   Concat({Dollar(), Record(111), Record(222)}), true, 222},
+        SearchCase{"a $ 23 bytes in front passes it over",
+                   Concat({Dollar(), Filler(22), Record(111), Filler(30), Record(222)}), true, 222},
+        // The record's own closing "$" opens a window that covers what follows.
+        SearchCase{"a record passed over hides one right behind it",
+                   Concat({Dollar(), Filler(22), Record(111), Record(222)}), false, 0},
+        SearchCase{"a $ 24 bytes in front does not", Concat({Dollar(), Filler(23), Record(111), Record(222)}), true,
+                   111},
+        SearchCase{"no record", Concat({Filler(100), Dollar(), Filler(100)}), false, 0},
+        SearchCase{"empty file", {}, false, 0},
+        SearchCase{"a record cut short by the end", Concat({Filler(5), CutRecord(111)}),
+                   false, 0},
+        SearchCase{"record across the reader's buffer edge",
+                   Concat({Filler(kEdge - 5), Record(111), Filler(100)}), true, 111},
+        SearchCase{"skip window across the buffer edge",
+                   Concat({Filler(kEdge - 10), Dollar(), Filler(30), Record(222)}), true, 222},
+        SearchCase{"record beyond the first buffers", Concat({Filler(3 * kEdge + 17), Record(333)}), true, 333}));
+
+// ---- writing DOSROM --------------------------------------------------------------
+
+struct Written {
+    DosRomResult result;
+    std::string dosRomPath;
+    uint32_t imageOffset;
+};
+
+class DosRomWrite : public SimFixture {
+protected:
+    void SetUp() override {
+        SimFixture::SetUp();
+        savedOwn_ = gPlaceOffsetArea.record;
+        fs::create_directories(driveC() / "D");
+        machine().MapDrive('D', driveC() / "D");
+    }
+    void TearDown() override {
+        gPlaceOffsetArea.record = savedOwn_;
+        SimFixture::TearDown();
+    }
+
+    // Opens packFilePath, takes its size (or size when given) and writes
+    // DOSROM for it.
+    Written Write(const std::string& packFilePath, bool useRomFile, int64_t size = -1) {
+        DosHandle h = DosOpenRead(packFilePath.c_str());
+        EXPECT_NE(h, kNoHandle) << packFilePath;
+        uint32_t fileSize = DosSeek(h, 0, kSeekEnd);
+        TextString path("unset");
+        uint32_t offset = 0xDEADBEEF;
+        DosRomResult r = WriteDosRom(h, size < 0 ? fileSize : (uint32_t)size, TextString(packFilePath.c_str()),
+                                     useRomFile, &path, &offset);
+        EXPECT_EQ(machine().OpenFileCount(), 1u) << "only the package stays open";
+        (void)DosClose(h);
+        return {r, path.Text(), offset};
+    }
+    Bytes Host(const std::string& dosPath) {
+        fs::path p = machine().HostPath(dosPath);
+        std::ifstream in(p, std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    bool Exists(const std::string& dosPath) {
+        fs::path p = machine().HostPath(dosPath);
+        return !p.empty() && fs::exists(p);
+    }
+
+    Place_Offset savedOwn_;
+};
+
+TEST_F(DosRomWrite, PackageIsCopiedByteForByteWithTheRecordsOffset) {
+    // The package of the worked example: an executable of 103,504 bytes.
+    Bytes package = staging::Package(staging::FirmwareImage(200000), 103504, 0x1234);
+    WriteHostFile("TOOLS/SETZRU.EXE", package);
+    Written w = Write("C:\\TOOLS\\SETZRU.EXE", false);
+    ASSERT_EQ(w.result, DosRomWritten);
+    EXPECT_EQ(w.dosRomPath, "C:\\TOOLS\\DOSROM");
+    EXPECT_EQ(w.imageOffset, 103529u);
+    EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == package);
+}
+
+TEST_F(DosRomWrite, ExistingDosRomIsOverwritten) {
+    Bytes package = staging::Package(staging::FirmwareImage(5000));
+    WriteHostFile("TOOLS/SETZRU.EXE", package);
+    WriteHostFile("TOOLS/DOSROM", Bytes(300000, 0xEE));
+    ASSERT_EQ(Write("C:\\TOOLS\\SETZRU.EXE", false).result, DosRomWritten);
+    EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == package);
+}
+
+TEST_F(DosRomWrite, MegabyteRomFileIsWrappedInHeaderAndTrailer) {
+    Bytes rom = staging::FirmwareImage(1048576);
+    WriteHostFile("D/IMG/NEW.ROM", rom);
+    uint32_t writesBefore = machine().FileOpCount(SimFileOp::kWrite);
+    Written w = Write("D:\\IMG\\NEW.ROM", true);
+    ASSERT_EQ(w.result, DosRomWritten);
+    EXPECT_EQ(w.dosRomPath, "D:\\IMG\\DOSROM");
+    EXPECT_EQ(w.imageOffset, 24u);
+    // Header, 32 chunks of 32 KiB, trailer.
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::kWrite) - writesBefore, 34u);
+
+    Bytes dosRom = ReadHostFile("D/IMG/DOSROM");
+    ASSERT_EQ(dosRom.size(), 1048632u);
+    EXPECT_TRUE(dosRom == staging::WrappedRom(rom));
+    EXPECT_EQ(std::memcmp(dosRom.data(), "$OFFSET$\x18\0\0\0", 12), 0);
+    const Bytes trailer(dosRom.end() - 32, dosRom.end());
+    const Bytes expected = {'#', 'O', 'v', 'n', 'Z', 'R', '1', '2', 0x01, 0x20, 0x18, 0, 0, 0, 0, 0,
+                            0,   0,   0,   0,   0,   0,   0,   0,   0,    0,    0,    0, 0, 0, 0, 0x9E};
+    EXPECT_EQ(staging::Hex(trailer), staging::Hex(expected));
+}
+
+struct ChunkCase {
+    size_t size;
+    uint32_t writes;  // header, chunks, trailer
+};
+
+class RomChunks : public DosRomWrite, public testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(RomChunks, SizeAndChunkCount) {
+    Bytes rom = staging::FirmwareImage(GetParam().size, std::string::npos);
+    WriteHostFile("NEW.ROM", rom);
+    uint32_t writesBefore = machine().FileOpCount(SimFileOp::kWrite);
+    ASSERT_EQ(Write("C:\\NEW.ROM", true).result, DosRomWritten);
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::kWrite) - writesBefore, GetParam().writes);
+    EXPECT_TRUE(ReadHostFile("DOSROM") == staging::WrappedRom(rom));
+    EXPECT_EQ(ReadHostFile("DOSROM").size(), GetParam().size + 56);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RomChunks,
+                         testing::Values(ChunkCase{0, 2}, ChunkCase{1, 3}, ChunkCase{32767, 3}, ChunkCase{32768, 3},
+                                         ChunkCase{32769, 4}, ChunkCase{3 * 32768 + 5, 6}));
+
+TEST_F(DosRomWrite, RomHeaderCarriesTheProgramsOwnRomName) {
+    std::memcpy(gPlaceOffsetArea.record.RomName, "OWNNAME.ROM", 12);
+    gPlaceOffsetArea.record.Offset = 777;
+    // The ROM file carries a record of its own, which is not looked at.
+    Bytes rom = Concat({staging::PlaceOffsetBytes(5, "FILENAME"), staging::FirmwareImage(100)});
+    WriteHostFile("NEW.ROM", rom);
+    ASSERT_EQ(Write("C:\\NEW.ROM", true).result, DosRomWritten);
+    Bytes dosRom = ReadHostFile("DOSROM");
+    ASSERT_GE(dosRom.size(), 24u);
+    EXPECT_EQ(std::memcmp(dosRom.data() + 12, "OWNNAME.ROM", 12), 0);
+    EXPECT_EQ(dosRom[8], 24);
+    EXPECT_TRUE(Bytes(dosRom.begin() + 24, dosRom.end() - 32) == rom);
+}
+
+TEST_F(DosRomWrite, DriveWithoutBackslashGoesToTheRootOfTheCurrentDrive) {
+    WriteHostFile("D/NEW.ROM", staging::FirmwareImage(100));
+    machine().SetCurrentDrive('C');
+    Written w = Write("D:NEW.ROM", true);
+    ASSERT_EQ(w.result, DosRomWritten);
+    EXPECT_EQ(w.dosRomPath, "\\DOSROM");
+    EXPECT_TRUE(HostFileExists("DOSROM"));
+    EXPECT_FALSE(HostFileExists("D/DOSROM"));
+}
+
+TEST_F(DosRomWrite, PackageWithoutPlaceOffsetWritesNothing) {
+    Bytes package = Concat({Filler(5000), staging::FirmwareImage(3000)});
+    WriteHostFile("SETZRU.EXE", package);
+    WriteHostFile("DOSROM", Bytes{1, 2, 3});
+    uint32_t createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+    EXPECT_EQ(Write("C:\\SETZRU.EXE", false).result, DosRomNoPlaceOffset);
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
+    EXPECT_TRUE(ReadHostFile("DOSROM") == (Bytes{1, 2, 3}));
+}
+
+// ---- refusals before DOSROM is written -------------------------------------------
+
+TEST_F(DosRomWrite, RomFileThatIsDosRomItselfIsRefused) {
+    const Bytes original = staging::FirmwareImage(70000);
+    const char* const sameFile[] = {"C:\\TOOLS\\DOSROM", "c:\\tools\\dosrom", "C:\\TOOLS\\.\\DOSROM",
+                                    "C:\\TOOLS\\SUB\\..\\DOSROM", "C:DOSROM"};
+    machine().SetCurrentDrive('C');
+    for (const char* path : sameFile) {
+        WriteHostFile("TOOLS/DOSROM", original);
+        WriteHostFile("DOSROM", original);
+        fs::create_directories(driveC() / "TOOLS" / "SUB");
+        uint32_t createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+        EXPECT_EQ(Write(path, true).result, DosRomSameFile) << path;
+        EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore) << path;
+        EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == original) << path;
+        EXPECT_TRUE(ReadHostFile("DOSROM") == original) << path;
+    }
+    // Another file of that directory is fine.
+    WriteHostFile("TOOLS/DOSROM.BIN", original);
+    EXPECT_EQ(Write("C:\\TOOLS\\DOSROM.BIN", true).result, DosRomWritten);
+    EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == staging::WrappedRom(original));
+}
+
+TEST_F(DosRomWrite, PathTheRequestCannotDescribeIsRefused) {
+    // The request holds the path without its drive: 123 characters at most.
+    const std::string dir123 = std::string(57, 'A') + "\\" + std::string(57, 'B');  // "\" dir "\DOSROM" = 123
+    ASSERT_EQ(1 + dir123.size() + 7, 123u);
+    WriteHostFile(std::string(57, 'A') + "/" + std::string(57, 'B') + "/NEW.ROM", staging::FirmwareImage(10));
+    EXPECT_EQ(Write("C:\\" + dir123 + "\\NEW.ROM", true).result, DosRomWritten);
+
+    const std::string dir124 = dir123 + "C";
+    WriteHostFile(std::string(57, 'A') + "/" + std::string(57, 'B') + "C/NEW.ROM", staging::FirmwareImage(10));
+    uint32_t createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+    EXPECT_EQ(Write("C:\\" + dir124 + "\\NEW.ROM", true).result, DosRomPathTooLong);
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
+}
+
+struct SpaceCase {
+    int64_t freeMinusNeeded;  // free space relative to DOSROM's size
+    int64_t existingDosRom;   // size of the DOSROM already there; -1 none
+    bool written;
+};
+
+class FreeSpace : public DosRomWrite, public testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(FreeSpace, RefusedWhenTheDriveIsTooSmall) {
+    const SpaceCase& c = GetParam();
+    const Bytes rom = staging::FirmwareImage(100000);
+    const uint64_t needed = rom.size() + 56;
+    WriteHostFile("NEW.ROM", rom);
+    if (c.existingDosRom >= 0) WriteHostFile("DOSROM", Bytes((size_t)c.existingDosRom, 0x77));
+    machine().SetFreeSpace('C', (uint64_t)((int64_t)needed + c.freeMinusNeeded));
+    uint32_t createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+    DosRomResult r = Write("C:\\NEW.ROM", true).result;
+    if (c.written) {
+        EXPECT_EQ(r, DosRomWritten);
+        EXPECT_TRUE(ReadHostFile("DOSROM") == staging::WrappedRom(rom));
+    } else {
+        EXPECT_EQ(r, DosRomNoSpace);
+        EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
+        if (c.existingDosRom >= 0) EXPECT_EQ(ReadHostFile("DOSROM").size(), (size_t)c.existingDosRom);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Space, FreeSpace,
+                         testing::Values(SpaceCase{0, -1, true}, SpaceCase{-1, -1, false},
+                                         SpaceCase{-1000, 1000, true}, SpaceCase{-1001, 1000, false},
+                                         SpaceCase{-(int64_t)100056, 100056, true}));
+
+TEST_F(DosRomWrite, SourceShorterThanItsSizeIsNotPaddedWithZeros) {
+    const Bytes rom = staging::FirmwareImage(40000);
+    WriteHostFile("NEW.ROM", rom);
+    EXPECT_EQ(Write("C:\\NEW.ROM", true, 40001).result, DosRomReadFailed);
+    EXPECT_FALSE(HostFileExists("DOSROM"));
+}
+
+TEST_F(DosRomWrite, FullDiskDuringTheCopyRemovesDosRom) {
+    // The drive reports room, but a write falls short (what a full disk does).
+    const Bytes rom = staging::FirmwareImage(100000);
+    WriteHostFile("NEW.ROM", rom);
+    machine().InjectFileFault(SimFileOp::kWrite, machine().FileOpCount(SimFileOp::kWrite) + 3, SimFaultKind::kShort);
+    EXPECT_EQ(Write("C:\\NEW.ROM", true).result, DosRomWriteFailed);
+    EXPECT_FALSE(HostFileExists("DOSROM"));
+}
+
+TEST_F(DosRomWrite, DosRomThatReadsBackShortIsRemoved) {
+    const Bytes rom = staging::FirmwareImage(70000);  // three chunks
+    WriteHostFile("NEW.ROM", rom);
+    // Three reads copy the file; the next one is the read-back of DOSROM.
+    machine().InjectFileFault(SimFileOp::kRead, machine().FileOpCount(SimFileOp::kRead) + 4, SimFaultKind::kShort);
+    EXPECT_EQ(Write("C:\\NEW.ROM", true).result, DosRomVerifyFailed);
+    EXPECT_FALSE(HostFileExists("DOSROM"));
+}
+
+// Every file operation of a write, and every allocation, failing in turn:
+// DOSROM is either complete and right, or gone.
+struct Sweep {
+    const char* name;
+    bool useRomFile;
+};
+
+class FaultSweep : public DosRomWrite, public testing::WithParamInterface<Sweep> {
+protected:
+    // Fresh drives and inputs; returns what DOSROM must hold.
+    Bytes Prepare() {
+        machine().Reset();
+        machine().MapDrive('C', driveC());
+        std::error_code ec;
+        fs::remove(driveC() / "DOSROM", ec);
+        if (GetParam().useRomFile) {
+            Bytes rom = staging::FirmwareImage(70000);
+            WriteHostFile("NEW.ROM", rom);
+            return staging::WrappedRom(rom);
+        }
+        Bytes package = staging::Package(staging::FirmwareImage(70000), 5000, 3000);
+        WriteHostFile("NEW.ROM", package);
+        return package;
+    }
+    void Check(const Written& w, const Bytes& expected, const std::string& what, std::set<DosRomResult>* seen) {
+        seen->insert(w.result);
+        if (w.result == DosRomWritten)
+            EXPECT_TRUE(Host(w.dosRomPath) == expected) << what;
+        else
+            EXPECT_FALSE(HostFileExists("DOSROM")) << what << ": result " << (int)w.result;
+    }
+};
+
+TEST_P(FaultSweep, EveryFileOperationFailing) {
+    Prepare();
+    uint32_t before = machine().FileOpCount();
+    ASSERT_EQ(Write("C:\\NEW.ROM", GetParam().useRomFile).result, DosRomWritten);
+    const uint32_t ops = machine().FileOpCount() - before - 1;  // the test's own close
+    std::set<DosRomResult> seen;
+    for (uint32_t n = 1; n <= ops; ++n) {
+        for (SimFaultKind kind : {SimFaultKind::kFail, SimFaultKind::kShort}) {
+            Bytes expected = Prepare();
+            machine().InjectFileFault(SimFileOp::kAny, machine().FileOpCount() + 2 + n, kind);  // after open, seek
+            Check(Write("C:\\NEW.ROM", GetParam().useRomFile), expected,
+                  "operation " + std::to_string(n) + (kind == SimFaultKind::kShort ? " short" : " failed"), &seen);
+        }
+    }
+    for (DosRomResult r : {DosRomCannotCreate, DosRomReadFailed, DosRomWriteFailed, DosRomVerifyFailed})
+        EXPECT_TRUE(seen.count(r)) << "no operation led to result " << (int)r;
+}
+
+TEST_P(FaultSweep, EveryAllocationFailing) {
+    Prepare();
+    machine().ArmHeap(true);
+    uint32_t before = machine().AllocCount();
+    Written clean = Write("C:\\NEW.ROM", GetParam().useRomFile);
+    const uint32_t allocations = machine().AllocCount() - before;
+    machine().ArmHeap(false);
+    ASSERT_EQ(clean.result, DosRomWritten);
+    std::set<DosRomResult> seen;
+    for (uint32_t n = 1; n <= allocations; ++n) {
+        Bytes expected = Prepare();
+        DosHandle h = DosOpenRead("C:\\NEW.ROM");
+        uint32_t size = DosSeek(h, 0, kSeekEnd);
+        TextString packFilePath("C:\\NEW.ROM");
+        TextString path;
+        uint32_t offset = 0;
+        machine().ArmHeap(true);
+        machine().InjectAllocFault(machine().AllocCount() + n);
+        DosRomResult r = WriteDosRom(h, size, packFilePath, GetParam().useRomFile, &path, &offset);
+        machine().ArmHeap(false);
+        machine().InjectAllocFault(0);
+        (void)DosClose(h);
+        Check({r, path.Text(), offset}, expected, "allocation " + std::to_string(n), &seen);
+    }
+    EXPECT_TRUE(seen.count(DosRomNoMemory)) << allocations << " allocations";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FaultSweep, testing::Values(Sweep{"RomFile", true}, Sweep{"Package", false}),
+                         [](const testing::TestParamInfo<Sweep>& i) { return std::string(i.param.name); });
+
+}  // namespace
