@@ -18,20 +18,14 @@ FirmwareInfo::FirmwareInfo() : supported(false), CurBIOSMinMajor(0), CurBIOSMinM
 }
 
 bool FirmwareInfo::LocateRecord() {
-    // Occurrence n + 1 is the first one after occurrence n, so the search goes
-    // on from there instead of starting again at the bottom: an area full of
-    // bad copies costs one pass, not one pass per copy.
-    const uint32_t end = kSearchStart + kSearchLength;
-    for (uint32_t from = kSearchStart; from < end;) {
+    for (uint16_t n = 0;; ++n) {
         const uint32_t address =
-            gPlatformIo->FindSignature(from, end - from, 0, reinterpret_cast<const uint8_t*>(kBiosIdSignature),
+            gPlatformIo->FindSignature(kSearchStart, kSearchLength, n, reinterpret_cast<const uint8_t*>(kBiosIdSignature),
                                        kBiosIdSignatureLength);
         if (address == kNoPhysAddress) return false;
         gPlatformIo->CopyPhys(address, &record, kBiosIdRecordSize);
         if (RecordChecksumOk(reinterpret_cast<const uint8_t*>(&record), kBiosIdRecordSize)) return true;
-        from = address + 1;
     }
-    return false;
 }
 
 TextString FirmwareInfo::StripTrailingDots(const TextString& text) {
