@@ -170,8 +170,49 @@ def acpi():
         write("acpi", name, bytes([answer]) + b"".join(chunk(a, d) for a, d in chunks))
 
 
+# ---- package: min major, min minor, fault, running model NUL, the file
+
+def place_offset(offset, name=b"DEMO.ROM"):
+    return b"$OFFSET$" + struct.pack("<I", offset) + name.ljust(12, b"\0")
+
+
+def trailer(offset):
+    t = bytearray(b"#OvnZR12" + bytes([1, 0x20]) + struct.pack("<I", offset) + bytes(18))
+    t[31] = sum(t[:31]) & 0xFF
+    return bytes(t)
+
+
+def small_package(model=b"DEMO-BOARD", major=1, minor=7, exe_size=600, image_size=1500):
+    """An MZ-like executable holding the program's texts and its
+    Place_Offset record, the marker, an image with its record, the trailer."""
+    exe = bytearray(b"MZ" + bytes(exe_size - 2))
+    struct.pack_into("<HH", exe, 2, exe_size % 512, (exe_size + 511) // 512)
+    exe[64:64 + 24] = place_offset(exe_size + 25)
+    texts = b"$CN1368$\0This utility is not for this platform!\0$C$$C\0"
+    exe[200:200 + len(texts)] = texts
+    image = bytearray((i * 7) & 0xFF for i in range(image_size))
+    image = bytearray(b if b != ord("$") else 0 for b in image)
+    image[512:576] = bios_id(model=model, major=major, minor=minor)
+    return bytes(exe) + b"$OFFSET$" + bytes(17) + bytes(image) + trailer(exe_size + 25)
+
+
+def package():
+    seeds = {
+        "ok": (1, 5, 0, b"DEMO-BOARD", small_package()),
+        "too-old": (2, 20, 0, b"demo-board", small_package(major=2, minor=19)),
+        "wrong-model": (0, 0, 0, b"OTHER", small_package()),
+        "short-read": (1, 5, 1, b"DEMO-BOARD", small_package(image_size=40000)),
+        "dollar-runs": (0, 0, 0, b"X", b"$$C$CN1368$" + b"X" * 64 + b"$$OFFSET$" + bytes(30) + b"$OFFSET$" + bytes(16)),
+        "tail": (0, 0, 0, b"", b"$OFFSET$" + bytes(10)),
+        "empty": (0, 0, 0, b"", b""),
+    }
+    for name, (major, minor, fault, model, data) in seeds.items():
+        write("package", name, bytes([major, minor, fault]) + model + b"\0" + data)
+
+
 def main():
-    targets = {"textstring": textstring, "commandline": commandline, "firmwareinfo": firmwareinfo, "acpi": acpi}
+    targets = {"textstring": textstring, "commandline": commandline, "firmwareinfo": firmwareinfo, "acpi": acpi,
+               "package": package}
     wanted = sys.argv[1:] or list(targets)
     for t in wanted:
         clear(t)
