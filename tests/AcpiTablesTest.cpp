@@ -132,9 +132,7 @@ TEST_F(AcpiTablesTest, RsdpSearch) {
     };
     for (const RsdpCase& c : cases) {
         SCOPED_TRACE(c.what);
-        sim().Reset();
-        delete gPlatformIo;
-        gPlatformIo = nullptr;
+        FreshMachine();
         Io();
         for (const auto& [at, bytes] : c.rsdps) Load(at, bytes);
         Load(kRsdtAt, Rsdt({}));
@@ -188,9 +186,7 @@ TEST_F(AcpiTablesTest, ATableWithAnImpossibleLengthIsAbsent) {
     };
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(c.what);
-        sim().Reset();
-        delete gPlatformIo;
-        gPlatformIo = nullptr;
+        FreshMachine();
         Io();
         Load(kRsdpAt, Rsdp(kRsdtAt));
         Load(kRsdtAt, Rsdt({kFacpAt, kMadtAt}));
@@ -224,9 +220,7 @@ TEST_F(AcpiTablesTest, AShortFacpGivesOnlyTheAddressesItHolds) {
     } cases[] = {{36, 3}, {39, 3}, {40, 4}, {43, 4}, {44, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
-        sim().Reset();
-        delete gPlatformIo;
-        gPlatformIo = nullptr;
+        FreshMachine();
         Io();
         Load(kRsdpAt, Rsdp(kRsdtAt));
         Load(kRsdtAt, Rsdt({kFacpAt}));

@@ -117,9 +117,7 @@ TEST_F(FirmwareInfoTest, TextsFromTheRecord) {
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.what);
-        sim().Reset();
-        delete gPlatformIo;
-        gPlatformIo = nullptr;
+        FreshMachine();
         BiosIdRecord record = ExampleRecord();
         c.change(record);
         Seal(record);
@@ -203,9 +201,7 @@ TEST_F(FirmwareInfoTest, NoValidRecordMeansUnsupportedWithEmptyTexts) {
     };
     for (const UnsupportedCase& c : cases) {
         SCOPED_TRACE(c.what);
-        sim().Reset();
-        delete gPlatformIo;
-        gPlatformIo = nullptr;
+        FreshMachine();
         c.plant();
         Io();
         FirmwareInfo info;

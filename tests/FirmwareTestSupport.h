@@ -19,11 +19,16 @@
 class PlatformTest : public SimFixture {
 protected:
     void TearDown() override {
-        delete gPlatformIo;
-        gPlatformIo = nullptr;
+        FreshMachine();
         SimFixture::TearDown();
     }
     static SimMachine& sim() { return SimMachine::Get(); }
+    // A fresh machine within one test, for each row of a table of cases.
+    static void FreshMachine() {
+        delete gPlatformIo;
+        gPlatformIo = nullptr;
+        SimMachine::Get().Reset();
+    }
     // Builds the program-wide PlatformIo on the machine as it is set up now.
     PlatformIo& Io() {
         if (!gPlatformIo) gPlatformIo = new PlatformIo;

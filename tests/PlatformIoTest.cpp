@@ -140,9 +140,7 @@ TEST_F(PlatformIoTest, SearchPhysCases) {
     };
     for (const SearchCase& c : cases) {
         SCOPED_TRACE(c.what);
-        sim().Reset();
-        delete gPlatformIo;
-        gPlatformIo = nullptr;
+        FreshMachine();
         for (const Poke& p : c.pokes) sim().PokeBytes(p.address, p.bytes.data(), p.bytes.size());
         // A copy of the pattern just past the range must not be seen.
         sim().PokeBytes(c.start + c.length, c.pattern.data(), c.pattern.size() < 8 ? c.pattern.size() : 8);
@@ -266,9 +264,7 @@ TEST_F(PlatformIoTest, DiscoveryTriesTheCandidatesFromTheTopDown) {
     const uint32_t id = 0x1E108086, classRev = 0x06000009;
     for (const DiscoveryCase& c : cases) {
         SCOPED_TRACE(c.what);
-        sim().Reset();
-        delete gPlatformIo;
-        gPlatformIo = nullptr;
+        FreshMachine();
         sim().AddPciDevice(0, c.device, 0, id, classRev);
         sim().AddPciDevice(0, 5, 0, 0x0BAD0BAD, 0x0C030000);  // a later device is never compared
         if (c.window != kNoPhysAddress) sim().SetEcamWindow(c.window);
@@ -348,9 +344,7 @@ TEST_F(PlatformIoTest, ExtendedConfigurationAccessOnlyOnTheAmdNorthbridge) {
     const uint32_t edi = ((uint32_t)kMsrAccessEdiHigh << 16) | kMsrAccessEdiLow;
     for (const MsrCase& c : cases) {
         SCOPED_TRACE(c.what);
-        sim().Reset();
-        delete gPlatformIo;
-        gPlatformIo = nullptr;
+        FreshMachine();
         if (c.present) sim().AddPciDevice(0, 0x18, 0, c.id);
         sim().SetMsr(kAmdNbConfigMsr, c.before);
         Io();

@@ -32,6 +32,13 @@ protected:
         options.smiCommand = smiCommand;
         PlantAcpiTables(sim(), options);
     }
+    // A fresh board with the tables and the service's answers queued.
+    void FreshBoard(const std::vector<uint32_t>& statuses = {}, uint32_t smiCommand = 0xB2) {
+        FreshMachine();
+        Io();
+        PlantTables(smiCommand);
+        for (uint32_t s : statuses) sim().QueueSmiStatus(s);
+    }
     bool Store(VariableChannel& channel, const char* name = "OvnZRUtility") {
         return channel.SetVariable(name, kGuid.data(), 7, (uint32_t)kRequest.size(), kRequest.data());
     }
@@ -44,11 +51,7 @@ TEST_F(VariableChannelTest, ThePortIsTheLowHalfOfSmiCmd) {
     } cases[] = {{0xB2, 0xB2}, {0xB0, 0xB0}, {0xABCD1234, 0x1234}, {0x10000, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.smiCommand);
-        sim().Reset();
-        delete gPlatformIo;
-        gPlatformIo = nullptr;
-        Io();
-        PlantTables(c.smiCommand);
+        FreshBoard({}, c.smiCommand);
         VariableChannel channel;
         EXPECT_EQ(channel.SmiCommandPort(), c.port);
     }
@@ -153,12 +156,7 @@ TEST_F(VariableChannelTest, OneRetryAfterErrorCode87Only) {
     };
     for (const RetryCase& c : cases) {
         SCOPED_TRACE(c.what);
-        sim().Reset();
-        delete gPlatformIo;
-        gPlatformIo = nullptr;
-        Io();
-        PlantTables();
-        for (uint32_t s : c.statuses) sim().QueueSmiStatus(s);
+        FreshBoard(c.statuses);
         VariableChannel channel;
         EXPECT_EQ(Store(channel), c.result);
         const std::vector<SimSmiCall>& calls = sim().SmiCalls();
@@ -210,9 +208,7 @@ TEST_F(VariableChannelTest, WithoutAPortNothingIsWrittenToAnyPort) {
     };
     for (const NoPortCase& c : cases) {
         SCOPED_TRACE(c.what);
-        sim().Reset();
-        delete gPlatformIo;
-        gPlatformIo = nullptr;
+        FreshMachine();
         Io();
         c.plant();
         VariableChannel channel;
@@ -236,12 +232,7 @@ TEST_F(VariableChannelTest, AFailedNameCopyFailsTheAttempt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        sim().Reset();
-        delete gPlatformIo;
-        gPlatformIo = nullptr;
-        Io();
-        PlantTables();
-        for (uint32_t s : c.statuses) sim().QueueSmiStatus(s);
+        FreshBoard(c.statuses);
         VariableChannel channel;
         sim().ArmHeap(true);
         sim().InjectAllocFault(sim().AllocCount() + c.failAt);
