@@ -216,6 +216,38 @@ TEST(SetzruSim, RomFileOnAnotherDriveAndABiosAreaDump) {
     EXPECT_EQ(rom["image"]["size"], 65536);
 }
 
+TEST(SetzruSim, DemoBoardBiosAreaFromZrutool) {
+    Board board("", 3000, "64K");
+    struct Case {
+        const char* tablesPort;  // the port the dump's FACP names
+        const char* simPort;     // the port the firmware answers on
+        int exitCode;
+        bool answered;
+    } cases[] = {
+        {"0xB2", "0xB2", 0, true},
+        {"0x82", "0x82", 0, true},
+        {"0x82", "0xB2", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tablesPort) + " " + c.simPort);
+        RunResult made = Zrutool({"bios-area", "--record", board.Record(), "--smi-port", c.tablesPort, "-o",
+                                  board.dir / "BIOSAREA.BIN"});
+        ASSERT_EQ(made.exitCode, 0) << made.Describe();
+        Bytes area = ReadBytes(board.dir / "BIOSAREA.BIN");
+        ASSERT_EQ(area.size(), 0x20000u);
+        EXPECT_EQ(std::string(area.begin(), area.begin() + 8), "RSD PTR ");
+        // The record inside the E segment, which a DOS fixture can plant.
+        EXPECT_EQ(Bytes(area.begin() + 0x1000, area.begin() + 0x1040), ReadBytes(board.Record()));
+        RunResult r = Sim(Join(board.Base("C:\\SETZRU.EXE"), {"--bios-area", board.dir / "BIOSAREA.BIN", "--smi-port",
+                                                              c.simPort, "/NR"}));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
+        Json j = board.Report();
+        ASSERT_EQ(j["smis"].size(), 1u);
+        EXPECT_EQ(j["smis"][0]["port"], std::stoi(c.tablesPort, nullptr, 16));
+        EXPECT_EQ(j["smis"][0]["answered"], c.answered);
+    }
+}
+
 TEST(SetzruSim, RefusesRunsItCannotSetUp) {
     Board board("", 3000, "64K");
     WriteBytes(board.dir / "SHORT.BIN", Bytes(1000, 0));

@@ -9,6 +9,7 @@ namespace zru {
 
 void AddRecordCommand(CLI::App& app, int& exitCode);
 void AddImageCommand(CLI::App& app, int& exitCode);
+void AddBiosAreaCommand(CLI::App& app, int& exitCode);
 void AddPackCommand(CLI::App& app, int& exitCode);
 void AddInspectCommand(CLI::App& app, int& exitCode);
 

@@ -11,10 +11,11 @@
 int main(int argc, char** argv) {
     CLI::App app{
         "zrutool: build and check SetZRU update packages.\n"
-        "  record   make a 64-byte identification record (\"$CN1368$\")\n"
-        "  image    make a demo firmware image that holds a record\n"
-        "  pack     append a firmware image to SETZRU.EXE: the update package\n"
-        "  inspect  say what a file is and whether it is well formed\n"
+        "  record     make a 64-byte identification record (\"$CN1368$\")\n"
+        "  image      make a demo firmware image that holds a record\n"
+        "  bios-area  make a demo board's BIOS area (ACPI tables and record)\n"
+        "  pack       append a firmware image to SETZRU.EXE: the update package\n"
+        "  inspect    say what a file is and whether it is well formed\n"
         "Run 'zrutool COMMAND --help' for each; docs/USAGE.md has the whole story."};
     app.name("zrutool");
     app.require_subcommand(1);
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     zru::AddRecordCommand(app, exitCode);
     zru::AddImageCommand(app, exitCode);
+    zru::AddBiosAreaCommand(app, exitCode);
     zru::AddPackCommand(app, exitCode);
     zru::AddInspectCommand(app, exitCode);
 
