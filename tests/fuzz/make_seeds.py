@@ -210,9 +210,31 @@ def package():
         write("package", name, bytes([major, minor, fault]) + model + b"\0" + data)
 
 
+# ---- inspect: name selector, the file
+
+def inspect():
+    pkg = small_package()
+    image = bytes(200) + bios_id() + bytes(100)
+    rom_dosrom = place_offset(24) + image + trailer(24)
+    request = bytes([2, 0x0A, 0, 31]) + struct.pack("<I", 24) + b"\0" + "\\IMG\\DOSROM".encode("utf-16-le")
+    seeds = {
+        "package": (0, pkg),
+        "dosrom-copy": (1, pkg),
+        "dosrom-rom": (1, rom_dosrom),
+        "variable": (2, struct.pack("<I", 7) + request),
+        "request": (3, request),
+        "image": (3, image),
+        "record": (4, bios_id()),
+        "mz-only": (0, small_package()[:600]),
+        "empty": (4, b""),
+    }
+    for name, (selector, data) in seeds.items():
+        write("inspect", name, bytes([selector]) + data)
+
+
 def main():
     targets = {"textstring": textstring, "commandline": commandline, "firmwareinfo": firmwareinfo, "acpi": acpi,
-               "package": package}
+               "package": package, "inspect": inspect}
     wanted = sys.argv[1:] or list(targets)
     for t in wanted:
         clear(t)
