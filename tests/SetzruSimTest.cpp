@@ -271,6 +271,17 @@ TEST(SetzruSim, RefusesRunsItCannotSetUp) {
     EXPECT_NE(help.out.find("--smi-status"), std::string::npos);
 }
 
+TEST(SetzruSim, ReportHoldsOutputThatIsNotUtf8) {
+    Board board("", 3000, "64K");
+    // A "/ROM:" name typed in a DOS code page comes back in PackFilePath=.
+    RunResult r = Sim(Join(board.Base("C:\\SETZRU.EXE"), {"--record", board.Record(), "/ROM:CAF\xC9.ROM"}));
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_NE(r.out.find("PackFilePath=C:\\CAF\xC9.ROM"), std::string::npos) << r.out;
+    Json j = board.Report();
+    EXPECT_EQ(j["exitCode"], 1);
+    EXPECT_NE(j["stdout"].get<std::string>().find("Cannot get the correct path!"), std::string::npos);
+}
+
 TEST(SetzruSim, DriveCDefaultsToTheCurrentDirectory) {
     Board board("", 3000, "64K");
     RunResult r = Sim({"--record", board.Record(), "/NR"}, board.c);

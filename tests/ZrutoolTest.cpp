@@ -555,6 +555,15 @@ TEST(ZrutoolInspect, UnknownAndMissingFilesFail) {
     EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.Describe();
 }
 
+TEST(ZrutoolInspect, JsonForAFileNameThatIsNotUtf8) {
+    ScratchDir dir;
+    WriteBytes(dir / "ID\xE9.BIN", kExampleRecord);
+    int code = -1;
+    Json j = InspectJson(dir / "ID\xE9.BIN", &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(j["kind"], "identification-record");
+}
+
 TEST(ZrutoolCli, EveryCommandHasHelpAndBadUsageExits2) {
     for (const char* command : {"record", "image", "pack", "inspect"}) {
         RunResult r = Zrutool({command, "--help"});

@@ -233,7 +233,8 @@ int RunSimulation(const Options& o) {
     if (!o.varsDir.empty()) WriteVariables(m, o.varsDir);
     if (!o.report.empty()) {
         std::ofstream out(o.report, std::ios::trunc);
-        out << ReportJson(m, o, r).dump(2) << "\n";
+        // Bytes that are not UTF-8 (a path typed in a DOS code page) become U+FFFD.
+        out << ReportJson(m, o, r).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
         if (!out) throw SetupError("cannot write report " + o.report);
     }
 

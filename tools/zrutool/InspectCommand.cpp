@@ -502,7 +502,7 @@ void AddInspectCommand(CLI::App& app, int& exitCode) {
         Inspector inspector(data, o->file);
         inspector.Run();
         if (o->json)
-            std::printf("%s\n", inspector.Report().dump(2).c_str());
+            std::printf("%s\n", inspector.Report().dump(2, ' ', false, Json::error_handler_t::replace).c_str());
         else
             std::fputs(inspector.Text().c_str(), stdout);
         exitCode = inspector.WellFormed() ? 0 : 1;
