@@ -103,6 +103,7 @@ TEST(ZrutoolRecord, RefusesTextsThatDoNotFitAndWritesNothing) {
         {{"--model", ""}, "empty"},
         {{"--tag", "XY1234"}, "holds 5"},
         {{"--min", "1.256"}, "does not fit"},
+        {{"--min", "1.5"}, "read back as 1.05"},
         {{"--min", "1"}, "not of the form"},
     };
     for (const Case& c : cases) {

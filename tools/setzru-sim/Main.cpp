@@ -260,7 +260,8 @@ int main(int argc, char** argv) {
         "setzru-sim: run the staging program against a simulated PC (a dry run of a package).\n"
         "Stage a package made by 'zrutool pack' on a board described by the options; the\n"
         "program's output goes to standard output, the tool's remarks to standard error.\n"
-        "Example: setzru-sim --drive C=stage --program 'C:\\SETZRU.EXE' --record ID.BIN --report r.json -- /C"};
+        "Example: setzru-sim --drive C=stage --program 'C:\\SETZRU.EXE' --record ID.BIN --report r.json -- /C\n"
+        "docs/USAGE.md tells the whole story."};
     app.name("setzru-sim");
     app.add_option("--drive", o.drives, "map a DOS drive to a host directory, L=DIR (repeatable; default C=.)")
         ->allow_extra_args(false);

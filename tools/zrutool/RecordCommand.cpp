@@ -93,6 +93,12 @@ void SetMinimum(BiosIdRecord& f, const std::string& text) {
         throw ToolError("minimum version \"" + text + "\" is not of the form 1.05 (major.minor)");
     f.CurBIOSMinMajor = (uint8_t)Number(m[1].str(), 255, "minimum major version");
     f.CurBIOSMinMinor = (uint8_t)Number(m[2].str(), 255, "minimum minor version");
+    // Written like the minor of a version text, so that 1.5 is not taken
+    // for 1.50.
+    char back[16];
+    std::snprintf(back, sizeof back, "%u.%02u", (unsigned)f.CurBIOSMinMajor, (unsigned)f.CurBIOSMinMinor);
+    if (text != back)
+        throw ToolError("minimum version \"" + text + "\" does not fit the record: it would read back as " + back);
 }
 
 void SetTag(BiosIdRecord& f, const std::string& tag) {
@@ -171,7 +177,7 @@ void AddRecordCommand(CLI::App& app, int& exitCode) {
     sub->add_option("--version", o->version, "firmware version: phase, major, '.', minor, revision, e.g. T1.07B")
         ->required();
     sub->add_option("--date", o->date, "build date year/month/day, e.g. 2021/06/09")->required();
-    sub->add_option("--min", o->minimum, "lowest update version this firmware accepts, e.g. 1.05")->required();
+    sub->add_option("--min", o->minimum, "lowest update version this firmware accepts, major.minor with a two-digit minor, e.g. 1.05")->required();
     sub->add_option("--tag", o->tag, "tag of at most 5 characters (default: none)");
     sub->add_option("-o,--output", o->output, "record file to write")->required();
     sub->callback([o, &exitCode] {
