@@ -210,6 +210,13 @@ void ExitCleanup() {
     delete gFirmwareInfo;
     delete gPlatformIo;
     delete gConsoleStream;
+    // No pointer outlives its object: the host runs the program many times
+    // in one process, and other code there reaches gPlatformIo too.
+    gArgList = nullptr;
+    gVariableChannel = nullptr;
+    gFirmwareInfo = nullptr;
+    gPlatformIo = nullptr;
+    gConsoleStream = nullptr;
 }
 
 int16_t SetzruMain(int16_t argc, char** argv) {

@@ -18,5 +18,6 @@ extern VariableChannel* gVariableChannel;
 
 // Releases the program-wide objects, in the order ArgList, VariableChannel,
 // FirmwareInfo, PlatformIo, ConsoleStream (which gives standard output its
-// buffer back). Runs exactly once at every ending of a run.
+// buffer back), and sets the pointers to null. Runs exactly once at every
+// ending of a run.
 void ExitCleanup();

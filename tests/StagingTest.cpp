@@ -1,0 +1,569 @@
+// The whole staging run on the simulated PC: every ending with its messages,
+// their output paths and exit codes, "/S", the pause and the warm reboot,
+// the package path, the stored request, and the refusals that keep an
+// incomplete DOSROM from being staged.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/FlashRequest.h"
+#include "app/Staging.h"
+#include "lib/ConsoleStream.h"
+#include "lib/Stream.h"
+#include "platform/PlatformIo.h"
+#include "tests/StagingFixture.h"
+
+namespace {
+
+using staging::Bytes;
+namespace fs = std::filesystem;
+
+const char* const kProgram = "C:\\TOOLS\\SETZRU.EXE";
+
+const std::string kUsage =
+    "\nUsage: SetZRU <Option1 Option2 ...>\n"
+    "\t/ALL     - Set all flags\n"
+    "\t/C       - For BIOS QT Aging\n"
+    "\t/X       - For Burnning BIOS Without Checking\n"
+    "\t/ME      - For Updating ME Driver\n"
+    "\t/S       - Running Silent\n"
+    "\t/GBE     - For Intel Lan Firmware\n"
+    "\t/HOLE    - For Burning Special Data\n"
+    "\t/ROM:XXX - Assign a ROM file\n"
+    "\t/NR      - Don't reboot after process done\n";
+const std::string kPause = "Press any key to continue . . .\r\n";
+
+// The package of the worked example: a 103,504-byte executable, so the
+// image offset is 103,529.
+Bytes DefaultPackage(const BiosIdRecord& imageRecord = staging::ImageRecord()) {
+    return staging::Package(staging::FirmwareImage(40000, 0x2000, imageRecord), 103504, 0x600);
+}
+
+class StagingRun : public SimFixture {
+protected:
+    void SetUp() override {
+        SimFixture::SetUp();
+        staging::PlantBoard();
+        machine().SetColourAdapter(false);
+        WriteHostFile("TOOLS/SETZRU.EXE", DefaultPackage());
+    }
+
+public:
+    fs::path HostPathOf(const std::string& relative) { return driveC() / relative; }
+
+protected:
+    SimRunResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), kProgram);
+        SimRunResult r = machine().Run(args);
+        // Every ending went through the clean-up: nothing open, standard
+        // output has its own buffer again, no console stream is left.
+        EXPECT_EQ(machine().OpenFileCount(), 0u);
+        EXPECT_EQ(StdOut().Buf(), &StandardOutputBuf());
+        EXPECT_EQ(gConsoleStream, nullptr);
+        EXPECT_EQ(gPlatformIo, nullptr);
+        EXPECT_EQ(gArgList, nullptr);
+        return r;
+    }
+    const SimVariable* Request() { return machine().FindVariable("OvnZRUtility"); }
+};
+
+// ---- every ending, on its output path ------------------------------------------
+
+struct Piece {
+    std::string text;
+    bool streamed;
+};
+
+enum class DosRomAfter { kNone, kPackage, kUntouched };
+
+struct EndingCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(StagingRun&)> setup;
+    std::vector<Piece> output;
+    int exitCode;  // -1: warm reboot
+    DosRomAfter dosRom;
+    bool requestStored;
+    bool pause;
+};
+
+const Piece kBanner1{"SetZRU v1.0.24", true};
+const Piece kBanner2{"\n\r", false};
+const Piece kPath{"PackFilePath=C:\\TOOLS\\SETZRU.EXE\n", false};
+const Piece kFinding{"Finding model name...\n", false};
+const Piece kCopying{"Copying file... please wait.\n", false};
+const Piece kSuccess{"Set Varible Successfully !!\n\r", false};
+const Piece kFail{"Set Varible Fail !!\n\r", false};
+
+void NoRecord(StagingRun&) {
+    SimMachine::Get().PokeBytes(0xF5000, std::vector<uint8_t>(64, 0).data(), 64);
+}
+void Package(StagingRun& t, const Bytes& p) {
+    std::ofstream(t.HostPathOf("TOOLS/SETZRU.EXE"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(p.data()), (std::streamsize)p.size());
+}
+
+class Endings : public StagingRun, public testing::WithParamInterface<EndingCase> {
+protected:
+    void Expect(const SimRunResult& r, const std::string& out, const char* mode) {
+        const EndingCase& c = GetParam();
+        EXPECT_EQ(r.stdoutText, out) << c.name << " (" << mode << ")";
+        if (c.exitCode < 0) {
+            EXPECT_TRUE(r.rebooted) << c.name;
+            EXPECT_EQ(r.warmBootFlag, 0x1234) << c.name;
+        } else {
+            EXPECT_FALSE(r.rebooted) << c.name;
+            EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+            EXPECT_EQ(r.warmBootFlag, 0) << c.name;
+        }
+        EXPECT_EQ(r.pauseRan, c.pause) << c.name;
+        EXPECT_EQ(Request() != nullptr, c.requestStored) << c.name;
+        switch (c.dosRom) {
+            case DosRomAfter::kNone: EXPECT_FALSE(HostFileExists("TOOLS/DOSROM")) << c.name; break;
+            case DosRomAfter::kPackage:
+                EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == ReadHostFile("TOOLS/SETZRU.EXE")) << c.name;
+                break;
+            case DosRomAfter::kUntouched: EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == Bytes{7}) << c.name; break;
+        }
+    }
+    void Prepare() {
+        const EndingCase& c = GetParam();
+        machine().Reset();
+        machine().MapDrive('C', driveC());
+        std::error_code ec;
+        fs::remove(driveC() / "TOOLS" / "DOSROM", ec);
+        staging::PlantBoard();
+        WriteHostFile("TOOLS/SETZRU.EXE", DefaultPackage());
+        if (c.dosRom == DosRomAfter::kUntouched) WriteHostFile("TOOLS/DOSROM", Bytes{7});
+        machine().PushKeys("x");
+        if (c.setup) c.setup(*this);
+    }
+};
+
+TEST_P(Endings, PlainWithoutAColourAdapter) {
+    Prepare();
+    machine().SetColourAdapter(false);
+    std::string all;
+    for (const Piece& p : GetParam().output) all += p.text;
+    if (GetParam().pause) all += kPause;
+    Expect(Run(GetParam().args), all, "no colour adapter");
+}
+
+TEST_P(Endings, ConsoleWithRedirectedOutputKeepsProgramOrder) {
+    Prepare();
+    machine().SetColourAdapter(true);
+    machine().SetStdoutRedirected(true);
+    std::string all;
+    for (const Piece& p : GetParam().output) all += p.text;
+    if (GetParam().pause) all += kPause;
+    Expect(Run(GetParam().args), all, "console, redirected");
+}
+
+TEST_P(Endings, ConsoleOnTheScreenTakesTheStreamedMessages) {
+    Prepare();
+    machine().SetColourAdapter(true);
+    std::string printed;
+    for (const Piece& p : GetParam().output)
+        if (!p.streamed) printed += p.text;
+    if (GetParam().pause) printed += kPause;
+    Expect(Run(GetParam().args), printed, "console on the screen");
+}
+
+Bytes PackageWithoutPlaceOffset() {
+    Bytes p(5000, 0x90);
+    Bytes image = staging::FirmwareImage(20000);
+    p.insert(p.end(), image.begin(), image.end());
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flow, Endings,
+    testing::Values(
+        EndingCase{"usage", {"/?"}, nullptr, {{kUsage, false}}, 1, DosRomAfter::kNone, false, false},
+        EndingCase{"usage wins over everything", {"/?", "/S", "/C"}, nullptr, {{kUsage, false}}, 1,
+                   DosRomAfter::kNone, false, false},
+        EndingCase{"unsupported board", {}, NoRecord,
+                   {kBanner1, kBanner2, {"This utility is not for this platform!\n\r", false}}, 1,
+                   DosRomAfter::kNone, false, false},
+        EndingCase{"unsupported board, silent", {"/S"}, NoRecord,
+                   {{"This utility is not for this platform!\n\r", false}}, 1, DosRomAfter::kNone, false, false},
+        EndingCase{"package cannot be opened", {"/ROM:NOPE.ROM", "/NR"}, nullptr,
+                   {kBanner1, kBanner2, {"PackFilePath=C:\\TOOLS\\NOPE.ROM\n", false},
+                    {"Cannot get the correct path!\n", false}},
+                   1, DosRomAfter::kNone, false, false},
+        EndingCase{"empty /ROM: value, silent", {"/ROM:", "/S"}, nullptr, {{"Cannot get the correct path!\n", false}},
+                   1, DosRomAfter::kNone, false, false},
+        EndingCase{"wrong model", {}, [](StagingRun& t) { Package(t, DefaultPackage(staging::ImageRecord("OTHER"))); },
+                   {kBanner1, kBanner2, kPath, kFinding, {"The BIOS file does not support this model!!\n", true}}, 1,
+                   DosRomAfter::kNone, false, false},
+        EndingCase{"wrong model, silent", {"/S"},
+                   [](StagingRun& t) { Package(t, DefaultPackage(staging::ImageRecord("OTHER"))); },
+                   {{"The BIOS file does not support this model!!\n", true}}, 1, DosRomAfter::kNone, false, false},
+        EndingCase{"too old", {},
+                   [](StagingRun& t) { Package(t, DefaultPackage(staging::ImageRecord("DEMO-BOARD", 1, 4))); },
+                   {kBanner1, kBanner2, kPath, kFinding,
+                    {"The version of BIOS does not support this function!!\n", true}},
+                   1, DosRomAfter::kNone, false, false},
+        EndingCase{"too old, silent", {"/S", "/NR"},
+                   [](StagingRun& t) { Package(t, DefaultPackage(staging::ImageRecord("DEMO-BOARD", 0, 99))); },
+                   {{"The version of BIOS does not support this function!!\n", true}}, 1, DosRomAfter::kNone, false,
+                   false},
+        EndingCase{"no Place_Offset record", {"/X"}, [](StagingRun& t) { Package(t, PackageWithoutPlaceOffset()); },
+                   {kBanner1, kBanner2, kPath, kCopying, {"Could not find Place_Offset sturct !!\n", true}}, 1,
+                   DosRomAfter::kUntouched, false, false},
+        EndingCase{"no Place_Offset record, silent", {"/X", "/S"},
+                   [](StagingRun& t) { Package(t, PackageWithoutPlaceOffset()); },
+                   {{"Could not find Place_Offset sturct !!\n", true}}, 1, DosRomAfter::kNone, false, false},
+        EndingCase{"firmware refuses the variable", {}, [](StagingRun&) { SimMachine::Get().QueueSmiError(0x03); },
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kFail}, 1, DosRomAfter::kPackage, false, false},
+        EndingCase{"nothing answers the SMI, silent", {"/S"},
+                   [](StagingRun&) { SimMachine::Get().SetSmmPresent(false); }, {kFail}, 1, DosRomAfter::kPackage,
+                   false, false},
+        EndingCase{"success without reboot", {"/NR"}, nullptr,
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess}, 0, DosRomAfter::kPackage, true, false},
+        EndingCase{"success without reboot, silent", {"/nr", "/s"}, nullptr, {}, 0, DosRomAfter::kPackage, true,
+                   false},
+        EndingCase{"success with pause and reboot", {}, nullptr,
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess}, -1, DosRomAfter::kPackage, true, true},
+        EndingCase{"/C reboots without the pause", {"/C"}, nullptr,
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess}, -1, DosRomAfter::kPackage, true, false},
+        EndingCase{"/S reboots silently", {"/S"}, nullptr, {}, -1, DosRomAfter::kPackage, true, false},
+        EndingCase{"/X skips the check of a package for another board", {"/X", "/NR"},
+                   [](StagingRun& t) { Package(t, DefaultPackage(staging::ImageRecord("OTHER"))); },
+                   {kBanner1, kBanner2, kPath, kCopying, kSuccess}, 0, DosRomAfter::kPackage, true, false},
+        EndingCase{"options are not options without their slash", {"S", "-S", "NR"}, nullptr,
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess}, -1, DosRomAfter::kPackage, true, true}),
+    [](const testing::TestParamInfo<EndingCase>& info) {
+        std::string n;
+        for (const char* p = info.param.name; *p; ++p) n += std::isalnum((unsigned char)*p) ? *p : '_';
+        return n;
+    });
+
+// ---- what the run stores -------------------------------------------------------------
+
+TEST_F(StagingRun, StoresTheWorkedExampleRequest) {
+    SimRunResult r = Run({"/NR"});
+    ASSERT_EQ(r.exitCode, 0) << r.stdoutText;
+    const SimVariable* v = Request();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->nameAscii, "OvnZRUtility");
+    EXPECT_EQ(staging::Hex(Bytes(v->guid.begin(), v->guid.end())), "96 FC D1 BB 5D 03 E6 41 A7 9C 7C 5F 9D AC 51 08");
+    EXPECT_EQ(v->attributes, 7u);
+    EXPECT_EQ(staging::Hex(v->data),
+              "02 00 00 23 69 94 01 00 00 5C 00 54 00 4F 00 4F 00 4C 00 53 00 5C 00 44 00 4F 00 53 00 52 00 4F 00 4D "
+              "00");
+    ASSERT_EQ(machine().SmiCalls().size(), 1u);
+    EXPECT_EQ(machine().SmiCalls()[0].block[24], 35);  // data size
+}
+
+TEST_F(StagingRun, RomFileWithAllStoresFlagsTenAndOffsetTwentyFour) {
+    fs::create_directories(driveC() / "D");
+    machine().MapDrive('D', driveC() / "D");
+    const Bytes rom = staging::FirmwareImage(50000);
+    WriteHostFile("D/IMG/NEW.ROM", rom);
+    SimRunResult r = Run({"/rom:d:\\img\\new.rom", "/ALL", "/NR"});
+    ASSERT_EQ(r.exitCode, 0) << r.stdoutText;
+    EXPECT_EQ(r.stdoutText, "SetZRU v1.0.24\n\rPackFilePath=d:\\img\\new.rom\nCopying file... please wait.\n"
+                            "Set Varible Successfully !!\n\r");
+    EXPECT_TRUE(ReadHostFile("D/IMG/DOSROM") == staging::WrappedRom(rom));
+    const SimVariable* v = Request();
+    ASSERT_NE(v, nullptr);
+    std::string path = "\\IMG\\DOSROM";
+    Bytes expected = {0x02, 0x0A, 0x00, 0x1F, 24, 0, 0, 0, 0};
+    for (char c : path) expected.insert(expected.end(), {(uint8_t)c, 0});
+    EXPECT_EQ(staging::Hex(v->data), staging::Hex(expected));
+}
+
+TEST_F(StagingRun, FlagOptionsReachTheRequest) {
+    SimRunResult r = Run({"/c", "/ME", "/Gbe", "/HOLE", "/OVN", "/NR"});
+    ASSERT_EQ(r.exitCode, 0);
+    ASSERT_NE(Request(), nullptr);
+    EXPECT_EQ(Request()->data[1] | Request()->data[2] << 8, 0x8035);
+}
+
+// Where the package is taken from and where DOSROM goes.
+struct PathCase {
+    const char* program;
+    const char* romArgument;     // empty: none
+    const char* hostFile;        // the package, on drive C
+    const char* packFilePath;    // as printed
+    const char* hostDosRom;      // where DOSROM lands, on drive C
+    const char* requestPath;
+};
+
+class PackagePaths : public StagingRun, public testing::WithParamInterface<PathCase> {};
+
+TEST_P(PackagePaths, ResolvedAndStaged) {
+    const PathCase& c = GetParam();
+    Bytes source = std::string(c.romArgument).empty() ? DefaultPackage() : staging::FirmwareImage(3000);
+    WriteHostFile(c.hostFile, source);
+    std::vector<std::string> args = {c.program, "/NR"};
+    if (*c.romArgument) args.push_back(c.romArgument);
+    SimRunResult r = machine().Run(args);
+    EXPECT_NE(r.stdoutText.find(std::string("PackFilePath=") + c.packFilePath + "\n"), std::string::npos)
+        << r.stdoutText;
+    ASSERT_EQ(r.exitCode, 0) << r.stdoutText;
+    Bytes expected = std::string(c.romArgument).empty() ? source : staging::WrappedRom(source);
+    EXPECT_TRUE(ReadHostFile(c.hostDosRom) == expected);
+    ASSERT_NE(Request(), nullptr);
+    std::string stored;
+    for (size_t i = 9; i + 1 < Request()->data.size(); i += 2) stored += (char)Request()->data[i];
+    EXPECT_EQ(stored, c.requestPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PackagePaths,
+    testing::Values(PathCase{"C:\\TOOLS\\SETZRU.EXE", "", "TOOLS/SETZRU.EXE", "C:\\TOOLS\\SETZRU.EXE",
+                             "TOOLS/DOSROM", "\\TOOLS\\DOSROM"},
+                    PathCase{"C:\\TOOLS\\SETZRU.EXE", "/ROM:NEW.ROM", "TOOLS/NEW.ROM", "C:\\TOOLS\\NEW.ROM",
+                             "TOOLS/DOSROM", "\\TOOLS\\DOSROM"},
+                    PathCase{"C:\\TOOLS\\SETZRU.EXE", "/ROM:sub\\new.rom", "TOOLS/SUB/NEW.ROM",
+                             "C:\\TOOLS\\sub\\new.rom", "TOOLS/SUB/DOSROM", "\\TOOLS\\SUB\\DOSROM"},
+                    PathCase{"C:\\TOOLS\\SETZRU.EXE", "/ROM:C:\\IMG\\NEW.ROM", "IMG/NEW.ROM", "C:\\IMG\\NEW.ROM",
+                             "IMG/DOSROM", "\\IMG\\DOSROM"},
+                    PathCase{"C:\\TOOLS\\SETZRU.EXE", "/ROM:C:NEW.ROM", "NEW.ROM", "C:NEW.ROM", "DOSROM",
+                             "\\DOSROM"},
+                    PathCase{"C:\\SETZRU.EXE", "/ROM:NEW.ROM", "NEW.ROM", "C:\\NEW.ROM", "DOSROM", "\\DOSROM"},
+                    PathCase{"SETZRU.EXE", "/ROM:NEW.ROM", "NEW.ROM", "\\NEW.ROM", "DOSROM", "\\DOSROM"}));
+
+TEST_F(StagingRun, EachRunStartsAfresh) {
+    // The runner calls the program again and again in one process.
+    SimRunResult first = Run({"/NR"});
+    SimRunResult second = Run({"/NR"});
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.stdoutText, first.stdoutText);
+    EXPECT_EQ(machine().Variables().size(), 2u);
+    SimRunResult usage = Run({"/?"});
+    EXPECT_EQ(usage.stdoutText, kUsage);
+}
+
+// ---- the console and the banner ---------------------------------------------------
+
+TEST_F(StagingRun, BannerIsYellowOnTheBackgroundThatWasThere) {
+    machine().SetColourAdapter(true);
+    machine().FillScreen(0x17);
+    SimRunResult r = Run({"/NR"});
+    ASSERT_EQ(r.exitCode, 0);
+    // The banner is on the first row; its 14 characters are yellow over the
+    // blue background, and printed text keeps the screen's attribute.
+    EXPECT_EQ(machine().ScreenRowText(0).substr(0, 14), "SetZRU v1.0.24");
+    for (uint8_t col = 0; col < 14; ++col) EXPECT_EQ(machine().Cell(0, col) >> 8, 0x1E) << "column " << (int)col;
+    EXPECT_EQ(machine().ScreenRowText(1).substr(0, 13), "PackFilePath=");
+    EXPECT_EQ(machine().Cell(1, 0) >> 8, 0x17);
+}
+
+TEST_F(StagingRun, StreamedTextAfterTheBannerIsLightGrey) {
+    machine().SetColourAdapter(true);
+    machine().FillScreen(0x17);
+    WriteHostFile("TOOLS/SETZRU.EXE", DefaultPackage(staging::ImageRecord("OTHER")));
+    SimRunResult r = Run({"/NR"});
+    ASSERT_EQ(r.exitCode, 1);
+    // Its start; printed line ends move down without a carriage return.
+    const std::string message = "The BIOS file";
+    int row = -1;
+    size_t column = std::string::npos;
+    for (uint8_t i = 0; i < 25 && row < 0; ++i)
+        if ((column = machine().ScreenRowText(i).find(message)) != std::string::npos) row = i;
+    std::string screen;
+    for (uint8_t i = 0; i < 6; ++i) screen += "[" + machine().ScreenRowText(i) + "]\n";
+    ASSERT_GE(row, 0) << "the message is on the screen:\n" << screen;
+    for (size_t k = 0; k < message.size(); ++k)
+        EXPECT_EQ(machine().Cell((uint8_t)row, (uint8_t)(column + k)) >> 8, 0x17) << "column " << column + k;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- before any hardware access ---------------------------------------------------
+
+TEST_F(StagingRun, UsageTouchesNoHardwareAndNoFile) {
+    SimRunResult r = Run({"/S", "/?", "/C"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.stdoutText, kUsage);
+    EXPECT_TRUE(machine().PortAccesses().empty());
+    EXPECT_EQ(machine().FileOpCount(), 0u);
+    EXPECT_FALSE(machine().A20Enabled());
+    EXPECT_EQ(machine().FlatFsLoadCount(), 0u);
+}
+
+TEST_F(StagingRun, ProcessorInVirtual8086ModeIsRefusedBeforeAnyHardwareAccess) {
+    machine().SetProtectedMode(true);
+    SimRunResult r = Run({"/NR"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.stdoutText,
+              "The processor runs in virtual 8086 mode under a memory manager: boot DOS without the memory "
+              "manager and run SetZRU again.\n");
+    EXPECT_TRUE(machine().PortAccesses().empty());
+    EXPECT_EQ(machine().FlatFsLoadCount(), 0u);
+    EXPECT_FALSE(machine().HasError(SimErrorKind::kModeSwitchInV86));
+    EXPECT_EQ(machine().FileOpCount(), 0u);
+    EXPECT_EQ(Request(), nullptr);
+
+    // "/?" still answers there, and "/S" does not hide the refusal.
+    EXPECT_EQ(Run({"/?"}).stdoutText, kUsage);
+    SimRunResult silent = Run({"/S"});
+    EXPECT_EQ(silent.exitCode, 1);
+    EXPECT_NE(silent.stdoutText.find("virtual 8086 mode"), std::string::npos);
+}
+
+TEST_F(StagingRun, ConsoleDecisionReadsTheColourStatusPort) {
+    machine().SetColourAdapter(true);
+    ASSERT_EQ(Run({"/NR"}).exitCode, 0);
+    bool read3da = false;
+    for (const SimPortAccess& a : machine().PortAccesses())
+        if (a.port == 0x3DA && !a.isOut && a.size == 1) read3da = true;
+    EXPECT_TRUE(read3da);
+    EXPECT_TRUE(machine().CriticalErrorHandlerInstalled());
+}
+
+// ---- an incomplete DOSROM is never staged -------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(SimMachine&, StagingRun&)> setup;
+    std::string message;  // the last line printed
+    bool dosRomLeft;      // a DOSROM there before the run stays as it was
+};
+
+class Refusals : public StagingRun, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, OneMessageNoDosRomNoRequest) {
+    const RefusalCase& c = GetParam();
+    if (c.dosRomLeft) WriteHostFile("TOOLS/DOSROM", Bytes{7, 7, 7});
+    c.setup(machine(), *this);
+    for (bool silent : {false, true}) {
+        std::vector<std::string> args = c.args;
+        if (silent) args.push_back("/S");
+        SimRunResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_FALSE(r.rebooted) << c.name;
+        if (silent)
+            EXPECT_EQ(r.stdoutText, c.message) << c.name;
+        else
+            EXPECT_TRUE(r.stdoutText.size() >= c.message.size() &&
+                        r.stdoutText.compare(r.stdoutText.size() - c.message.size(), std::string::npos, c.message) == 0)
+                << c.name << ": " << r.stdoutText;
+        EXPECT_EQ(Request(), nullptr) << c.name;
+        EXPECT_TRUE(machine().SmiCalls().empty()) << c.name;
+        if (c.dosRomLeft)
+            EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == (Bytes{7, 7, 7})) << c.name;
+        else
+            EXPECT_FALSE(HostFileExists("TOOLS/DOSROM")) << c.name;
+        c.setup(machine(), *this);  // faults fire once: arm them again
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flow, Refusals,
+    testing::Values(
+        RefusalCase{"drive too small", {"/NR"},
+                    [](SimMachine& m, StagingRun&) { m.SetFreeSpace('C', DefaultPackage().size() - 1); },
+                    "Not enough disk space for C:\\TOOLS\\DOSROM (" + std::to_string(DefaultPackage().size()) +
+                        " bytes)!\n",
+                    false},
+        RefusalCase{"ROM file is DOSROM itself", {"/ROM:dosrom", "/X", "/NR"}, [](SimMachine&, StagingRun&) {},
+                    "The ROM file C:\\TOOLS\\dosrom is the DOSROM file itself: copy it to another name first!\n", true},
+        RefusalCase{"DOSROM cannot be created", {"/NR"},
+                    [](SimMachine& m, StagingRun&) { m.InjectFileFault(SimFileOp::kCreate, m.FileOpCount(SimFileOp::kCreate) + 1); },
+                    "Cannot create C:\\TOOLS\\DOSROM!\n", false},
+        RefusalCase{"package read fails", {"/X", "/NR"},
+                    [](SimMachine& m, StagingRun&) {
+                        // The Place_Offset search reads the first buffer; the copy's
+                        // second chunk fails.
+                        m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 3);
+                    },
+                    "Cannot read all of C:\\TOOLS\\SETZRU.EXE: C:\\TOOLS\\DOSROM was removed!\n", false},
+        RefusalCase{"disk full during the copy", {"/NR"},
+                    [](SimMachine& m, StagingRun&) {
+                        m.InjectFileFault(SimFileOp::kWrite, m.FileOpCount(SimFileOp::kWrite) + 2, SimFaultKind::kShort);
+                    },
+                    "Cannot write all of C:\\TOOLS\\DOSROM (disk full?): the file was removed!\n", false},
+        RefusalCase{"read back differs", {"/X", "/NR"},
+                    [](SimMachine& m, StagingRun&) {
+                        // One read finds the record, five copy the package, the
+                        // next reads DOSROM back.
+                        m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 8, SimFaultKind::kShort);
+                    },
+                    "C:\\TOOLS\\DOSROM does not read back as written: the file was removed!\n", false}));
+
+TEST_F(StagingRun, DosRomPathTooLongForTheRequestIsRefused) {
+    const std::string dir = std::string(60, 'D') + "\\" + std::string(60, 'E');  // "\" dir "\DOSROM": 129
+    WriteHostFile(std::string(60, 'D') + "/" + std::string(60, 'E') + "/SETZRU.EXE", DefaultPackage());
+    SimRunResult r = machine().Run({"C:\\" + dir + "\\SETZRU.EXE", "/NR", "/S"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.stdoutText, "The path C:\\" + dir + "\\DOSROM is too long: the flash request holds at most 123 characters!\n");
+    EXPECT_FALSE(HostFileExists(std::string(60, 'D') + "/" + std::string(60, 'E') + "/DOSROM"));
+    EXPECT_EQ(Request(), nullptr);
+}
+
+TEST_F(StagingRun, ExistingDosRomCountsAsSpaceGivenBack) {
+    const size_t size = DefaultPackage().size();
+    WriteHostFile("TOOLS/DOSROM", Bytes(size, 0x33));
+    machine().SetFreeSpace('C', 100);
+    SimRunResult r = Run({"/NR"});
+    EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
+    EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == DefaultPackage());
+}
+
+// Every file operation of a whole run failing, one at a time, and every
+// allocation: the run never stores a request for a DOSROM that is not the
+// package byte for byte, never leaves a partial DOSROM, and never reboots
+// without a stored request. (An allocation that fails while the options are
+// read can lose "/NR"; then the run reboots after a good request.)
+TEST_F(StagingRun, NoSingleFaultStagesABadUpdate) {
+    WriteHostFile("TOOLS/SETZRU.EXE", staging::Package(staging::FirmwareImage(40000, 0x2000), 3000, 0x100));
+    const Bytes package = ReadHostFile("TOOLS/SETZRU.EXE");
+    auto fresh = [&] {
+        machine().Reset();
+        machine().MapDrive('C', driveC());
+        std::error_code ec;
+        fs::remove(driveC() / "TOOLS" / "DOSROM", ec);
+        staging::PlantBoard();
+    };
+    auto check = [&](const SimRunResult& r, const std::string& what) {
+        EXPECT_TRUE(r.rebooted || r.exitCode == 0 || r.exitCode == 1) << what;
+        if (Request() != nullptr) {
+            EXPECT_TRUE(r.rebooted || r.exitCode == 0) << what;
+            EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == package) << what;
+        } else {
+            EXPECT_FALSE(r.rebooted) << what;
+            EXPECT_EQ(r.exitCode, 1) << what;
+            EXPECT_TRUE(!HostFileExists("TOOLS/DOSROM") || ReadHostFile("TOOLS/DOSROM") == package) << what;
+        }
+        EXPECT_EQ(machine().OpenFileCount(), 0u) << what;
+    };
+
+    fresh();
+    ASSERT_EQ(Run({"/NR"}).exitCode, 0);
+    const uint32_t ops = machine().FileOpCount();
+    const uint32_t allocations = machine().AllocCount();
+    ASSERT_GT(ops, 10u);
+    ASSERT_GT(allocations, 10u);
+
+    int failures = 0;
+    for (uint32_t n = 1; n <= ops; ++n)
+        for (SimFaultKind kind : {SimFaultKind::kFail, SimFaultKind::kShort}) {
+            fresh();
+            machine().InjectFileFault(SimFileOp::kAny, n, kind);
+            SimRunResult r = Run({"/NR"});
+            failures += r.exitCode == 1;
+            check(r, "file operation " + std::to_string(n) + (kind == SimFaultKind::kShort ? " short" : " failed"));
+        }
+    EXPECT_GT(failures, 0);
+    for (uint32_t n = 1; n <= allocations; ++n) {
+        fresh();
+        machine().InjectAllocFault(n);
+        machine().PushKeys("x");
+        check(Run({"/NR"}), "allocation " + std::to_string(n));
+    }
+}
+
+}  // namespace
