@@ -18,13 +18,18 @@ FirmwareInfo::FirmwareInfo() : supported(false), CurBIOSMinMajor(0), CurBIOSMinM
 }
 
 bool FirmwareInfo::LocateRecord() {
-    for (uint16_t n = 0;; ++n) {
-        const uint32_t address =
-            gPlatformIo->FindSignature(kSearchStart, kSearchLength, n, reinterpret_cast<const uint8_t*>(kBiosIdSignature),
-                                       kBiosIdSignatureLength);
+    // The n-th occurrence from the start of the range is the first one after
+    // the (n-1)-th, so each search goes on right after the copy it rejected:
+    // one pass over the BIOS area however many bad copies it holds.
+    uint32_t from = kSearchStart;
+    const uint32_t end = kSearchStart + kSearchLength;
+    for (;;) {
+        const uint32_t address = gPlatformIo->FindSignature(
+            from, end - from, 0, reinterpret_cast<const uint8_t*>(kBiosIdSignature), kBiosIdSignatureLength);
         if (address == kNoPhysAddress) return false;
         gPlatformIo->CopyPhys(address, &record, kBiosIdRecordSize);
         if (RecordChecksumOk(reinterpret_cast<const uint8_t*>(&record), kBiosIdRecordSize)) return true;
+        from = address + 1;
     }
 }
 
