@@ -1,0 +1,214 @@
+// The staging run of the real SETZRU.EXE in DOSBox, on a board planted in
+// the E segment: an update package put together from the built executable
+// the way a package builder does is checked, copied to DOSROM byte for byte,
+// and ends in "Set Varible Fail !!", since nothing answers the SMI there.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/dosbox/DosBoxHarness.h"
+#include "tests/dosbox/Fixtures.h"
+
+namespace {
+
+using fixtures::Bytes;
+namespace fs = std::filesystem;
+
+const std::string kBanner = "SetZRU v1.0.24\n\r";
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Bytes Trailer(uint32_t offset) {
+    Bytes t(32, 0);
+    fixtures::Text(t, 0, "#OvnZR12");
+    t[8] = 0x01;
+    t[9] = 0x20;
+    fixtures::Le32(t, 10, offset);
+    uint8_t sum = 0;
+    for (int i = 0; i < 31; ++i) sum = (uint8_t)(sum + t[i]);
+    t[31] = sum;
+    return t;
+}
+
+// A firmware image of size bytes with its identification record at 0x1000.
+Bytes Image(const Bytes& record, size_t size = 128 * 1024) {
+    Bytes image(size);
+    for (size_t i = 0; i < size; ++i) image[i] = (uint8_t)(i * 13 + 5);
+    std::memcpy(image.data() + 0x1000, record.data(), record.size());
+    return image;
+}
+
+// The package: the executable's file image (E bytes, from its MZ header)
+// with its Place_Offset record's Offset set to E + 25 and RomName set, the
+// 25-byte marker, the image, the trailer.
+Bytes Package(const Bytes& image, const char* romName = "DEMO.BIN") {
+    Bytes exe = ReadFile(dosbox::BuildFile("SETZRU.EXE"));
+    EXPECT_GE(exe.size(), 32u);
+    const uint32_t lastPage = exe[2] | exe[3] << 8, pages = exe[4] | exe[5] << 8;
+    const uint32_t e = lastPage ? (pages - 1) * 512 + lastPage : pages * 512;
+    exe.resize(e);
+    const char signature[] = "$OFFSET$";
+    auto at = std::search(exe.begin(), exe.end(), signature, signature + 8);
+    EXPECT_NE(at, exe.end()) << "SETZRU.EXE carries its Place_Offset record";
+    const size_t record = (size_t)(at - exe.begin());
+    fixtures::Le32(exe, record + 8, e + 25);
+    std::memset(exe.data() + record + 12, 0, 12);
+    std::memcpy(exe.data() + record + 12, romName, std::strlen(romName));
+
+    Bytes p = exe;
+    Bytes marker(25, 0);
+    fixtures::Text(marker, 0, signature);
+    p.insert(p.end(), marker.begin(), marker.end());
+    p.insert(p.end(), image.begin(), image.end());
+    Bytes t = Trailer(e + 25);
+    p.insert(p.end(), t.begin(), t.end());
+    return p;
+}
+
+// DOSROM made from a "/ROM:" file by a program whose record names romName.
+Bytes Wrapped(const Bytes& romFile, const char* romName) {
+    Bytes out(24, 0);
+    fixtures::Text(out, 0, "$OFFSET$");
+    fixtures::Le32(out, 8, 24);
+    std::memcpy(out.data() + 12, romName, std::strlen(romName));
+    out.insert(out.end(), romFile.begin(), romFile.end());
+    Bytes t = Trailer(24);
+    out.insert(out.end(), t.begin(), t.end());
+    return out;
+}
+
+// The package runs as the program: the harness takes programs from the build
+// directory, so it is placed there under a name of its own for the run.
+class PackageProgram {
+public:
+    explicit PackageProgram(const Bytes& package) {
+        // An 8.3 name of its own: cases may run in parallel processes.
+        static std::atomic<int> serial{0};
+        name_ = "STG" + std::to_string((getpid() % 1000) * 100 + serial++ % 100) + ".EXE";
+        std::ofstream out(dosbox::BuildFile(name_), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(package.data()), (std::streamsize)package.size());
+    }
+    ~PackageProgram() {
+        std::error_code ec;
+        fs::remove(dosbox::BuildFile(name_), ec);
+    }
+    const std::string& Name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+dosbox::RunResult RunPackage(const PackageProgram& program, const std::vector<std::string>& args,
+                             const fixtures::Bytes& runningRecord, dosbox::RunOptions options = {}) {
+    options.program = program.Name();
+    options.programDir = "TOOLS";
+    fixtures::PlantBeforeRun(options, fixtures::BoardImage(runningRecord));
+    return dosbox::Run(args, options);
+}
+
+TEST(DosBoxStaging, PackageIsCopiedToDosRomAndTheRequestFailsWithoutFirmware) {
+    const Bytes package = Package(Image(fixtures::IdRecord()));
+    PackageProgram program(package);
+    const dosbox::RunResult r = RunPackage(program, {}, fixtures::IdRecord());
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.Stdout(), kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
+                              "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\r")
+        << r.Describe();
+    std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
+    ASSERT_TRUE(dosRom.has_value()) << r.Describe();
+    EXPECT_EQ(dosRom->size(), package.size());
+    EXPECT_TRUE(*dosRom == package) << "DOSROM is the package byte for byte";
+}
+
+TEST(DosBoxStaging, PackageForAnotherModelIsRefused) {
+    fixtures::IdFields other;
+    other.model = "OTHER-BOARD";
+    PackageProgram program(Package(Image(fixtures::IdRecord(other))));
+    const dosbox::RunResult r = RunPackage(program, {"/NR"}, fixtures::IdRecord());
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.Stdout(), kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
+                              "\nFinding model name...\nThe BIOS file does not support this model!!\n")
+        << r.Describe();
+    EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
+}
+
+TEST(DosBoxStaging, ImageOlderThanTheFirmwareAcceptsIsRefused) {
+    fixtures::IdFields running;
+    running.minMajor = 1;
+    running.minMinor = 8;  // the image is 1.07
+    PackageProgram program(Package(Image(fixtures::IdRecord())));
+    const dosbox::RunResult r = RunPackage(program, {"/S"}, fixtures::IdRecord(running));
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.Stdout(), "The version of BIOS does not support this function!!\n") << r.Describe();
+    EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
+}
+
+TEST(DosBoxStaging, NoCheckStagesAPackageForAnotherModel) {
+    fixtures::IdFields other;
+    other.model = "OTHER-BOARD";
+    const Bytes package = Package(Image(fixtures::IdRecord(other)));
+    PackageProgram program(package);
+    const dosbox::RunResult r = RunPackage(program, {"/X"}, fixtures::IdRecord());
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.Stdout(), kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
+                              "\nCopying file... please wait.\nSet Varible Fail !!\n\r")
+        << r.Describe();
+    std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
+    ASSERT_TRUE(dosRom.has_value()) << r.Describe();
+    EXPECT_TRUE(*dosRom == package);
+}
+
+struct RomCase {
+    const char* argument;
+    const char* romFile;     // where the test puts it
+    const char* dosRom;      // where DOSROM must land
+    const char* packFilePath;
+};
+
+class DosBoxRomFile : public testing::TestWithParam<RomCase> {};
+
+TEST_P(DosBoxRomFile, WrappedInTheProgramsOwnRecordAndATrailer) {
+    const RomCase& c = GetParam();
+    PackageProgram program(Package(Image(fixtures::IdRecord()), "PACKED.ROM"));
+    const Bytes rom = Image(fixtures::IdRecord(), 40000);
+    dosbox::RunOptions options;
+    options.files[c.romFile] = rom;
+    const dosbox::RunResult r = RunPackage(program, {c.argument, "/NR"}, fixtures::IdRecord(), options);
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.Stdout(), kBanner + "PackFilePath=" + c.packFilePath +
+                              "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\r")
+        << r.Describe();
+    std::optional<Bytes> dosRom = r.File(c.dosRom);
+    ASSERT_TRUE(dosRom.has_value()) << r.Describe();
+    EXPECT_EQ(dosRom->size(), rom.size() + 56);
+    EXPECT_TRUE(*dosRom == Wrapped(rom, "PACKED.ROM"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DosBoxRomFile,
+                         testing::Values(RomCase{"/ROM:new.rom", "TOOLS/NEW.ROM", "TOOLS/DOSROM", "C:\\TOOLS\\new.rom"},
+                                         RomCase{"/rom:C:\\IMG\\NEW.ROM", "IMG/NEW.ROM", "IMG/DOSROM",
+                                                 "C:\\IMG\\NEW.ROM"}));
+
+TEST(DosBoxStaging, RomFileThatCannotBeOpenedEndsTheRun) {
+    dosbox::RunOptions options;
+    options.programDir = "TOOLS";
+    fixtures::PlantBeforeRun(options, fixtures::BoardImage(fixtures::IdRecord()));
+    const dosbox::RunResult r = dosbox::RunSetzru({"/ROM:NOPE.ROM"}, options);
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.Stdout(), kBanner + "PackFilePath=C:\\TOOLS\\NOPE.ROM\nCannot get the correct path!\n") << r.Describe();
+    EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
+}
+
+}  // namespace
