@@ -24,6 +24,7 @@ struct PathCase {
     std::string packFilePath;
     std::string dosRomPath;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.packFilePath; }
 
 class DosRomPath : public testing::TestWithParam<PathCase> {};
 
@@ -62,6 +63,7 @@ struct SearchCase {
     bool found;
     uint32_t offset;  // of the record found
 };
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
 class Search : public SimFixture, public testing::WithParamInterface<SearchCase> {};
 
@@ -200,6 +202,7 @@ struct ChunkCase {
     size_t size;
     uint32_t writes;  // header, chunks, trailer
 };
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.size << " bytes"; }
 
 class RomChunks : public DosRomWrite, public testing::WithParamInterface<ChunkCase> {};
 
@@ -293,6 +296,9 @@ struct SpaceCase {
     int64_t existingDosRom;   // size of the DOSROM already there; -1 none
     bool written;
 };
+void PrintTo(const SpaceCase& c, std::ostream* os) {
+    *os << "free " << c.freeMinusNeeded << " against the need, DOSROM there " << c.existingDosRom;
+}
 
 class FreeSpace : public DosRomWrite, public testing::WithParamInterface<SpaceCase> {};
 
@@ -351,6 +357,7 @@ struct Sweep {
     const char* name;
     bool useRomFile;
 };
+void PrintTo(const Sweep& c, std::ostream* os) { *os << c.name; }
 
 class FaultSweep : public DosRomWrite, public testing::WithParamInterface<Sweep> {
 protected:

@@ -53,6 +53,7 @@ struct RequestCase {
     uint16_t flags;
     std::string storedPath;
 };
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.dosRomPath; }
 
 class RequestBytes : public testing::TestWithParam<RequestCase> {};
 

@@ -44,6 +44,9 @@ struct OptionCase {
     std::string fields;
     uint16_t flags;
 };
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    for (const std::string& a : c.args) *os << a << " ";
+}
 
 class OptionTable : public testing::TestWithParam<OptionCase> {};
 

@@ -58,6 +58,7 @@ struct VersionCase {
     uint8_t major, minor;
     PackageCheckResult expected;
 };
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << (int)c.major << "." << (int)c.minor; }
 
 class VersionRule : public PackageCheckTest, public testing::WithParamInterface<VersionCase> {};
 
@@ -93,6 +94,7 @@ struct ScanCase {
     std::string running;
     PackageCheckResult expected;
 };
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
 class Scan : public PackageCheckTest, public testing::WithParamInterface<ScanCase> {};
 

@@ -91,6 +91,7 @@ struct EndingCase {
     bool requestStored;
     bool pause;
 };
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
 const Piece kBanner1{"SetZRU v1.0.24", true};
 const Piece kBanner2{"\n\r", false};
@@ -295,6 +296,7 @@ struct PathCase {
     const char* hostDosRom;      // where DOSROM lands, on drive C
     const char* requestPath;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.program << " " << c.romArgument; }
 
 class PackagePaths : public StagingRun, public testing::WithParamInterface<PathCase> {};
 
@@ -432,6 +434,7 @@ struct RefusalCase {
     std::string message;  // the last line printed
     bool dosRomLeft;      // a DOSROM there before the run stays as it was
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusals : public StagingRun, public testing::WithParamInterface<RefusalCase> {};
 

@@ -176,6 +176,7 @@ struct RomCase {
     const char* dosRom;      // where DOSROM must land
     const char* packFilePath;
 };
+void PrintTo(const RomCase& c, std::ostream* os) { *os << c.argument; }
 
 class DosBoxRomFile : public testing::TestWithParam<RomCase> {};
 
