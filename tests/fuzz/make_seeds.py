@@ -232,9 +232,50 @@ def inspect():
         write("inspect", name, bytes([selector]) + data)
 
 
+# ---- staging: settings, running record, argc, args, files
+
+def staging():
+    running = bios_id()
+    pkg = small_package()
+    rom = bytes(300) + bios_id() + bytes(200)
+
+    def seed(args, files, flags=1, smi=0, fault_op=0, fault_nth=0, space=0):
+        out = bytes([flags, smi, fault_op, fault_nth, 0, space, 0, 0]) + running
+        out += bytes([len(args) - 1 if args else 0]) + z(*args)
+        for name, data in files:
+            out += z(name) + struct.pack("<H", len(data)) + data
+        return out
+
+    tools = [("\\TOOLS\\SETZRU.EXE", pkg)]
+    seeds = {
+        "nr": seed(["C:\\TOOLS\\SETZRU.EXE", "/NR"], tools),
+        "reboot": seed(["C:\\TOOLS\\SETZRU.EXE"], tools, flags=3),
+        "silent-c": seed(["C:\\TOOLS\\SETZRU.EXE", "/s", "/C"], tools),
+        "rom": seed(["C:\\TOOLS\\SETZRU.EXE", "/ROM:NEW.ROM", "/NR"], tools + [("\\TOOLS\\NEW.ROM", rom)]),
+        "rom-drive": seed(["C:\\TOOLS\\SETZRU.EXE", "/rom:C:\\IMG\\new.rom", "/NR", "/ALL"],
+                          tools + [("\\IMG\\NEW.ROM", rom)]),
+        "rom-self": seed(["C:\\TOOLS\\SETZRU.EXE", "/ROM:DOSROM", "/NR"], tools + [("\\TOOLS\\DOSROM", rom)]),
+        "rom-empty": seed(["C:\\SETZRU.EXE", "/ROM:", "/NR"], [("SETZRU.EXE", pkg)]),
+        "usage": seed(["C:\\SETZRU.EXE", "/S", "/?", "/C"], [("SETZRU.EXE", pkg)]),
+        "too-old": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", small_package(major=1, minor=4))]),
+        "no-place": seed(["C:\\SETZRU.EXE", "/NR", "/X"], [("SETZRU.EXE", pkg.replace(b"$OFFSET$", b"$OFFSEX$"))]),
+        "smi-fail": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg)], smi=0x03),
+        "smi-retry": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg)], smi=0x87),
+        "write-fails": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg)], fault_op=4, fault_nth=1),
+        "read-short": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg)], fault_op=0x83, fault_nth=3),
+        "disk-full": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg), ("DOSROM", b"old")], space=10),
+        "old-dosrom": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg), ("DOSROM", b"old")]),
+        "no-board": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg)])[:8] + bytes(64) +
+                    seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg)])[72:],
+    }
+    for name, data in seeds.items():
+        write("staging", name, data)
+
+
 def main():
     targets = {"textstring": textstring, "commandline": commandline, "firmwareinfo": firmwareinfo, "acpi": acpi,
-               "package": package, "inspect": inspect}
+               "package": package, "inspect": inspect,
+               "staging": staging}
     wanted = sys.argv[1:] or list(targets)
     for t in wanted:
         clear(t)

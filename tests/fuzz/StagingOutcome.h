@@ -1,0 +1,185 @@
+// What every staging run in the simulated PC must leave behind, whatever
+// its command line, files and faults: shared by the staging fuzz target and
+// the fault-injection test (tests/FaultInjectionTest.cpp).
+//
+// The rules:
+//  1. The run ends: exit code 0 or 1, or the warm reboot.
+//  2. Success (exit code 0 or the reboot) exactly when the flash request
+//     was stored; nothing else is ever stored.
+//  3. A failure (exit code 1) prints exactly one failure message; a success
+//     prints none. "/?" prints the usage text and no failure message.
+//  4. No file is left open, and no DOS call is made with a bad handle.
+//  5. Every DOSROM on the drive is as it was before the run, gone, or
+//     complete: a byte-for-byte copy of one of the files that existed
+//     before the run, or one of them wrapped as "/ROM:" wraps it. A DOSROM
+//     the run wrote survives a failure only when the failure came after it
+//     was complete and verified: the variable store ("Set Varible Fail").
+//  6. After a success the request names a complete DOSROM on the drive.
+//
+// Files are snapshots of the drive's host directory (name relative to it,
+// with '/'), taken before and after the run.
+#pragma once
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/DosRom.h"
+#include "app/FlashRequest.h"
+#include "app/PackageLayout.h"
+#include "platform/sim/SimMachine.h"
+
+namespace staging_outcome {
+
+using Bytes = std::vector<uint8_t>;
+using Files = std::map<std::string, Bytes>;
+
+// The texts that mark a failure message of the staging command; each
+// failure prints exactly one of them.
+inline const std::vector<std::string>& FailureMarkers() {
+    static const std::vector<std::string> markers = {
+        "This utility is not for this platform!",
+        "Cannot get the correct path!",
+        "The BIOS file does not support this model!!",
+        "The version of BIOS does not support this function!!",
+        "Could not find Place_Offset sturct !!",
+        "Set Varible Fail !!",
+        "Not enough memory",
+        "is too long: the flash request holds at most",
+        "is the DOSROM file itself",
+        "Not enough disk space for",
+        "Cannot create ",
+        "Cannot read all of ",
+        "Cannot write all of ",
+        "does not read back as written",
+        "The processor runs in virtual 8086 mode",
+    };
+    return markers;
+}
+
+inline size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+inline size_t FailureMessageCount(const std::string& out) {
+    size_t n = 0;
+    for (const std::string& m : FailureMarkers()) n += CountOf(out, m);
+    return n;
+}
+
+// True when text holds a failure marker: an argument like that would show
+// up in the echoed package path and read as a second message.
+inline bool HoldsFailureMarker(const std::string& text) { return FailureMessageCount(text) != 0; }
+
+inline Files Snapshot(const std::filesystem::path& root) {
+    Files files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[std::filesystem::relative(entry.path(), root).generic_string()] =
+            Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+inline bool IsDosRomName(const std::string& relative) {
+    std::string name = std::filesystem::path(relative).filename().string();
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    return name == kDosRomName;
+}
+
+// What a "/ROM:" DOSROM holds for a file: the program's own record with
+// Offset 24, the file, the trailer with Offset 24.
+inline Bytes Wrapped(const Bytes& file) {
+    Place_Offset header = OwnPlaceOffset();
+    header.Offset = kRomFileImageOffset;
+    PackageTrailer trailer = TrailerTemplate();
+    trailer.Offset = kRomFileImageOffset;
+    trailer.CheckSum = PackageTrailerChecksum(trailer);
+    Bytes out(reinterpret_cast<const uint8_t*>(&header), reinterpret_cast<const uint8_t*>(&header) + sizeof header);
+    out.insert(out.end(), file.begin(), file.end());
+    out.insert(out.end(), reinterpret_cast<const uint8_t*>(&trailer),
+               reinterpret_cast<const uint8_t*>(&trailer) + sizeof trailer);
+    return out;
+}
+
+inline bool Complete(const Bytes& rom, const Files& before) {
+    for (const auto& [name, bytes] : before)
+        if (rom == bytes || rom == Wrapped(bytes)) return true;
+    return false;
+}
+
+// What the user saw: with standard output redirected, the file (printed
+// text, and the copy of streamed text); otherwise the screen, where both
+// kinds end up, its rows joined so that a message wrapped at column 80
+// still reads whole.
+inline std::string Shown(const SimRunResult& r, const SimMachine& m) {
+    if (m.StdoutRedirected()) return r.stdoutText;
+    std::string screen;
+    for (uint8_t row = 0; row < 25; ++row) screen += m.ScreenRowText(row);
+    return screen;
+}
+
+// The rules above; empty when all hold, otherwise one line per broken rule.
+inline std::vector<std::string> Violations(const SimRunResult& r, const SimMachine& m, const Files& before,
+                                           const Files& after, bool usageAsked) {
+    std::vector<std::string> v;
+    const std::string shown = Shown(r, m);
+    const bool success = r.rebooted || r.exitCode == 0;
+    if (!r.rebooted && r.exitCode != 0 && r.exitCode != 1)
+        v.push_back("exit code " + std::to_string(r.exitCode) + ", not 0 or 1");
+    const SimVariable* stored = m.FindVariable(kFlashVariableName);
+    if (success != (stored != nullptr))
+        v.push_back(success ? "success without a stored request" : "a request stored by a failed run");
+    if (m.Variables().size() > 1) v.push_back("more than one variable stored");
+
+    const size_t failures = FailureMessageCount(shown);
+    const bool usage = shown.find("Usage: SetZRU") != std::string::npos;
+    if (success && failures != 0) v.push_back("a failure message in a successful run");
+    if (!success && usageAsked && !(usage && failures == 0)) v.push_back("\"/?\" without just the usage text");
+    if (!success && !usageAsked && failures != 1)
+        v.push_back("a failure with " + std::to_string(failures) + " failure messages, not one");
+
+    if (m.OpenFileCount() != 0) v.push_back(std::to_string(m.OpenFileCount()) + " files left open");
+    if (m.HasError(SimErrorKind::kBadHandle)) v.push_back("a DOS call with a bad handle");
+
+    const bool storeFailed = shown.find("Set Varible Fail !!") != std::string::npos;
+    for (const auto& [name, bytes] : after) {
+        if (!IsDosRomName(name)) continue;
+        auto old = before.find(name);
+        if (old != before.end() && old->second == bytes) continue;  // untouched
+        if (!Complete(bytes, before)) {
+            v.push_back("an incomplete DOSROM left behind: " + name + " (" + std::to_string(bytes.size()) + " bytes)");
+        } else if (!success && !storeFailed) {
+            v.push_back("a DOSROM written by a run that failed before the variable store: " + name);
+        }
+    }
+
+    if (stored) {
+        const Bytes& req = stored->data;
+        if (req.size() < kRequestHeaderSize) {
+            v.push_back("a stored request shorter than its header");
+        } else {
+            std::string path;
+            for (size_t i = kRequestHeaderSize; i + 1 < req.size(); i += 2) path.push_back((char)req[i]);
+            std::filesystem::path host = m.HostPath("C:" + path);
+            Bytes rom;
+            if (!host.empty()) {
+                std::ifstream in(host, std::ios::binary);
+                rom = Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            }
+            if (host.empty() || !std::filesystem::exists(host) || !Complete(rom, before))
+                v.push_back("the stored request names no complete DOSROM: " + path);
+        }
+    }
+    return v;
+}
+
+}  // namespace staging_outcome
