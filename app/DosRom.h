@@ -27,7 +27,7 @@ extern PlaceOffsetArea gPlaceOffsetArea;
 
 // The copy chunk, and the piece in which DOSROM is read back to compare.
 constexpr uint16_t kCopyChunkSize = 0x8000;
-constexpr uint16_t kVerifyPieceSize = 0x400;
+constexpr uint16_t kVerifyPieceSize = 0x2000;
 
 // The first Place_Offset record in the file, found by its signature: true
 // with record filled, false when there is none. A "$" whose 24 bytes are not

@@ -4,19 +4,23 @@
 
 namespace {
 
-// The first byte equal to value in [from, to), or to. Eight bytes per step:
-// a word holds the value where (x - 0x01..) & ~x & 0x80.. is not zero for
-// x = word XOR value repeated.
+// The first byte equal to value in [from, to), or to. Two machine words per
+// step (32-bit on DOS, 64-bit on the host): a word holds the value where
+// (x - 0x0101..) & ~x & 0x8080.. is not zero for x = word XOR the value
+// repeated.
 const uint8_t* ScanFor(const uint8_t* from, const uint8_t* to, uint8_t value) {
-    const uint32_t repeated = value * 0x01010101u;
-    while (to - from >= 8) {
-        uint32_t a, b;
-        CopyBytes(&a, from, 4);
-        CopyBytes(&b, from + 4, 4);
+    typedef size_t Word;
+    const Word ones = (Word)-1 / 0xFF;
+    const Word highs = ones << 7;
+    const Word repeated = ones * value;
+    while ((size_t)(to - from) >= 2 * sizeof(Word)) {
+        Word a, b;
+        CopyBytes(&a, from, sizeof a);
+        CopyBytes(&b, from + sizeof a, sizeof b);
         a ^= repeated;
         b ^= repeated;
-        if (((a - 0x01010101u) & ~a & 0x80808080u) | ((b - 0x01010101u) & ~b & 0x80808080u)) break;
-        from += 8;
+        if (((a - ones) & ~a & highs) | ((b - ones) & ~b & highs)) break;
+        from += 2 * sizeof(Word);
     }
     while (from < to && *from != value) ++from;
     return from;

@@ -230,9 +230,24 @@ void* memset(void* to, int value, size_t n) {
 int memcmp(const void* a, const void* b, size_t n) {
     const uint8_t* x = static_cast<const uint8_t*>(a);
     const uint8_t* y = static_cast<const uint8_t*>(b);
-    for (size_t i = 0; i < n; ++i)
-        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
-    return 0;
+    // Doublewords while they match, then the bytes of the last doubleword
+    // (the one that differs) or of the tail.
+    size_t words = n >> 2;
+    if (words) {
+        bool differ;
+        asm volatile("repe cmpsl" : "+S"(x), "+D"(y), "+c"(words), "=@ccne"(differ)
+                     : "m"(*(const char(*)[])a), "m"(*(const char(*)[])b));
+        if (differ) {
+            x -= 4;
+            y -= 4;
+            n = 4;
+        } else {
+            n &= 3;
+        }
+    }
+    if (n == 0) return 0;
+    asm volatile("repe cmpsb" : "+S"(x), "+D"(y), "+c"(n) : "m"(*(const char(*)[])a), "m"(*(const char(*)[])b) : "cc");
+    return x[-1] == y[-1] ? 0 : x[-1] < y[-1] ? -1 : 1;
 }
 size_t strlen(const char* s) {
     size_t n = 0;

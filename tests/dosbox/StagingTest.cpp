@@ -132,6 +132,32 @@ TEST(DosBoxStaging, PackageIsCopiedToDosRomAndTheRequestFailsWithoutFirmware) {
     EXPECT_TRUE(*dosRom == package) << "DOSROM is the package byte for byte";
 }
 
+TEST(DosBoxStaging, OnlyWholeSignaturesCountAsRecords) {
+    // After the image's own record come candidates that differ from
+    // "$CN1368$" in one byte each, in every position the comparison may
+    // treat apart (first and second doubleword, last byte), each naming this
+    // board with a version that is too old: none of them may decide.
+    fixtures::IdFields old;
+    old.major = 0;
+    old.minor = 1;
+    Bytes image = Image(fixtures::IdRecord());
+    size_t at = 0x4000;
+    for (const char* nearMiss : {"$CN0368$", "$CN1368X", "$CN13$8$", "$CX1368$"}) {
+        Bytes candidate = fixtures::IdRecord(old);
+        std::memcpy(candidate.data(), nearMiss, 8);
+        std::memcpy(image.data() + at, candidate.data(), candidate.size());
+        at += 0x100;
+    }
+    const Bytes package = Package(image);
+    PackageProgram program(package);
+    const dosbox::RunResult r = RunPackage(program, {"/S"}, fixtures::IdRecord());
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.Stdout(), "Set Varible Fail !!\n\r") << r.Describe();
+    std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
+    ASSERT_TRUE(dosRom.has_value()) << r.Describe();
+    EXPECT_TRUE(*dosRom == package);
+}
+
 TEST(DosBoxStaging, PackageForAnotherModelIsRefused) {
     fixtures::IdFields other;
     other.model = "OTHER-BOARD";
