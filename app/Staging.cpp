@@ -105,7 +105,13 @@ void ReportDosRomFailure(DosRomResult result, const TextString& packFilePath, ui
 // successful run without "/NR".
 int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
     gArgList = new ArgList(argc, argv);
-    if (!gArgList) {
+    // An argument the heap could not hold leaves its slot empty, and an
+    // option that was given would go unseen ("/NR" lost is a reboot nobody
+    // asked for): every stored argument must be found again.
+    bool complete = gArgList != nullptr;
+    for (int16_t i = 1; complete && i < argc && i <= ArgList::kSlots; ++i)
+        complete = !argv[i] || gArgList->IndexOf(argv[i]) != -1;
+    if (!complete) {
         Printf("Not enough memory!\n");
         return kExitFailure;
     }

@@ -11,17 +11,35 @@ ArgList::ArgList(int16_t argc, const char* const* argv) : count(0) {
     }
 }
 
+namespace {
+
+char Folded(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - ('a' - 'A')) : c; }
+
+// The first length characters of text equal key (a-z folded), and key ends
+// there when whole is set. Compared in place: a query takes nothing from
+// the heap, so an option that was given is never missed for want of memory.
+bool MatchesFolded(const char* text, int16_t length, const char* key, bool whole) {
+    int16_t i = 0;
+    for (; key[i]; ++i)
+        if (i >= length || Folded(text[i]) != Folded(key[i])) return false;
+    return !whole || i == length;
+}
+
+}  // namespace
+
 int16_t ArgList::IndexOf(const char* option) const {
-    TextString key = TextString(option).Upper();
+    if (!option) option = "";
     for (int16_t i = 0; i < count; ++i)
-        if (args[i].Upper() == key) return i;
+        if (MatchesFolded(args[i].Text(), args[i].Length(), option, true)) return i;
     return -1;
 }
 
 int16_t ArgList::IndexOfPrefix(const char* prefix) const {
-    TextString key = TextString(prefix).Upper();
+    if (!prefix) prefix = "";
+    // Find of the prefix at 1: an empty prefix is found in a non-empty
+    // argument only.
     for (int16_t i = 0; i < count; ++i)
-        if (args[i].Upper().Find(key) == 1) return i;
+        if (!args[i].IsEmpty() && MatchesFolded(args[i].Text(), args[i].Length(), prefix, false)) return i;
     return -1;
 }
 

@@ -180,6 +180,7 @@ bool SimMachine::DosTrueNameOf(const char* path, char* out) {
 const SimMachine::FileFault* SimMachine::CountFileOp(SimFileOp op) {
     uint32_t nthOfKind = ++fileOps_[(size_t)op];
     uint32_t nthOfAll = ++fileOps_[(size_t)SimFileOp::kAny];
+    fileOpLog_.push_back(op);
     for (const FileFault& f : fileFaults_)
         if ((f.op == op && f.nth == nthOfKind) || (f.op == SimFileOp::kAny && f.nth == nthOfAll)) return &f;
     return nullptr;

@@ -73,6 +73,7 @@ void SimMachine::Reset() {
     drives_.clear();
     currentDrive_ = 0;
     for (uint32_t& count : fileOps_) count = 0;
+    fileOpLog_.clear();
     fileFaults_.clear();
     redirected_ = false;
     stdout_.clear();

@@ -309,6 +309,9 @@ public:
 
     // ---- fault injection ----
     uint32_t FileOpCount(SimFileOp op = SimFileOp::kAny) const;
+    // The kind of every counted file operation since Reset(), in order: entry
+    // n - 1 is the operation that a fault of kind kAny and number n hits.
+    const std::vector<SimFileOp>& FileOpLog() const { return fileOpLog_; }
     // The nth (1-based) operation of kind op, counted from Reset(), fails.
     void InjectFileFault(SimFileOp op, uint32_t nth, SimFaultKind kind = SimFaultKind::kFail);
     void ArmHeap(bool armed);
@@ -460,6 +463,7 @@ private:
     char currentDrive_ = 0;
     std::vector<std::unique_ptr<OpenFile>> files_;  // index = handle
     uint32_t fileOps_[8] = {};
+    std::vector<SimFileOp> fileOpLog_;
     std::vector<FileFault> fileFaults_;
 
     bool redirected_ = false;

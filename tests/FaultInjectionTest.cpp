@@ -1,0 +1,273 @@
+// Fault injection over whole staging runs in the simulated PC. A run that
+// succeeds (a valid board record, ACPI tables with an SMI port, an SMM
+// service that answers success, a package of a small EXE-like file with its
+// Place_Offset record and an image with a matching identification record)
+// is made once to learn its DOS file operations and allocations; then each
+// of them is made to fail in turn, and each read and write to transfer only
+// half its bytes, each on a fresh machine.
+//
+// Every run must keep the rules of tests/fuzz/StagingOutcome.h (it ends
+// with 0, 1 or the reboot; one failure message; the request stored only by
+// a successful run; no file left open; every DOSROM on the drive absent or
+// complete). On top of that each fault is expected to be either
+//
+//   harmless: the run succeeds exactly as without the fault: the same
+//             output, the same DOSROM, the same stored request; or
+//   fatal:    exit code 1, one failure message, no DOSROM, no request.
+//
+// Which one is decided per operation, from what the program does with it:
+//
+//   harmless  - the read of the package check that finds the end of the
+//               file: a read error ends the scan like the end of the file,
+//               and the image's record was read before it;
+//             - a short read of the package check or of the Place_Offset
+//               search: the reader takes what comes and asks again;
+//             - opening DOSROM to learn the size of an existing one, when
+//               there is none: the open fails anyway;
+//             - closing DOSROM after it was read back and compared, and
+//               closing the package at the end: both files have served;
+//   fatal     - everything else: opening, sizing and reading the package
+//               before the image's record is read, the Place_Offset search,
+//               creating, writing, closing and reading back DOSROM, and
+//               every short transfer of the copy and the read-back.
+//
+// An allocation that fails is expected to be harmless or fatal as above
+// (the program either has a fallback or refuses); a run that does anything
+// else, such as succeed differently, is a finding.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/Staging.h"
+#include "tests/StagingFixture.h"
+#include "tests/fuzz/StagingOutcome.h"
+
+namespace {
+
+using staging::Bytes;
+using staging_outcome::Files;
+
+const char* OpName(SimFileOp op) {
+    static const char* const names[] = {"open", "create", "read", "write", "seek", "close", "delete", "any"};
+    return names[(size_t)op];
+}
+
+enum class Expect { kHarmless, kFatal };
+
+// A staging run to break: its files, its command line.
+struct Scenario {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, Bytes> files;
+};
+
+// The image's record sits at the end of the image, so the check reads it
+// with its last read of data.
+Bytes TestPackage() {
+    const size_t imageSize = 70000;
+    return staging::Package(staging::FirmwareImage(imageSize, imageSize - sizeof(BiosIdRecord)), 4096, 0x200);
+}
+
+std::vector<Scenario> Scenarios() {
+    Bytes rom = staging::FirmwareImage(50000, 50000 - sizeof(BiosIdRecord));
+    return {
+        {"package with /NR", {"C:\\TOOLS\\SETZRU.EXE", "/NR"}, {{"TOOLS/SETZRU.EXE", TestPackage()}}},
+        {"package, reboot after the pause", {"C:\\TOOLS\\SETZRU.EXE"}, {{"TOOLS/SETZRU.EXE", TestPackage()}}},
+        {"/ROM: file with /NR",
+         {"C:\\TOOLS\\SETZRU.EXE", "/ROM:NEW.ROM", "/NR"},
+         {{"TOOLS/SETZRU.EXE", TestPackage()}, {"TOOLS/NEW.ROM", rom}}},
+    };
+}
+
+// What the program does with each file operation of the successful run,
+// from the order of the operations: open and size the package; the check
+// (a seek, then reads to the end of the file); the Place_Offset search (a
+// seek, then reads) unless "/ROM:"; the look for an existing DOSROM (an
+// open); the create; the copy; the read-back (an open, its reads); the two
+// closes at the end.
+struct OperationRules {
+    size_t checkEndRead = SIZE_MAX;  // index of the check's last read
+    size_t checkFirst = SIZE_MAX, checkLast = SIZE_MAX;    // the check's reads
+    size_t searchFirst = SIZE_MAX, searchLast = SIZE_MAX;  // the search's reads
+    size_t probeOpen = SIZE_MAX;
+    size_t create = SIZE_MAX;
+    size_t lastTwoCloses = SIZE_MAX;  // index of the first of the final two closes
+
+    explicit OperationRules(const std::vector<SimFileOp>& log, bool useRomFile) {
+        // The reads in front of the create fall into runs after a seek each:
+        // the check's, then (without "/ROM:") the search's.
+        std::vector<std::pair<size_t, size_t>> runs;
+        for (size_t i = 0; i < log.size() && log[i] != SimFileOp::kCreate; ++i) {
+            if (log[i] == SimFileOp::kCreate) break;
+            if (log[i] == SimFileOp::kRead && (i == 0 || log[i - 1] != SimFileOp::kRead)) runs.push_back({i, i});
+            if (log[i] == SimFileOp::kRead) runs.back().second = i;
+            if (log[i] == SimFileOp::kOpen && i > 0) probeOpen = i;
+        }
+        for (size_t i = 0; i < log.size(); ++i)
+            if (log[i] == SimFileOp::kCreate) {
+                create = i;
+                break;
+            }
+        if (!runs.empty()) {
+            checkFirst = runs[0].first;
+            checkLast = checkEndRead = runs[0].second;
+        }
+        if (!useRomFile && runs.size() > 1) {
+            searchFirst = runs[1].first;
+            searchLast = runs[1].second;
+        }
+        if (log.size() >= 2 && log[log.size() - 1] == SimFileOp::kClose && log[log.size() - 2] == SimFileOp::kClose)
+            lastTwoCloses = log.size() - 2;
+    }
+
+    Expect For(size_t index, SimFileOp op, SimFaultKind kind) const {
+        if (kind == SimFaultKind::kFail) {
+            if (index == checkEndRead) return Expect::kHarmless;
+            if (index == probeOpen && probeOpen < create) return Expect::kHarmless;
+            if (index >= lastTwoCloses && op == SimFileOp::kClose) return Expect::kHarmless;
+            return Expect::kFatal;
+        }
+        // Half a transfer.
+        if (index >= checkFirst && index <= checkLast) return Expect::kHarmless;
+        if (index >= searchFirst && index <= searchLast) return Expect::kHarmless;
+        return Expect::kFatal;
+    }
+};
+
+class FaultInjection : public SimFixture {
+protected:
+    // A fresh machine and drive with the scenario's board and files.
+    void Prepare(const Scenario& s) {
+        SimMachine::Get().Reset();
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(driveC())) std::filesystem::remove_all(entry, ec);
+        machine().MapDrive('C', driveC());
+        staging::PlantBoard();
+        machine().SetColourAdapter(true);       // the console stream and its allocations too
+        machine().SetStdoutRedirected(true);    // so every message reaches the captured output
+        machine().PushKeys("\r");               // for the pause
+        for (const auto& [name, bytes] : s.files) WriteHostFile(name, bytes);
+    }
+
+    struct Outcome {
+        SimRunResult result;
+        Files after;
+        std::vector<std::string> broken;  // rules of StagingOutcome.h
+    };
+
+    Outcome RunOnce(const Scenario& s, const std::function<void(SimMachine&)>& inject) {
+        Prepare(s);
+        Files before = staging_outcome::Snapshot(driveC());
+        inject(machine());
+        Outcome o;
+        o.result = machine().Run(s.args);
+        o.after = staging_outcome::Snapshot(driveC());
+        o.broken = staging_outcome::Violations(o.result, machine(), before, o.after, false);
+        return o;
+    }
+
+    static const SimVariable* Stored() { return SimMachine::Get().FindVariable(kFlashVariableName); }
+
+    static bool HasDosRom(const Files& files) {
+        for (const auto& [name, bytes] : files)
+            if (staging_outcome::IsDosRomName(name)) return true;
+        return false;
+    }
+
+    // Checks one faulted run against the baseline; what is the point's name.
+    void CheckOutcome(const Outcome& o, Expect expect, const Outcome& baseline, const Bytes& baselineRequest,
+                      const std::string& what) {
+        for (const std::string& b : o.broken) ADD_FAILURE() << what << ": " << b << "\n" << o.result.stdoutText;
+        if (expect == Expect::kHarmless) {
+            EXPECT_EQ(o.result.exitCode, baseline.result.exitCode) << what << "\n" << o.result.stdoutText;
+            EXPECT_EQ(o.result.rebooted, baseline.result.rebooted) << what;
+            EXPECT_EQ(o.result.stdoutText, baseline.result.stdoutText) << what;
+            EXPECT_TRUE(o.after == baseline.after) << what << ": the files differ from the run without a fault";
+            const SimVariable* v = Stored();
+            EXPECT_TRUE(v && v->data == baselineRequest) << what << ": the stored request differs";
+        } else {
+            EXPECT_EQ(o.result.exitCode, 1) << what << "\n" << o.result.stdoutText;
+            EXPECT_FALSE(o.result.rebooted) << what;
+            EXPECT_EQ(staging_outcome::FailureMessageCount(o.result.stdoutText), 1u) << what << "\n"
+                                                                                  << o.result.stdoutText;
+            // A DOSROM survives only a failure of the variable store, which
+            // comes after it was complete and verified (the rules above
+            // have checked that it is complete).
+            const bool storeFailed = o.result.stdoutText.find("Set Varible Fail !!") != std::string::npos;
+            if (!storeFailed) EXPECT_FALSE(HasDosRom(o.after)) << what << ": a DOSROM is left behind";
+            EXPECT_EQ(Stored(), nullptr) << what << ": a request was stored";
+        }
+    }
+};
+
+TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
+    for (const Scenario& s : Scenarios()) {
+        SCOPED_TRACE(s.name);
+        const bool useRomFile = s.args.size() > 1 && s.args[1].rfind("/ROM:", 0) == 0;
+        Outcome baseline = RunOnce(s, [](SimMachine&) {});
+        ASSERT_TRUE(baseline.broken.empty()) << baseline.broken[0];
+        ASSERT_TRUE(baseline.result.exitCode == 0 || baseline.result.rebooted) << baseline.result.stdoutText;
+        ASSERT_NE(Stored(), nullptr);
+        const Bytes request = Stored()->data;
+        const std::vector<SimFileOp> log = machine().FileOpLog();
+        ASSERT_GT(log.size(), 10u);
+        const OperationRules rules(log, useRomFile);
+        ASSERT_NE(rules.create, SIZE_MAX) << "the run creates DOSROM";
+        ASSERT_NE(rules.checkEndRead, SIZE_MAX) << "the run checks the package";
+
+        size_t harmless = 0;
+        for (size_t i = 0; i < log.size(); ++i) {
+            const Expect expect = rules.For(i, log[i], SimFaultKind::kFail);
+            harmless += expect == Expect::kHarmless;
+            const std::string what = "operation " + std::to_string(i + 1) + " (" + OpName(log[i]) + ") failing";
+            Outcome o = RunOnce(s, [&](SimMachine& m) { m.InjectFileFault(SimFileOp::kAny, (uint32_t)i + 1); });
+            CheckOutcome(o, expect, baseline, request, what);
+        }
+        // The package closes at the end and the look for an old DOSROM at
+        // least: the rules did find the operations they name.
+        EXPECT_GE(harmless, 4u);
+    }
+}
+
+TEST_F(FaultInjection, EveryReadAndWriteTransferringHalf) {
+    for (const Scenario& s : Scenarios()) {
+        SCOPED_TRACE(s.name);
+        const bool useRomFile = s.args.size() > 1 && s.args[1].rfind("/ROM:", 0) == 0;
+        Outcome baseline = RunOnce(s, [](SimMachine&) {});
+        ASSERT_NE(Stored(), nullptr);
+        const Bytes request = Stored()->data;
+        const std::vector<SimFileOp> log = machine().FileOpLog();
+        const OperationRules rules(log, useRomFile);
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i] != SimFileOp::kRead && log[i] != SimFileOp::kWrite) continue;
+            const std::string what = "operation " + std::to_string(i + 1) + " (" + OpName(log[i]) + ") short";
+            Outcome o = RunOnce(s, [&](SimMachine& m) {
+                m.InjectFileFault(SimFileOp::kAny, (uint32_t)i + 1, SimFaultKind::kShort);
+            });
+            CheckOutcome(o, rules.For(i, log[i], SimFaultKind::kShort), baseline, request, what);
+        }
+    }
+}
+
+TEST_F(FaultInjection, EveryAllocationFailingInTurn) {
+    for (const Scenario& s : Scenarios()) {
+        SCOPED_TRACE(s.name);
+        Outcome baseline = RunOnce(s, [](SimMachine&) {});
+        ASSERT_NE(Stored(), nullptr);
+        const Bytes request = Stored()->data;
+        const uint32_t allocations = machine().AllocCount();
+        ASSERT_GT(allocations, 10u);
+        for (uint32_t n = 1; n <= allocations; ++n) {
+            const std::string what = "allocation " + std::to_string(n) + " of " + std::to_string(allocations);
+            Outcome o = RunOnce(s, [&](SimMachine& m) { m.InjectAllocFault(n); });
+            const bool succeeded = o.result.exitCode == 0 || o.result.rebooted;
+            CheckOutcome(o, succeeded ? Expect::kHarmless : Expect::kFatal, baseline, request, what);
+        }
+    }
+}
+
+}  // namespace
