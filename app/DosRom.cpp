@@ -83,6 +83,7 @@ struct DosRomJob {
     PackageTrailer trailer;
     uint8_t* chunk;
     uint8_t* piece;
+    uint16_t pieceSize;
 };
 
 // Header (with "/ROM:"), the whole package in chunks, trailer (with "/ROM:").
@@ -103,7 +104,7 @@ DosRomResult Copy(const DosRomJob& job, DosHandle rom) {
 bool ReadsBackAs(const DosRomJob& job, DosHandle rom, const void* expected, uint16_t count) {
     const uint8_t* want = static_cast<const uint8_t*>(expected);
     while (count > 0) {
-        uint16_t n = count < kVerifyPieceSize ? count : kVerifyPieceSize;
+        uint16_t n = count < job.pieceSize ? count : job.pieceSize;
         if (!ReadAll(rom, job.piece, n) || CompareBytes(job.piece, want, n) != 0) return false;
         want += n;
         count = (uint16_t)(count - n);
@@ -183,6 +184,7 @@ DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextStri
     CopyBytes(&job.trailer, &TrailerTemplate(), sizeof(job.trailer));
     job.chunk = nullptr;
     job.piece = nullptr;
+    job.pieceSize = 0;
 
     TextString path = DosRomPathFor(packFilePath);
     if (path.IsEmpty()) return DosRomNoMemory;
@@ -201,7 +203,13 @@ DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextStri
     if (!RoomFor(path, romSize)) return DosRomNoSpace;
 
     job.chunk = new uint8_t[kCopyChunkSize];
-    job.piece = job.chunk ? new uint8_t[kVerifyPieceSize] : nullptr;
+    // The read-back piece may be smaller when the heap is short.
+    job.pieceSize = kVerifyPieceSize;
+    while (job.chunk && !job.piece) {
+        job.piece = new uint8_t[job.pieceSize];
+        if (job.piece || job.pieceSize <= kMinVerifyPieceSize) break;
+        job.pieceSize = (uint16_t)(job.pieceSize / 2);
+    }
     DosRomResult result = job.piece ? CreateAndCopy(job, path) : DosRomNoMemory;
     delete[] job.piece;
     delete[] job.chunk;

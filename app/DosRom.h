@@ -25,9 +25,11 @@ extern PlaceOffsetArea gPlaceOffsetArea;
 // The trailer template: signature, Version 0x01, Size 0x20, the rest zero.
 [[nodiscard]] const PackageTrailer& TrailerTemplate();
 
-// The copy chunk, and the piece in which DOSROM is read back to compare.
+// The copy chunk, and the piece in which DOSROM is read back to compare
+// (halved down to the minimum when the heap is short).
 constexpr uint16_t kCopyChunkSize = 0x8000;
 constexpr uint16_t kVerifyPieceSize = 0x2000;
+constexpr uint16_t kMinVerifyPieceSize = 0x200;
 
 // The first Place_Offset record in the file, found by its signature: true
 // with record filled, false when there is none. A "$" whose 24 bytes are not

@@ -2,32 +2,6 @@
 
 #include "lib/Bytes.h"
 
-namespace {
-
-// The first byte equal to value in [from, to), or to. Two machine words per
-// step (32-bit on DOS, 64-bit on the host): a word holds the value where
-// (x - 0x0101..) & ~x & 0x8080.. is not zero for x = word XOR the value
-// repeated.
-const uint8_t* ScanFor(const uint8_t* from, const uint8_t* to, uint8_t value) {
-    typedef size_t Word;
-    const Word ones = (Word)-1 / 0xFF;
-    const Word highs = ones << 7;
-    const Word repeated = ones * value;
-    while ((size_t)(to - from) >= 2 * sizeof(Word)) {
-        Word a, b;
-        CopyBytes(&a, from, sizeof a);
-        CopyBytes(&b, from + sizeof a, sizeof b);
-        a ^= repeated;
-        b ^= repeated;
-        if (((a - ones) & ~a & highs) | ((b - ones) & ~b & highs)) break;
-        from += 2 * sizeof(Word);
-    }
-    while (from < to && *from != value) ++from;
-    return from;
-}
-
-}  // namespace
-
 PackageReader::PackageReader(DosHandle file)
     : file(file), buffer(nullptr), capacity(0), ownsBuffer(true), start(0), length(0), index(0),
       filePointer(0xFFFFFFFF) {
@@ -83,10 +57,12 @@ int16_t PackageReader::ReadByte() {
 
 bool PackageReader::SkipTo(uint8_t value) {
     for (;;) {
-        const uint8_t* end = buffer + length;
-        const uint8_t* at = ScanFor(buffer + index, end, value);
-        index = (uint16_t)(at - buffer);
-        if (at != end) return true;
+        const uint8_t* at = FindByte(buffer + index, value, (size_t)(length - index));
+        if (at) {
+            index = (uint16_t)(at - buffer);
+            return true;
+        }
+        index = length;
         if (!Fill()) return false;
     }
 }

@@ -1,5 +1,5 @@
 // Byte and text helpers for code that runs in both builds. The DOS runtime
-// provides the memcpy/memset/memcmp/memmove/strlen symbols the compiler's
+// provides the memcpy/memset/memcmp/memmove/memchr/strlen symbols the compiler's
 // builtins fall back to; no C library header is included.
 #pragma once
 #include <stddef.h>
@@ -10,6 +10,10 @@ inline void MoveBytes(void* to, const void* from, size_t count) { __builtin_memm
 inline void FillBytes(void* to, uint8_t value, size_t count) { __builtin_memset(to, value, count); }
 inline int CompareBytes(const void* a, const void* b, size_t count) { return __builtin_memcmp(a, b, count); }
 inline size_t TextLength(const char* text) { return __builtin_strlen(text); }
+// The first of count bytes that equals value, or null.
+inline const uint8_t* FindByte(const void* bytes, uint8_t value, size_t count) {
+    return static_cast<const uint8_t*>(__builtin_memchr(bytes, value, count));
+}
 
 inline uint16_t LoadLe16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 inline uint32_t LoadLe32(const uint8_t* p) {

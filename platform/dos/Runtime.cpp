@@ -249,6 +249,13 @@ int memcmp(const void* a, const void* b, size_t n) {
     asm volatile("repe cmpsb" : "+S"(x), "+D"(y), "+c"(n) : "m"(*(const char(*)[])a), "m"(*(const char(*)[])b) : "cc");
     return x[-1] == y[-1] ? 0 : x[-1] < y[-1] ? -1 : 1;
 }
+void* memchr(const void* s, int c, size_t n) {
+    if (n == 0) return nullptr;
+    const uint8_t* p = static_cast<const uint8_t*>(s);
+    bool found;
+    asm volatile("repne scasb" : "+D"(p), "+c"(n), "=@cce"(found) : "a"(c), "m"(*(const char(*)[])s));
+    return found ? const_cast<uint8_t*>(p - 1) : nullptr;
+}
 size_t strlen(const char* s) {
     size_t n = 0;
     while (s[n]) ++n;
