@@ -19,7 +19,7 @@ __attribute__((section(".placeoffset"), used)) PlaceOffsetArea gPlaceOffsetArea 
 
 namespace {
 
-PackageTrailer gTrailerTemplate = {
+const PackageTrailer kTrailerTemplate = {
     {'#', 'O', 'v', 'n', 'Z', 'R', '1', '2'}, kPackageTrailerVersion, kPackageTrailerSize, 0, {0}, 0,
 };
 
@@ -143,7 +143,7 @@ DosRomResult CreateAndCopy(const DosRomJob& job, const TextString& path) {
 
 }  // namespace
 
-const PackageTrailer& TrailerTemplate() { return gTrailerTemplate; }
+const PackageTrailer& TrailerTemplate() { return kTrailerTemplate; }
 
 bool FindPlaceOffset(DosHandle file, Place_Offset* record) {
     const uint8_t* signature = OwnPlaceOffset().Signature;

@@ -1,7 +1,7 @@
 // Buffered reading of a package file for the two scans over it (the package
-// check and the Place_Offset search): one DOS read per buffer, a string
-// scan (memchr) for the next byte of a value, and short look-aheads kept inside the
-// buffer so that stepping back to a candidate costs no DOS call.
+// check and the Place_Offset search): one DOS read per buffer, a string scan
+// (memchr) for the next byte of a value, and short look-aheads kept inside
+// the buffer so that stepping back to a candidate costs no DOS call.
 #pragma once
 #include <stdint.h>
 
