@@ -15,12 +15,7 @@ namespace {
 
 using staging::Bytes;
 
-StagingOptions OptionsFor(const std::vector<std::string>& args) {
-    std::vector<const char*> argv = {"C:\\SETZRU.EXE"};
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    ArgList list((int16_t)argv.size(), argv.data());
-    return ReadStagingOptions(list);
-}
+using staging::OptionsFor;
 
 Bytes Request(const std::string& path, const std::vector<std::string>& args, uint32_t offset) {
     FlashRequest request;

@@ -10,15 +10,11 @@
 #include "lib/ArgList.h"
 #include "lib/Print.h"
 #include "tests/SimFixture.h"
+#include "tests/StagingFixture.h"
 
 namespace {
 
-StagingOptions OptionsFor(const std::vector<std::string>& args) {
-    std::vector<const char*> argv = {"C:\\SETZRU.EXE"};
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    ArgList list((int16_t)argv.size(), argv.data());
-    return ReadStagingOptions(list);
-}
+using staging::OptionsFor;
 
 // The fields that are set, by option name; "NR" when reboot is cleared.
 std::string SetFields(const StagingOptions& o) {
@@ -98,17 +94,7 @@ class UsageText : public SimFixture {};
 TEST_F(UsageText, IsTheTenPiecesExactly) {
     PrintUsage();
     FlushStandardOutput();
-    EXPECT_EQ(machine().StdoutText(),
-              "\nUsage: SetZRU <Option1 Option2 ...>\n"
-              "\t/ALL     - Set all flags\n"
-              "\t/C       - For BIOS QT Aging\n"
-              "\t/X       - For Burnning BIOS Without Checking\n"
-              "\t/ME      - For Updating ME Driver\n"
-              "\t/S       - Running Silent\n"
-              "\t/GBE     - For Intel Lan Firmware\n"
-              "\t/HOLE    - For Burning Special Data\n"
-              "\t/ROM:XXX - Assign a ROM file\n"
-              "\t/NR      - Don't reboot after process done\n");
+    EXPECT_EQ(machine().StdoutText(), staging::kUsage);
 }
 
 }  // namespace

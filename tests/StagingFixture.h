@@ -13,6 +13,8 @@
 
 #include "app/DosRom.h"
 #include "app/PackageLayout.h"
+#include "app/StagingOptions.h"
+#include "lib/ArgList.h"
 #include "firmware/BiosIdRecord.h"
 #include "tests/FirmwareTestSupport.h"
 
@@ -109,6 +111,27 @@ inline Bytes WrappedRom(const Bytes& romFile) {
 inline void PlantBoard(const BiosIdRecord& running = ExampleRecord()) {
     PlantRecord(0xF5000, running);
     PlantTypicalAcpi(0xB2);
+}
+
+// The usage text, byte for byte.
+inline const std::string kUsage =
+    "\nUsage: SetZRU <Option1 Option2 ...>\n"
+    "\t/ALL     - Set all flags\n"
+    "\t/C       - For BIOS QT Aging\n"
+    "\t/X       - For Burnning BIOS Without Checking\n"
+    "\t/ME      - For Updating ME Driver\n"
+    "\t/S       - Running Silent\n"
+    "\t/GBE     - For Intel Lan Firmware\n"
+    "\t/HOLE    - For Burning Special Data\n"
+    "\t/ROM:XXX - Assign a ROM file\n"
+    "\t/NR      - Don't reboot after process done\n";
+
+// The options main reads from these arguments (the program path before them).
+inline StagingOptions OptionsFor(const std::vector<std::string>& args) {
+    std::vector<const char*> argv = {"C:\\SETZRU.EXE"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    ArgList list((int16_t)argv.size(), argv.data());
+    return ReadStagingOptions(list);
 }
 
 inline std::string Hex(const Bytes& b) {

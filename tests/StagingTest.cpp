@@ -25,17 +25,7 @@ namespace fs = std::filesystem;
 
 const char* const kProgram = "C:\\TOOLS\\SETZRU.EXE";
 
-const std::string kUsage =
-    "\nUsage: SetZRU <Option1 Option2 ...>\n"
-    "\t/ALL     - Set all flags\n"
-    "\t/C       - For BIOS QT Aging\n"
-    "\t/X       - For Burnning BIOS Without Checking\n"
-    "\t/ME      - For Updating ME Driver\n"
-    "\t/S       - Running Silent\n"
-    "\t/GBE     - For Intel Lan Firmware\n"
-    "\t/HOLE    - For Burning Special Data\n"
-    "\t/ROM:XXX - Assign a ROM file\n"
-    "\t/NR      - Don't reboot after process done\n";
+using staging::kUsage;
 const std::string kPause = "Press any key to continue . . .\r\n";
 
 // The package of the worked example: a 103,504-byte executable, so the
