@@ -37,12 +37,15 @@ test: build
 demo: build
 	@bash tools/demo.sh $(BUILD)
 
-# ---- fuzzing (tests/fuzz/) ----
+# ---- fuzzing and benchmarks (tests/fuzz/, bench/) ----
 # fuzz: every libFuzzer target over its seed corpus for FUZZ_SECONDS each.
 # fuzz-smoke (part of test): the same for FUZZ_SMOKE_SECONDS each.
+# bench: the speed and size figures, printed (bench/run.sh says which);
+# BENCH_RUNS sessions or runs of each kind.
 FUZZ_BUILD ?= $(BUILD)-fuzz
 FUZZ_SECONDS ?= 120
 FUZZ_SMOKE_SECONDS ?= 3
+BENCH_RUNS ?= 5
 
 fuzz-build: deps
 	@cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -54,7 +57,10 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	@bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
 
-# ---- end of fuzzing ----
+bench: build
+	@bash bench/run.sh $(BUILD) $(BENCH_RUNS)
+
+# ---- end of fuzzing and benchmarks ----
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

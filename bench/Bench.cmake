@@ -1,0 +1,24 @@
+# The benchmark programs (make bench runs them through bench/run.sh):
+#   build/HEAPPEAK.EXE   the staging command for DOS, which prints the DOS
+#                        heap's peak when the run is over (pack it like
+#                        SETZRU.EXE and run it in DOSBox);
+#   build/COPYLOOP.EXE   the least a DOS program does to copy a file, the
+#                        floor under staging in DOSBox;
+#   build/dosbox_bench   staging against DOS COPY and an empty run in DOSBox,
+#                        through the DOSBox harness;
+#   build/sim_bench      one staging run in the simulated PC: the peak of the
+#                        core's heap.
+# None of them is a test: they print figures.
+add_dos_program(HEAPPEAK ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/bench/dos/HeapPeak.cpp)
+add_dos_program(COPYLOOP ${CMAKE_SOURCE_DIR}/bench/dos/CopyLoop.cpp)
+
+add_executable(dosbox_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/DosBoxBench.cpp
+               ${CMAKE_SOURCE_DIR}/tests/dosbox/DosBoxHarness.cpp)
+target_include_directories(dosbox_bench PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(dosbox_bench PRIVATE SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(dosbox_bench setzru_exe dos_programs)
+
+add_executable(sim_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/SimBench.cpp)
+target_link_libraries(sim_bench PRIVATE setzru_core)
+
+add_custom_target(bench_programs DEPENDS dosbox_bench sim_bench setzru-sim zrutool setzru_exe dos_programs)

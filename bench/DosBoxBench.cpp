@@ -1,0 +1,164 @@
+// dosbox_bench: the real SETZRU.EXE against DOS COPY in DOSBox, through the
+// DOSBox harness (tests/dosbox/DosBoxHarness.h).
+//
+//   dosbox_bench RUNS RECORD PACKAGE...     the timing table
+//   dosbox_bench --heap RECORD PACKAGE      one run of a packed HEAPPEAK.EXE
+//
+// For each package, RUNS rounds of four DOSBox sessions side by side, in
+// turn: staging ("/NR"), COPY of the same package to DOSROM, COPYLOOP.EXE
+// copying it (the least any DOS program does to copy a file: int 21h reads
+// and writes of 32 KiB, the floor under staging, since COPY runs as
+// DOSBox's own host code), and an empty session. All plant the same board
+// (identification record RECORD and ACPI tables) and end with the same
+// small program, so that only the staging or the copy sets them apart.
+// Staging ends in "Set Varible Fail !!": nothing answers the SMI in DOSBox,
+// but DOSROM is complete by then. Printed: the median wall time of each
+// kind and the ratios (staging - empty) / (COPY - empty) and
+// (COPYLOOP - empty) / (COPY - empty).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/dosbox/DosBoxHarness.h"
+#include "tests/dosbox/Fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The package placed in the build directory under a name of its own, since
+// the harness takes the program it runs from there.
+class BuiltProgram {
+public:
+    explicit BuiltProgram(const Bytes& bytes) : name_("BN" + std::to_string(getpid() % 100000) + ".EXE") {
+        std::ofstream out(dosbox::BuildFile(name_), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+    }
+    ~BuiltProgram() {
+        std::error_code ec;
+        fs::remove(dosbox::BuildFile(name_), ec);
+    }
+    const std::string& Name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+enum class Kind { kStaging, kCopy, kCopyLoop, kEmpty };
+const Kind kKinds[] = {Kind::kStaging, Kind::kCopy, Kind::kCopyLoop, Kind::kEmpty};
+
+// The last command of every session: a program of the build that does
+// almost nothing (puts a key into the keyboard buffer).
+const char* const kCloser = "KEYSTUFF.EXE";
+
+double TimedRun(Kind kind, const Bytes& package, const BuiltProgram& program, const Bytes& record) {
+    dosbox::RunOptions o;
+    o.timeLimitMs = 600000;
+    fixtures::PlantBeforeRun(o, fixtures::BoardImage(record));
+    std::vector<std::string> args;
+    if (kind == Kind::kStaging) {
+        o.program = program.Name();
+        args = {"/NR"};
+        // DOSBOX_BENCH_ARGS: more arguments for the staging run, e.g. "/X" to
+        // leave the package check out and see what it costs.
+        if (const char* more = std::getenv("DOSBOX_BENCH_ARGS"))
+            if (*more) args.push_back(more);
+        o.after = {kCloser};
+    } else {
+        // The package is on C: in every kind of session.
+        o.files["PKG.EXE"] = package;
+        o.program = kCloser;
+        if (kind == Kind::kCopy) o.before.push_back("COPY PKG.EXE DOSROM > NUL");
+        if (kind == Kind::kCopyLoop) o.before.push_back("COPYLOOP.EXE PKG.EXE DOSROM");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    dosbox::RunResult r = dosbox::Run(args, o);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (r.timedOut) {
+        std::fprintf(stderr, "dosbox_bench: a session timed out\n%s", r.Describe().c_str());
+        std::exit(1);
+    }
+    if (kind != Kind::kEmpty) {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(r.scratch / "DOSROM", ec);
+        if (ec || size != package.size()) {
+            std::fprintf(stderr, "dosbox_bench: DOSROM is not the package's size after %s\n%s",
+                         kind == Kind::kCopy ? "COPY" : kind == Kind::kCopyLoop ? "COPYLOOP" : "staging",
+                         r.Describe().c_str());
+            std::exit(1);
+        }
+    }
+    if (kind == Kind::kStaging && r.Stdout().find("Set Varible Fail !!") == std::string::npos) {
+        std::fprintf(stderr, "dosbox_bench: staging did not reach the variable store\n%s", r.Describe().c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int Heap(const Bytes& record, const Bytes& package) {
+    BuiltProgram program(package);
+    dosbox::RunOptions o;
+    o.timeLimitMs = 600000;
+    o.program = program.Name();
+    fixtures::PlantBeforeRun(o, fixtures::BoardImage(record));
+    dosbox::RunResult r = dosbox::Run({"/NR"}, o);
+    const std::string out = r.Stdout();
+    const size_t at = out.find("heap peak ");
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "dosbox_bench: no heap figures\n%s", r.Describe().c_str());
+        return 1;
+    }
+    std::printf("%s", out.substr(at).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--heap") == 0) return Heap(ReadFile(argv[2]), ReadFile(argv[3]));
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: dosbox_bench RUNS RECORD PACKAGE... | dosbox_bench --heap RECORD PACKAGE\n");
+        return 2;
+    }
+    const int runs = std::max(1, std::atoi(argv[1]));
+    const Bytes record = ReadFile(argv[2]);
+    std::printf("median of %d DOSBox sessions each, seconds; ratio: (x - empty) / (COPY - empty)\n", runs);
+    std::printf("%-10s %11s %9s %9s %9s %14s %14s\n", "package", "staging /NR", "COPY", "COPYLOOP", "empty",
+                "staging ratio", "COPYLOOP ratio");
+    // Flushed before the harness forks: the child would write it again.
+    std::fflush(stdout);
+    for (int p = 3; p < argc; ++p) {
+        const Bytes package = ReadFile(argv[p]);
+        BuiltProgram program(package);
+        std::vector<double> times[4];
+        for (int round = 0; round < runs; ++round)
+            for (Kind kind : kKinds) times[(int)kind].push_back(TimedRun(kind, package, program, record));
+        const double staging = Median(times[0]), copy = Median(times[1]), loop = Median(times[2]),
+                     empty = Median(times[3]);
+        std::printf("%-10s %11.3f %9.3f %9.3f %9.3f %14.1f %14.1f\n", fs::path(argv[p]).filename().c_str(), staging,
+                    copy, loop, empty, (staging - empty) / (copy - empty), (loop - empty) / (copy - empty));
+        std::fflush(stdout);
+    }
+    return 0;
+}

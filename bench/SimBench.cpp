@@ -1,0 +1,37 @@
+// sim_bench PACKAGE RECORD: one staging run ("/NR") of PACKAGE in the
+// simulated PC, on a board whose identification record is RECORD, with ACPI
+// tables and an SMM service that answers success; prints the peak of the
+// core's heap (live bytes of its allocations, host sizes) and the number of
+// allocations. Exit code: the run's.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/sim/SimFirmware.h"
+#include "platform/sim/SimMachine.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: sim_bench PACKAGE RECORD\n");
+        return 2;
+    }
+    const std::filesystem::path package = std::filesystem::absolute(argv[1]);
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::vector<char> record((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (record.size() != 64 || !std::filesystem::is_regular_file(package)) {
+        std::fprintf(stderr, "sim_bench: need a package and a 64-byte record\n");
+        return 2;
+    }
+    SimMachine& m = SimMachine::Get();
+    m.Reset();
+    m.MapDrive('C', package.parent_path());
+    m.PokeBytes(0xF5000, record.data(), record.size());
+    PlantAcpiTables(m);
+    const SimRunResult r = m.Run({"C:\\" + package.filename().string(), "/NR"});
+    std::printf("exit %d, peak heap %llu bytes in %u allocations\n", r.exitCode,
+                (unsigned long long)m.HeapPeakBytes(), m.AllocCount());
+    return r.exitCode;
+}

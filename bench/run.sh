@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# make bench: the speed and size figures of the staging command, printed.
+#
+#   bench/run.sh BUILD_DIR [RUNS]
+#
+# 1. SETZRU.EXE: file size and the conventional memory it needs (load image
+#    plus MINALLOC, from its MZ header); the goal is at most 24 KiB of file.
+# 2. The heap: the peak of a staging run in DOS (HEAPPEAK.EXE in DOSBox,
+#    DosHeapPeak(), headers included) and in the simulated PC (host sizes).
+# 3. Instructions per package byte of the package check and of the DOSROM
+#    writer: callgrind on setzru-sim staging an 8 MiB package, from the
+#    inclusive counts of CheckPackage, WriteDosRom, FindPlaceOffset and
+#    ReadsBackAs. Host x86-64 code: the C library's memchr and memcpy count,
+#    the kernel's copying of file data does not. Goal for the check: at most 2.
+# 4. setzru-sim staging a 64 MiB package against cp of it: medians of RUNS
+#    runs, side by side.
+# 5. DOSBox: staging 8 MiB and 32 MiB packages with "/NR" against DOS COPY of
+#    them and an empty session, medians of RUNS rounds, and the ratio
+#    (staging - empty) / (COPY - empty); the goal is at most 2.0 on 32 MiB.
+#
+# Packages are made with zrutool (record, image, pack) in BUILD_DIR/bench.
+# Figures only: nothing here passes or fails on speed.
+set -euo pipefail
+build="$(cd "${1:?build directory}" && pwd)"
+runs="${2:-5}"
+work="$build/bench"
+mkdir -p "$work"
+cd "$work"
+
+cmake --build "$build" --target bench_programs -- --no-print-directory >/dev/null
+
+zrutool="$build/zrutool"
+rm -f ID.BIN FW*.BIN PKG*.EXE HEAP8.EXE
+"$zrutool" record --model DEMO-BOARD --version T1.07B --date 2021/06/09 --min 1.05 --tag XY123 -o ID.BIN 2>/dev/null
+for mib in 8 32 64; do
+  "$zrutool" image --record ID.BIN --size ${mib}M -o FW$mib.BIN 2>/dev/null
+  "$zrutool" pack --exe "$build/SETZRU.EXE" --image FW$mib.BIN -o PKG$mib.EXE 2>/dev/null
+done
+"$zrutool" pack --exe "$build/HEAPPEAK.EXE" --image FW8.BIN -o HEAP8.EXE 2>/dev/null
+
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+now() { date +%s.%N; }
+
+echo "== SETZRU.EXE"
+exe="$build/SETZRU.EXE"
+size=$(stat -c %s "$exe")
+# MZ header words: bytes in the last page (2), pages (4), header paragraphs
+# (8), MINALLOC (10), MAXALLOC (12).
+read -r last pages header minalloc maxalloc < <(od -An -tu2 -j2 -N12 "$exe" | awk '{ print $1, $2, $4, $5, $6 }')
+image=$(( (last ? (pages - 1) * 512 + last : pages * 512) - header * 16 ))
+printf 'file size           %6d bytes (%.1f KiB; goal at most 24 KiB: %s)\n' "$size" "$(calc "$size / 1024")" \
+  "$([ "$size" -le 24576 ] && echo met || echo missed)"
+printf 'load image          %6d bytes (file less its %d-byte header)\n' "$image" $((header * 16))
+printf 'MINALLOC            %6d bytes (%d paragraphs: bss, heap, stack; MAXALLOC %d paragraphs)\n' $((minalloc * 16)) "$minalloc" "$maxalloc"
+printf 'conventional memory %6d bytes (image + MINALLOC; DOS adds the 256-byte PSP)\n' $((image + minalloc * 16))
+
+echo "== heap peak of a staging run (8 MiB package, /NR)"
+printf 'DOS (DOSBox, DosHeapPeak):  '
+"$build/dosbox_bench" --heap ID.BIN HEAP8.EXE
+printf 'simulated PC (host sizes):  '
+"$build/sim_bench" PKG8.EXE ID.BIN || true
+
+echo "== instructions per package byte (callgrind, setzru-sim, 8 MiB package)"
+rm -f DOSROM callgrind.out
+if command -v valgrind >/dev/null; then
+  valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$build/setzru-sim" --drive C=. --program 'C:\PKG8.EXE' \
+    --record ID.BIN -- /NR >/dev/null 2>callgrind.log
+  callgrind_annotate --inclusive=yes --threshold=100 callgrind.out 2>/dev/null > callgrind.txt
+  bytes=$(stat -c %s PKG8.EXE)
+  incl() { awk -v f="$1" 'index($0, f) { gsub(",", "", $1); print $1; exit }' callgrind.txt; }
+  check=$(incl ':CheckPackage(')
+  writer=$(incl ':WriteDosRom(')
+  find=$(incl ':FindPlaceOffset(')
+  readback=$(incl '::ReadsBackAs(')
+  total=$(awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }' callgrind.txt)
+  awk -v b="$bytes" -v c="${check:-0}" -v w="${writer:-0}" -v f="${find:-0}" -v r="${readback:-0}" -v t="${total:-0}" 'BEGIN {
+    printf "package             %d bytes; whole run %d instructions (%.2f a byte)\n", b, t, t / b
+    printf "package check       %.3f instructions a byte (CheckPackage, inclusive; goal at most 2: %s)\n", c / b, (c / b <= 2 ? "met" : "missed")
+    printf "DOSROM writer       %.3f instructions a byte (WriteDosRom less FindPlaceOffset: the copy and the read-back)\n", (w - f) / b
+    printf "  of it read-back   %.3f instructions a byte (ReadsBackAs: DOSROM read again and compared)\n", r / b
+  }'
+else
+  echo "valgrind is not installed"
+fi
+
+echo "== setzru-sim staging 64 MiB against cp (median of $runs, seconds)"
+sim_times=(); cp_times=()
+for ((i = 0; i < runs; i++)); do
+  rm -f DOSROM COPY.BIN
+  t0=$(now); "$build/setzru-sim" --drive C=. --program 'C:\PKG64.EXE' --record ID.BIN -- /NR >/dev/null 2>&1; t1=$(now)
+  cp PKG64.EXE COPY.BIN; t2=$(now)
+  cmp -s DOSROM PKG64.EXE || { echo "setzru-sim did not stage PKG64.EXE byte for byte"; exit 1; }
+  sim_times+=("$(calc "$t1 - $t0")"); cp_times+=("$(calc "$t2 - $t1")")
+done
+s=$(printf '%s\n' "${sim_times[@]}" | median); c=$(printf '%s\n' "${cp_times[@]}" | median)
+printf 'setzru-sim %.3f   cp %.3f   ratio %.2f\n' "$s" "$c" "$(calc "$s / $c")"
+rm -f DOSROM COPY.BIN
+
+echo "== DOSBox: staging /NR, COPY and an empty session"
+"$build/dosbox_bench" "$runs" ID.BIN PKG8.EXE PKG32.EXE
