@@ -157,7 +157,13 @@ TextString TextString::Format(const char* format, ...) {
     int16_t count = FormatLength(kFormatLimit, format, args);
     va_end(args);
     TextString result;
-    if (result.Allocate(count)) result.length = FormatText(result.text, (int16_t)(count + 1), format, again);
+    if (result.Allocate(count)) {
+        int16_t written = FormatText(result.text, (int16_t)(count + 1), format, again);
+        // A %c of 0 puts a NUL into the text, which no TextString holds: the
+        // text ends there, as a C string would.
+        result.length = BoundedLength(result.text, written);
+        result.text[result.length] = 0;
+    }
     va_end(again);
     return result;
 }
