@@ -94,7 +94,7 @@ class UsageText : public SimFixture {};
 TEST_F(UsageText, IsTheTenPiecesExactly) {
     PrintUsage();
     FlushStandardOutput();
-    EXPECT_EQ(machine().StdoutText(), staging::kUsage);
+    EXPECT_EQ(machine().StdoutText(), kUsage);
 }
 
 }  // namespace

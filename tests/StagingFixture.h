@@ -17,6 +17,7 @@
 #include "lib/ArgList.h"
 #include "firmware/BiosIdRecord.h"
 #include "tests/FirmwareTestSupport.h"
+#include "tests/UsageText.h"
 
 namespace staging {
 
@@ -113,18 +114,6 @@ inline void PlantBoard(const BiosIdRecord& running = ExampleRecord()) {
     PlantTypicalAcpi(0xB2);
 }
 
-// The usage text, byte for byte.
-inline const std::string kUsage =
-    "\nUsage: SetZRU <Option1 Option2 ...>\n"
-    "\t/ALL     - Set all flags\n"
-    "\t/C       - For BIOS QT Aging\n"
-    "\t/X       - For Burnning BIOS Without Checking\n"
-    "\t/ME      - For Updating ME Driver\n"
-    "\t/S       - Running Silent\n"
-    "\t/GBE     - For Intel Lan Firmware\n"
-    "\t/HOLE    - For Burning Special Data\n"
-    "\t/ROM:XXX - Assign a ROM file\n"
-    "\t/NR      - Don't reboot after process done\n";
 
 // The options main reads from these arguments (the program path before them).
 inline StagingOptions OptionsFor(const std::vector<std::string>& args) {

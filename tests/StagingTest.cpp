@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 const char* const kProgram = "C:\\TOOLS\\SETZRU.EXE";
 
-using staging::kUsage;
 const std::string kPause = "Press any key to continue . . .\r\n";
 
 // The package of the worked example: a 103,504-byte executable, so the

@@ -7,21 +7,10 @@
 #include <vector>
 
 #include "tests/dosbox/DosBoxHarness.h"
+#include "tests/UsageText.h"
 
 namespace {
 
-// The ten pieces of the usage text, byte for byte.
-const std::string kUsage =
-    "\nUsage: SetZRU <Option1 Option2 ...>\n"
-    "\t/ALL     - Set all flags\n"
-    "\t/C       - For BIOS QT Aging\n"
-    "\t/X       - For Burnning BIOS Without Checking\n"
-    "\t/ME      - For Updating ME Driver\n"
-    "\t/S       - Running Silent\n"
-    "\t/GBE     - For Intel Lan Firmware\n"
-    "\t/HOLE    - For Burning Special Data\n"
-    "\t/ROM:XXX - Assign a ROM file\n"
-    "\t/NR      - Don't reboot after process done\n";
 
 const std::string kBanner = "SetZRU v1.0.24\n\r";
 const std::string kNotThisPlatform = "This utility is not for this platform!\n\r";
