@@ -87,22 +87,21 @@ std::vector<Scenario> Scenarios() {
 // from the order of the operations: open and size the package; the check
 // (a seek, then reads to the end of the file); the Place_Offset search (a
 // seek, then reads) unless "/ROM:"; the look for an existing DOSROM (an
-// open); the create; the copy; the read-back (an open, its reads); the two
-// closes at the end.
+// open); the create; the copy and the close of DOSROM; then the read-back
+// (an open, its reads, a close) and the close of the package.
 struct OperationRules {
     size_t checkEndRead = SIZE_MAX;  // index of the check's last read
     size_t checkFirst = SIZE_MAX, checkLast = SIZE_MAX;    // the check's reads
     size_t searchFirst = SIZE_MAX, searchLast = SIZE_MAX;  // the search's reads
     size_t probeOpen = SIZE_MAX;
     size_t create = SIZE_MAX;
-    size_t lastTwoCloses = SIZE_MAX;  // index of the first of the final two closes
+    size_t dosRomClose = SIZE_MAX;  // the first close after the create: DOSROM written
 
     explicit OperationRules(const std::vector<SimFileOp>& log, bool useRomFile) {
         // The reads in front of the create fall into runs after a seek each:
         // the check's, then (without "/ROM:") the search's.
         std::vector<std::pair<size_t, size_t>> runs;
         for (size_t i = 0; i < log.size() && log[i] != SimFileOp::kCreate; ++i) {
-            if (log[i] == SimFileOp::kCreate) break;
             if (log[i] == SimFileOp::kRead && (i == 0 || log[i - 1] != SimFileOp::kRead)) runs.push_back({i, i});
             if (log[i] == SimFileOp::kRead) runs.back().second = i;
             if (log[i] == SimFileOp::kOpen && i > 0) probeOpen = i;
@@ -120,15 +119,18 @@ struct OperationRules {
             searchFirst = runs[1].first;
             searchLast = runs[1].second;
         }
-        if (log.size() >= 2 && log[log.size() - 1] == SimFileOp::kClose && log[log.size() - 2] == SimFileOp::kClose)
-            lastTwoCloses = log.size() - 2;
+        for (size_t i = create == SIZE_MAX ? log.size() : create; i < log.size(); ++i)
+            if (log[i] == SimFileOp::kClose) {
+                dosRomClose = i;
+                break;
+            }
     }
 
     Expect For(size_t index, SimFileOp op, SimFaultKind kind) const {
         if (kind == SimFaultKind::kFail) {
             if (index == checkEndRead) return Expect::kHarmless;
             if (index == probeOpen && probeOpen < create) return Expect::kHarmless;
-            if (index >= lastTwoCloses && op == SimFileOp::kClose) return Expect::kHarmless;
+            if (op == SimFileOp::kClose && dosRomClose != SIZE_MAX && index > dosRomClose) return Expect::kHarmless;
             return Expect::kFatal;
         }
         // Half a transfer.
@@ -218,6 +220,7 @@ TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
         const OperationRules rules(log, useRomFile);
         ASSERT_NE(rules.create, SIZE_MAX) << "the run creates DOSROM";
         ASSERT_NE(rules.checkEndRead, SIZE_MAX) << "the run checks the package";
+        ASSERT_NE(rules.dosRomClose, SIZE_MAX) << "the run closes DOSROM";
 
         size_t harmless = 0;
         for (size_t i = 0; i < log.size(); ++i) {
