@@ -9,16 +9,23 @@
 #   build/sim_bench      one staging run in the simulated PC: the peak of the
 #                        core's heap.
 # None of them is a test: they print figures.
-add_dos_program(HEAPPEAK ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/bench/dos/HeapPeak.cpp)
-add_dos_program(COPYLOOP ${CMAKE_SOURCE_DIR}/bench/dos/CopyLoop.cpp)
+# Built for make bench only, not with everything else.
+function(add_bench_dos_program NAME)
+  dos_objects(${NAME}_dos_objs ${ARGN})
+  set_target_properties(${NAME}_dos_objs PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  dos_link(${NAME} ${NAME}_dos_objs)  # the target NAME_exe
+endfunction()
+add_bench_dos_program(HEAPPEAK ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/bench/dos/HeapPeak.cpp)
+add_bench_dos_program(COPYLOOP ${CMAKE_SOURCE_DIR}/bench/dos/CopyLoop.cpp)
 
 add_executable(dosbox_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/DosBoxBench.cpp
                ${CMAKE_SOURCE_DIR}/tests/dosbox/DosBoxHarness.cpp)
 target_include_directories(dosbox_bench PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(dosbox_bench PRIVATE SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(dosbox_bench setzru_exe dos_programs)
+add_dependencies(dosbox_bench setzru_exe dos_programs COPYLOOP_exe)
 
 add_executable(sim_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/SimBench.cpp)
 target_link_libraries(sim_bench PRIVATE setzru_core)
 
-add_custom_target(bench_programs DEPENDS dosbox_bench sim_bench setzru-sim zrutool setzru_exe dos_programs)
+add_custom_target(bench_programs DEPENDS dosbox_bench sim_bench setzru-sim zrutool setzru_exe dos_programs
+                  HEAPPEAK_exe COPYLOOP_exe)

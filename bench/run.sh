@@ -27,7 +27,7 @@ work="$build/bench"
 mkdir -p "$work"
 cd "$work"
 
-cmake --build "$build" --target bench_programs -- --no-print-directory >/dev/null
+cmake --build "$build" --target bench_programs >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 
 zrutool="$build/zrutool"
 rm -f ID.BIN FW*.BIN PKG*.EXE HEAP8.EXE
