@@ -24,6 +24,11 @@ max_len() {
   esac
 }
 
+# FUZZ_SEED: a fixed seed (the smoke runs of make test use one, so that a
+# run on another machine walks the same inputs first); unset: random.
+seed_flag=()
+if [ -n "${FUZZ_SEED:-}" ]; then seed_flag=(-seed="$FUZZ_SEED"); fi
+
 if [ "$#" -gt 0 ]; then targets=("$@"); else mapfile -t targets < "$build/targets.txt"; fi
 mkdir -p "$build/artifacts"
 status=0
@@ -36,7 +41,7 @@ for name in "${targets[@]}"; do
   # -timeout: one input; -rss_limit_mb and -malloc_limit_mb: memory of the
   # process and of one allocation; both end the run as a finding.
   if "$build/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
-       -max_len="$(max_len "$name")" -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
+       -max_len="$(max_len "$name")" "${seed_flag[@]}" -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
        "$work" "$seeds" >"$log" 2>&1; then
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
