@@ -90,8 +90,7 @@ std::vector<Scenario> Scenarios() {
 // open); the create; the copy and the close of DOSROM; then the read-back
 // (an open, its reads, a close) and the close of the package.
 struct OperationRules {
-    size_t checkEndRead = SIZE_MAX;  // index of the check's last read
-    size_t checkFirst = SIZE_MAX, checkLast = SIZE_MAX;    // the check's reads
+    size_t checkFirst = SIZE_MAX, checkLast = SIZE_MAX;    // the check's reads; the last finds the end
     size_t searchFirst = SIZE_MAX, searchLast = SIZE_MAX;  // the search's reads
     size_t probeOpen = SIZE_MAX;
     size_t create = SIZE_MAX;
@@ -113,7 +112,7 @@ struct OperationRules {
             }
         if (!runs.empty()) {
             checkFirst = runs[0].first;
-            checkLast = checkEndRead = runs[0].second;
+            checkLast = runs[0].second;
         }
         if (!useRomFile && runs.size() > 1) {
             searchFirst = runs[1].first;
@@ -128,7 +127,7 @@ struct OperationRules {
 
     Expect For(size_t index, SimFileOp op, SimFaultKind kind) const {
         if (kind == SimFaultKind::kFail) {
-            if (index == checkEndRead) return Expect::kHarmless;
+            if (index == checkLast) return Expect::kHarmless;
             if (index == probeOpen && probeOpen < create) return Expect::kHarmless;
             if (op == SimFileOp::kClose && dosRomClose != SIZE_MAX && index > dosRomClose) return Expect::kHarmless;
             return Expect::kFatal;
@@ -219,7 +218,7 @@ TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
         ASSERT_GT(log.size(), 10u);
         const OperationRules rules(log, useRomFile);
         ASSERT_NE(rules.create, SIZE_MAX) << "the run creates DOSROM";
-        ASSERT_NE(rules.checkEndRead, SIZE_MAX) << "the run checks the package";
+        ASSERT_NE(rules.checkLast, SIZE_MAX) << "the run checks the package";
         ASSERT_NE(rules.dosRomClose, SIZE_MAX) << "the run closes DOSROM";
 
         size_t harmless = 0;
