@@ -2,6 +2,8 @@
 #   make demo   builds everything and runs the main job
 #   make test   builds everything and runs every host and DOSBox test
 BUILD ?= build
+# The build runs make again inside cmake --build: no directory chatter.
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_PACKAGES = cmake make g++ binutils googletest libgtest-dev libcli11-dev nlohmann-json3-dev dosbox \
   clang libclang-rt-14-dev valgrind
@@ -34,7 +36,13 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
 
-demo: build
+# The demo builds quietly (the log is shown when the build fails) and says
+# only what it built.
+demo: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@echo "Building SETZRU.EXE, zrutool, setzru-sim and the tests in $(BUILD)/ ..."
+	@cmake --build $(BUILD) -j $(JOBS) >$(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
+	@grep -m1 '^SETZRU.EXE:' $(BUILD)/build.log || true
 	@bash tools/demo.sh $(BUILD)
 
 # ---- fuzzing and benchmarks (tests/fuzz/, bench/) ----
