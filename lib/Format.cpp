@@ -2,8 +2,8 @@
 
 namespace {
 
-// One conversion specification after its '%'.
-struct Spec {
+// One conversion after its '%': flags, width, length and the conversion character.
+struct Conversion {
     bool leftJustify;
     bool zeroPad;
     bool isLong;
@@ -29,14 +29,14 @@ int16_t TextCount(const char* text) {
 }
 
 // A field of count characters with an optional sign, padded to the width.
-void Field(Out& out, const Spec& spec, const char* sign, const char* digits, int16_t count) {
+void Field(Out& out, const Conversion& conv, const char* sign, const char* digits, int16_t count) {
     int16_t signCount = TextCount(sign);
-    int16_t padding = (int16_t)(spec.width - count - signCount);
-    if (spec.leftJustify) {
+    int16_t padding = (int16_t)(conv.width - count - signCount);
+    if (conv.leftJustify) {
         out.Text(sign, signCount);
         out.Text(digits, count);
         out.Pad(' ', padding);
-    } else if (spec.zeroPad) {
+    } else if (conv.zeroPad) {
         out.Text(sign, signCount);
         out.Pad('0', padding);
         out.Text(digits, count);
@@ -71,50 +71,50 @@ void FormatToSink(FormatSink put, void* context, const char* format, va_list arg
             continue;
         }
         const char* start = p++;
-        Spec spec{false, false, false, 0};
+        Conversion conv{false, false, false, 0};
         for (;; ++p) {
-            if (*p == '-') spec.leftJustify = true;
-            else if (*p == '0') spec.zeroPad = true;
+            if (*p == '-') conv.leftJustify = true;
+            else if (*p == '0') conv.zeroPad = true;
             else break;
         }
         while (*p >= '0' && *p <= '9') {
-            if (spec.width < 1000) spec.width = (int16_t)(spec.width * 10 + (*p - '0'));
+            if (conv.width < 1000) conv.width = (int16_t)(conv.width * 10 + (*p - '0'));
             ++p;
         }
         if (*p == 'l') {
-            spec.isLong = true;
+            conv.isLong = true;
             ++p;
         }
         switch (*p) {
         case 's': {
             const char* text = va_arg(args, const char*);
             if (!text) text = "(null)";
-            Spec plain = spec;
+            Conversion plain = conv;
             plain.zeroPad = false;
             Field(out, plain, "", text, TextCount(text));
             break;
         }
         case 'c': {
             char c = (char)va_arg(args, int);
-            Spec plain = spec;
+            Conversion plain = conv;
             plain.zeroPad = false;
             Field(out, plain, "", &c, 1);
             break;
         }
         case 'd': {
-            int32_t value = spec.isLong ? va_arg(args, int32_t) : (int32_t)va_arg(args, int);
+            int32_t value = conv.isLong ? va_arg(args, int32_t) : (int32_t)va_arg(args, int);
             // Negated as unsigned so that the most negative value survives.
             uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
             char* first = Digits(magnitude, 10, false, end);
-            Field(out, spec, value < 0 ? "-" : "", first, (int16_t)(end - first));
+            Field(out, conv, value < 0 ? "-" : "", first, (int16_t)(end - first));
             break;
         }
         case 'u':
         case 'x':
         case 'X': {
-            uint32_t value = spec.isLong ? va_arg(args, uint32_t) : (uint32_t)va_arg(args, unsigned int);
+            uint32_t value = conv.isLong ? va_arg(args, uint32_t) : (uint32_t)va_arg(args, unsigned int);
             char* first = Digits(value, *p == 'u' ? 10 : 16, *p == 'X', end);
-            Field(out, spec, "", first, (int16_t)(end - first));
+            Field(out, conv, "", first, (int16_t)(end - first));
             break;
         }
         case '%':
