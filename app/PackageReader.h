@@ -16,7 +16,7 @@ public:
     PackageReader(const PackageReader&) = delete;
     PackageReader& operator=(const PackageReader&) = delete;
 
-    static constexpr uint16_t kBufferSize = 0x4000;
+    static constexpr uint16_t kBufferSize = 0x8000;
     // The longest look-ahead Peek serves.
     static constexpr int16_t kMaxPeek = 64;
 
