@@ -78,12 +78,12 @@ Bytes ReadFile(const std::string& path, const std::string& what) {
 
 void MapDrives(SimMachine& m, const Options& o) {
     std::map<char, fs::path> drives;
-    for (const std::string& spec : o.drives) {
-        if (spec.size() < 3 || spec[1] != '=' || !std::isalpha((unsigned char)spec[0]))
-            throw SetupError("--drive " + spec + ": expected a letter, '=' and a directory, e.g. C=/tmp/board");
-        char letter = (char)std::toupper((unsigned char)spec[0]);
-        fs::path dir = fs::absolute(spec.substr(2));
-        if (!fs::is_directory(dir)) throw SetupError("--drive " + spec + ": " + dir.string() + " is not a directory");
+    for (const std::string& drive : o.drives) {
+        if (drive.size() < 3 || drive[1] != '=' || !std::isalpha((unsigned char)drive[0]))
+            throw SetupError("--drive " + drive + ": expected a letter, '=' and a directory, e.g. C=/tmp/board");
+        char letter = (char)std::toupper((unsigned char)drive[0]);
+        fs::path dir = fs::absolute(drive.substr(2));
+        if (!fs::is_directory(dir)) throw SetupError("--drive " + drive + ": " + dir.string() + " is not a directory");
         drives[letter] = dir;
     }
     if (!drives.count('C')) drives['C'] = fs::current_path();
