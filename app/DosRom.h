@@ -28,7 +28,7 @@ extern PlaceOffsetArea gPlaceOffsetArea;
 // The copy chunk, and the piece in which DOSROM is read back to compare
 // (halved down to the minimum when the heap is short).
 constexpr uint16_t kCopyChunkSize = 0x8000;
-constexpr uint16_t kVerifyPieceSize = 0x2000;
+constexpr uint16_t kVerifyPieceSize = 0x4000;
 constexpr uint16_t kMinVerifyPieceSize = 0x200;
 
 // The first Place_Offset record in the file, found by its signature: true
