@@ -15,7 +15,6 @@
 // but DOSROM is complete by then. Printed: the median wall time of each
 // kind and the ratios (staging - empty) / (COPY - empty) and
 // (COPYLOOP - empty) / (COPY - empty).
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,24 +40,6 @@ Bytes ReadFile(const fs::path& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The package placed in the build directory under a name of its own, since
-// the harness takes the program it runs from there.
-class BuiltProgram {
-public:
-    explicit BuiltProgram(const Bytes& bytes) : name_("BN" + std::to_string(getpid() % 100000) + ".EXE") {
-        std::ofstream out(dosbox::BuildFile(name_), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-    }
-    ~BuiltProgram() {
-        std::error_code ec;
-        fs::remove(dosbox::BuildFile(name_), ec);
-    }
-    const std::string& Name() const { return name_; }
-
-private:
-    std::string name_;
-};
-
 enum class Kind { kStaging, kCopy, kCopyLoop, kEmpty };
 const Kind kKinds[] = {Kind::kStaging, Kind::kCopy, Kind::kCopyLoop, Kind::kEmpty};
 
@@ -66,7 +47,7 @@ const Kind kKinds[] = {Kind::kStaging, Kind::kCopy, Kind::kCopyLoop, Kind::kEmpt
 // almost nothing (puts a key into the keyboard buffer).
 const char* const kCloser = "KEYSTUFF.EXE";
 
-double TimedRun(Kind kind, const Bytes& package, const BuiltProgram& program, const Bytes& record) {
+double TimedRun(Kind kind, const Bytes& package, const dosbox::TemporaryProgram& program, const Bytes& record) {
     dosbox::RunOptions o;
     o.timeLimitMs = 600000;
     fixtures::PlantBeforeRun(o, fixtures::BoardImage(record));
@@ -117,7 +98,7 @@ double Median(std::vector<double> v) {
 }
 
 int Heap(const Bytes& record, const Bytes& package) {
-    BuiltProgram program(package);
+    dosbox::TemporaryProgram program(package);
     dosbox::RunOptions o;
     o.timeLimitMs = 600000;
     o.program = program.Name();
@@ -150,7 +131,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     for (int p = 3; p < argc; ++p) {
         const Bytes package = ReadFile(argv[p]);
-        BuiltProgram program(package);
+        dosbox::TemporaryProgram program(package);
         std::vector<double> times[4];
         for (int round = 0; round < runs; ++round)
             for (Kind kind : kKinds) times[(int)kind].push_back(TimedRun(kind, package, program, record));

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -260,6 +261,19 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
 RunResult RunSetzru(const std::vector<std::string>& args, RunOptions options) {
     options.program = "SETZRU.EXE";
     return Run(args, options);
+}
+
+TemporaryProgram::TemporaryProgram(const Bytes& bytes) {
+    static std::atomic<int> serial{0};
+    name_ = "TMP" + std::to_string((getpid() % 1000) * 100 + serial++ % 100) + ".EXE";
+    std::ofstream out(BuildFile(name_), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+    if (!out) throw std::runtime_error("cannot write " + BuildFile(name_).string());
+}
+
+TemporaryProgram::~TemporaryProgram() {
+    std::error_code ec;
+    std::filesystem::remove(BuildFile(name_), ec);
 }
 
 }  // namespace dosbox

@@ -122,4 +122,19 @@ RunResult RunSetzru(const std::vector<std::string>& args, RunOptions options = {
 // Path of a file in the build directory (SETZRU.EXE, fixture programs).
 std::filesystem::path BuildFile(const std::string& name);
 
+// A program made by the test (a package runs as the program), placed in the
+// build directory, where Run takes programs from, under an 8.3 name of its
+// own (cases run in parallel processes) for as long as the object lives.
+class TemporaryProgram {
+public:
+    explicit TemporaryProgram(const Bytes& bytes);
+    ~TemporaryProgram();
+    TemporaryProgram(const TemporaryProgram&) = delete;
+    TemporaryProgram& operator=(const TemporaryProgram&) = delete;
+    const std::string& Name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
 }  // namespace dosbox

@@ -3,11 +3,9 @@
 // the way a package builder does is checked, copied to DOSROM byte for byte,
 // and ends in "Set Varible Fail !!", since nothing answers the SMI there.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -89,26 +87,7 @@ Bytes Wrapped(const Bytes& romFile, const char* romName) {
     return out;
 }
 
-// The package runs as the program: the harness takes programs from the build
-// directory, so it is placed there under a name of its own for the run.
-class PackageProgram {
-public:
-    explicit PackageProgram(const Bytes& package) {
-        // An 8.3 name of its own: cases may run in parallel processes.
-        static std::atomic<int> serial{0};
-        name_ = "STG" + std::to_string((getpid() % 1000) * 100 + serial++ % 100) + ".EXE";
-        std::ofstream out(dosbox::BuildFile(name_), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(package.data()), (std::streamsize)package.size());
-    }
-    ~PackageProgram() {
-        std::error_code ec;
-        fs::remove(dosbox::BuildFile(name_), ec);
-    }
-    const std::string& Name() const { return name_; }
-
-private:
-    std::string name_;
-};
+using PackageProgram = dosbox::TemporaryProgram;
 
 dosbox::RunResult RunPackage(const PackageProgram& program, const std::vector<std::string>& args,
                              const fixtures::Bytes& runningRecord, dosbox::RunOptions options = {}) {
