@@ -10,7 +10,9 @@ VariableChannel::VariableChannel() : smiCommandPort(0) {
     if (tables->found) {
         uint32_t length = 0;
         const uint8_t* facp = tables->GetTable("FACP", &length);
-        if (facp && length >= kFacpSmiCommand + 4u) smiCommandPort = LoadLe16(facp + kFacpSmiCommand);
+        // The port is the low half of SMI_CMD: a table that holds those two
+        // bytes has it, even when it ends before the field's upper half.
+        if (facp && length >= kFacpSmiCommand + 2u) smiCommandPort = LoadLe16(facp + kFacpSmiCommand);
     }
     delete tables;
 }

@@ -57,6 +57,26 @@ TEST_F(VariableChannelTest, ThePortIsTheLowHalfOfSmiCmd) {
     }
 }
 
+// The port is the low 16 bits of SMI_CMD, bytes 48 and 49: an FACP that
+// ends inside the upper half of the field still has it.
+TEST_F(VariableChannelTest, AnFacpEndingInsideSmiCmdHasThePortWhenItHoldsTheLowHalf) {
+    const struct {
+        uint32_t length;
+        uint16_t port;
+    } cases[] = {{48, 0}, {49, 0}, {50, 0xB2}, {51, 0xB2}, {52, 0xB2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        FreshMachine();
+        Io();
+        sim().LoadBlob(kRsdpAt, Rsdp(kRsdtAt));
+        sim().LoadBlob(kRsdtAt, Rsdt({kFacpAt}));
+        sim().LoadBlob(kFacpAt, Facp(kFacsAt, kDsdtAt, 0xB2, c.length));
+        VariableChannel channel;
+        EXPECT_EQ(channel.SmiCommandPort(), c.port);
+        EXPECT_EQ(Store(channel), c.port != 0);
+    }
+}
+
 TEST_F(VariableChannelTest, TheFirmwareSeesTheBlockNameAndDataAsLaidDown) {
     PlantTables();
     VariableChannel channel;
@@ -199,11 +219,11 @@ TEST_F(VariableChannelTest, WithoutAPortNothingIsWrittenToAnyPort) {
              SimMachine::Get().LoadBlob(kMadtAt, Table("APIC", 44, std::vector<uint8_t>(8, 0)));
          }},
         {"SMI_CMD 0", [] { PlantTypicalAcpi(0); }},
-        {"an FACP too short to hold SMI_CMD",
+        {"an FACP too short to hold the port",
          [] {
              SimMachine::Get().LoadBlob(kRsdpAt, Rsdp(kRsdtAt));
              SimMachine::Get().LoadBlob(kRsdtAt, Rsdt({kFacpAt}));
-             SimMachine::Get().LoadBlob(kFacpAt, Facp(kFacsAt, kDsdtAt, 0xB2, 51));
+             SimMachine::Get().LoadBlob(kFacpAt, Facp(kFacsAt, kDsdtAt, 0xB2, 49));
          }},
     };
     for (const NoPortCase& c : cases) {

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const char* signature : kSignatures) CheckTable(tables, signature);
         uint32_t length = 0;
         const uint8_t* facp = tables.GetTable("FACP", &length);
-        if (facp && length >= kFacpSmiCommand + 4u) facpPort = LoadLe16(facp + kFacpSmiCommand);
+        if (facp && length >= kFacpSmiCommand + 2u) facpPort = LoadLe16(facp + kFacpSmiCommand);
     }
 
     VariableChannel channel;
