@@ -32,6 +32,7 @@ PackageCheckResult CheckPackage(DosHandle package, uint16_t minMajor, uint16_t m
     CopyBytes(running, runningModel.Text(), (size_t)runningLength);
     UpperField(running);
 
+    const BiosIdSignatureBytes signature = BiosIdSignature();
     PackageCheckResult result = PackageWrongModel;
     PackageReader reader(package);
     reader.Seek(0);
@@ -43,7 +44,7 @@ PackageCheckResult CheckPackage(DosHandle package, uint16_t minMajor, uint16_t m
         const uint8_t* pair = reader.Peek(2);
         if (!pair) break;  // the "$" is the last byte
         const uint8_t* candidate = pair[1] == 'C' ? reader.Peek(kBiosIdRecordSize) : nullptr;
-        if (candidate && CompareBytes(candidate, kBiosIdSignature, kBiosIdSignatureLength) == 0) {
+        if (candidate && CompareBytes(candidate, signature.bytes, kBiosIdSignatureLength) == 0) {
             // The candidate lies at any byte of the buffer: its fields are read
             // by offset, not through a BiosIdRecord pointer (which needs 2-byte
             // alignment for Year).

@@ -6,6 +6,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The signature, for host tools. The program itself never uses it: it
+// builds the text at run time (BiosIdSignature), so that SETZRU.EXE holds no
+// whole copy whose following bytes the package check, which scans the
+// program's own file, would read as a record (the build checks this).
 constexpr char kBiosIdSignature[] = "$CN1368$";  // no terminator in the record
 constexpr int16_t kBiosIdSignatureLength = 8;
 constexpr int16_t kBiosIdRecordSize = 64;
@@ -37,6 +41,12 @@ static_assert(offsetof(BiosIdRecord, Year) == 46, "Year at 46");
 static_assert(offsetof(BiosIdRecord, Tag) == 50, "Tag at 50");
 static_assert(offsetof(BiosIdRecord, CurBIOSMinMajor) == 55, "CurBIOSMinMajor at 55");
 static_assert(offsetof(BiosIdRecord, CheckSum) == 63, "CheckSum at 63");
+
+// The eight bytes of "$CN1368$", put together at run time.
+struct BiosIdSignatureBytes {
+    uint8_t bytes[kBiosIdSignatureLength];
+};
+[[nodiscard]] BiosIdSignatureBytes BiosIdSignature();
 
 // True when the count bytes add up to 0 modulo 256.
 [[nodiscard]] bool RecordChecksumOk(const uint8_t* bytes, int16_t count);

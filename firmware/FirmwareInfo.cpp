@@ -21,11 +21,12 @@ bool FirmwareInfo::LocateRecord() {
     // The n-th occurrence from the start of the range is the first one after
     // the (n-1)-th, so each search goes on right after the copy it rejected:
     // one pass over the BIOS area however many bad copies it holds.
+    const BiosIdSignatureBytes signature = BiosIdSignature();
     uint32_t from = kSearchStart;
     const uint32_t end = kSearchStart + kSearchLength;
     for (;;) {
-        const uint32_t address = gPlatformIo->FindSignature(
-            from, end - from, 0, reinterpret_cast<const uint8_t*>(kBiosIdSignature), kBiosIdSignatureLength);
+        const uint32_t address =
+            gPlatformIo->FindSignature(from, end - from, 0, signature.bytes, kBiosIdSignatureLength);
         if (address == kNoPhysAddress) return false;
         gPlatformIo->CopyPhys(address, &record, kBiosIdRecordSize);
         if (RecordChecksumOk(reinterpret_cast<const uint8_t*>(&record), kBiosIdRecordSize)) return true;

@@ -66,6 +66,19 @@ void CheckPlaceOffset(const std::vector<uint8_t>& exe, const std::map<std::strin
                                      " lies within 23 bytes in front of it");
 }
 
+// The staging command scans its own file for identification records: a
+// whole "$CN1368$" in it would make the bytes behind it read as a record
+// (a board named by the program's own texts would accept any package). The
+// program builds the signature at run time instead.
+void CheckNoBiosIdSignature(const std::vector<uint8_t>& exe, const std::map<std::string, uint32_t>& symbols) {
+    if (symbols.find("gPlaceOffsetArea") == symbols.end()) return;
+    static const char signature[] = "$CN1368$";
+    auto at = std::search(exe.begin(), exe.end(), signature, signature + 8);
+    if (at != exe.end())
+        throw std::runtime_error("the identification signature \"$CN1368$\" occurs whole at file offset " +
+                                 std::to_string(at - exe.begin()) + "; build it at run time");
+}
+
 int Wrap(const char* inPath, const char* outPath) {
     std::ifstream in(inPath, std::ios::binary);
     if (!in) throw std::runtime_error(std::string("cannot open ") + inPath);
@@ -146,6 +159,7 @@ int Wrap(const char* inPath, const char* outPath) {
     exe.insert(exe.end(), image.begin(), image.end());
 
     CheckPlaceOffset(exe, symbols, headerSize + codeSize);
+    CheckNoBiosIdSignature(exe, symbols);
 
     std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(exe.data()), (std::streamsize)exe.size());

@@ -149,6 +149,25 @@ TEST(DosBoxStaging, PackageForAnotherModelIsRefused) {
     EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
 }
 
+// The check scans the program's own file too. Texts of the program that
+// follow a stored copy of the signature would read as records naming these
+// boards, with version 0.00; on such a board, accepting every version, any
+// package passed.
+TEST(DosBoxStaging, TheProgramsOwnTextsNameNoBoard) {
+    for (const char* board : {"ACP", "he processor runs in virtual 808"}) {
+        SCOPED_TRACE(board);
+        fixtures::IdFields running;
+        running.model = board;
+        running.minMajor = 0;
+        running.minMinor = 0;
+        PackageProgram program(Package(Image(fixtures::IdRecord())));
+        const dosbox::RunResult r = RunPackage(program, {"/S", "/NR"}, fixtures::IdRecord(running));
+        EXPECT_EQ(r.exitCode, 1) << r.Describe();
+        EXPECT_EQ(r.Stdout(), "The BIOS file does not support this model!!\n") << r.Describe();
+        EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
+    }
+}
+
 TEST(DosBoxStaging, ImageOlderThanTheFirmwareAcceptsIsRefused) {
     fixtures::IdFields running;
     running.minMajor = 1;
