@@ -21,13 +21,38 @@ int16_t StreamBuf::Sync() { return 0; }
 
 // ---- HandleBuf ----------------------------------------------------------------
 
+namespace {
+
+// Text form is written through a block on the stack that holds a full put
+// area of the standard output with its carriage returns, in one DOS write.
+constexpr int16_t kTextBlock = 160;
+
+}  // namespace
+
+bool HandleBuf::Write(const char* text, int16_t count) {
+    if (form == kBinary) return DosWrite(handle, text, (uint16_t)count) == count;
+    char block[kTextBlock];
+    int16_t used = 0;
+    bool written = true;
+    for (int16_t i = 0; i < count; ++i) {
+        if (text[i] == '\n') block[used++] = '\r';
+        block[used++] = text[i];
+        // Room for the next character and its carriage return stays.
+        if (used >= kTextBlock - 1 || i + 1 == count) {
+            written = DosWrite(handle, block, (uint16_t)used) == used && written;
+            used = 0;
+        }
+    }
+    return written;
+}
+
 bool HandleBuf::WriteOut() {
     int16_t count = PutCount();
     if (count == 0) return true;
-    int32_t written = DosWrite(handle, PutBegin(), (uint16_t)count);
+    bool written = Write(PutBegin(), count);
     // What DOS did not take is dropped: a full disk would refuse it again.
     EmptyPutArea();
-    return written == count;
+    return written;
 }
 
 int16_t HandleBuf::Overflow(int16_t ch) {
@@ -39,7 +64,7 @@ int16_t HandleBuf::Overflow(int16_t ch) {
     }
     // A buffer without storage writes each character on its own.
     char one = (char)ch;
-    return DosWrite(handle, &one, 1) == 1 && written ? ch : kEof;
+    return Write(&one, 1) && written ? ch : kEof;
 }
 
 int16_t HandleBuf::Sync() { return WriteOut() ? 0 : kEof; }
@@ -126,7 +151,7 @@ namespace {
 // the end of the program.
 constexpr int16_t kStandardOutputBufferSize = 128;
 char gStandardOutputStorage[kStandardOutputBufferSize];
-HandleBuf gStandardOutputBuf(kStdoutHandle, gStandardOutputStorage, kStandardOutputBufferSize);
+HandleBuf gStandardOutputBuf(kStdoutHandle, gStandardOutputStorage, kStandardOutputBufferSize, HandleBuf::kText);
 OStream gStdOut(&gStandardOutputBuf, OStream::kFlushEachOnDevice);
 
 }  // namespace

@@ -61,9 +61,17 @@ private:
 
 // A buffer in front of a DOS handle: collects characters in the caller's
 // storage and writes them out when it is full or synchronised.
+//
+// In text form every line feed goes out as carriage return plus line feed,
+// as DOS itself expects of text: a DOS console moves down on a bare line
+// feed without going back to the left edge, and TYPE shows a file the same
+// way. Binary form writes the characters as they are.
 class HandleBuf : public StreamBuf {
 public:
-    constexpr HandleBuf(int16_t dosHandle, char* storage, int16_t size) : handle(dosHandle) {
+    enum Form : uint8_t { kBinary, kText };
+
+    constexpr HandleBuf(int16_t dosHandle, char* storage, int16_t size, Form form = kBinary)
+        : handle(dosHandle), form(form) {
         SetPutArea(storage, storage + size);
     }
 
@@ -73,8 +81,11 @@ public:
 private:
     // Writes out the put area and empties it: false when DOS took less.
     bool WriteOut();
+    // Writes count characters in the buffer's form: false when DOS took less.
+    bool Write(const char* text, int16_t count);
 
     int16_t handle;
+    Form form;
 };
 
 class OStream;
@@ -146,8 +157,9 @@ OStream& Flush(OStream& stream);
 // installed in its place; it synchronises after every output operation while
 // handle 1 is a character device, otherwise when flushed.
 OStream& StdOut();
-// The default buffer of the standard output stream, on DOS handle 1. Formatted
-// printing writes into it as well.
+// The default buffer of the standard output stream, on DOS handle 1, in text
+// form: each "\n" goes out as CR LF, on the screen and in a redirected file
+// alike. Formatted printing writes into it as well.
 StreamBuf& StandardOutputBuf();
 // True when DOS handle 1 is a character device (device information bit 7),
 // also when the query fails; false when it is redirected to a file.

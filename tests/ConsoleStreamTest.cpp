@@ -91,7 +91,7 @@ TEST_F(ConsoleStreamTest, BannerIsYellowOverTheBackgroundThatWasThere) {
         EXPECT_EQ(machine().CursorRow(), 4);
         EXPECT_EQ(machine().CursorColumn(), 4);
         // On the screen only: nothing streamed went to handle 1.
-        EXPECT_EQ(machine().StdoutText(), "\n\r");
+        EXPECT_EQ(machine().StdoutText(), "\r\n\r");
         DropConsoleStream();
     }
     ExpectNoScreenErrors();
@@ -137,10 +137,10 @@ TEST_F(ConsoleStreamTest, RedirectedStandardOutputGetsEverythingInProgramOrder) 
     FlushStandardOutput();
 
     EXPECT_EQ(machine().StdoutText(),
-              "SetZRU v1.0.24\n\r"
-              "PackFilePath=C:\\SETZRU.EXE\n"
-              "streamed, printed\n"
-              "The BIOS file does not support this model!!\n"
+              "SetZRU v1.0.24\r\n\r"
+              "PackFilePath=C:\\SETZRU.EXE\r\n"
+              "streamed, printed\r\n"
+              "The BIOS file does not support this model!!\r\n"
               "tail -5 4000000000");
     // The screen shows the streamed text only; DOS drew nothing there, so
     // the console's line goes on until its own line end.
@@ -166,7 +166,7 @@ TEST_F(ConsoleStreamTest, ScreenShowsPrintedAndStreamedTextInProgramOrder) {
     EXPECT_EQ(RowText(0, 0, 7), "abcXYZ!");
     EXPECT_EQ(RowText(1, 0, 4), "next");
     ExpectAttributes(1, 0, 4, 0x0C);
-    EXPECT_EQ(machine().StdoutText(), "XY!\n\r");
+    EXPECT_EQ(machine().StdoutText(), "XY!\r\n\r");
 }
 
 TEST_F(ConsoleStreamTest, DestructionGivesStandardOutputItsBufferBack) {
@@ -186,7 +186,7 @@ TEST_F(ConsoleStreamTest, DestructionGivesStandardOutputItsBufferBack) {
         machine().FillScreen(0x07);
         StdOut() << TextColor(14) << "plain" << Endl;
         // Plain text through handle 1; the console drew nothing yellow.
-        EXPECT_EQ(machine().StdoutText(), redirected ? "in colour\nplain\n" : "plain\n");
+        EXPECT_EQ(machine().StdoutText(), redirected ? "in colour\r\nplain\r\n" : "plain\r\n");
         for (uint8_t c = 0; c < kScreenColumns; ++c) EXPECT_EQ(AttributeAt(0, c), 0x07);
         EXPECT_EQ(RowText(0, 0, 5), redirected ? "     " : "plain");
     }
@@ -196,7 +196,7 @@ TEST_F(ConsoleStreamTest, TextColorWithoutConsoleStreamChangesNothing) {
     machine().FillScreen(0x1F);
     StdOut() << TextColor(14) << "SetZRU " << "v1.0.24" << TextColor(7);
     Printf("\n\r");
-    EXPECT_EQ(machine().StdoutText(), "SetZRU v1.0.24\n\r");
+    EXPECT_EQ(machine().StdoutText(), "SetZRU v1.0.24\r\n\r");
     // DOS's teletype keeps the cells' attributes.
     EXPECT_EQ(RowText(0, 0, 14), kBanner);
     ExpectAttributes(0, 0, 80, 0x1F);

@@ -9,6 +9,7 @@
 #include "app/StagingOptions.h"
 #include "lib/ArgList.h"
 #include "lib/Print.h"
+#include "tests/DosText.h"
 #include "tests/SimFixture.h"
 #include "tests/StagingFixture.h"
 
@@ -94,7 +95,7 @@ class UsageText : public SimFixture {};
 TEST_F(UsageText, IsTheTenPiecesExactly) {
     PrintUsage();
     FlushStandardOutput();
-    EXPECT_EQ(machine().StdoutText(), kUsage);
+    EXPECT_EQ(machine().StdoutText(), DosText(kUsage));
 }
 
 }  // namespace

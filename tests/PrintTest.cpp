@@ -35,14 +35,14 @@ TEST_F(PrintTest, PrintedTextLeavesAtLineEnds) {
         Printf("Finding %s", "model");
         EXPECT_EQ(Out(), "");
         Printf(" name...%c", '\n');
-        EXPECT_EQ(Out(), "Finding model name...\n");
+        EXPECT_EQ(Out(), "Finding model name...\r\n");
         Printf("SetZRU ");
         Printf("\n\r");
-        EXPECT_EQ(Out(), "Finding model name...\nSetZRU \n\r");
+        EXPECT_EQ(Out(), "Finding model name...\r\nSetZRU \r\n\r");
         Printf("%d%%", 42);
-        EXPECT_EQ(Out(), "Finding model name...\nSetZRU \n\r");
+        EXPECT_EQ(Out(), "Finding model name...\r\nSetZRU \r\n\r");
         FlushStandardOutput();
-        EXPECT_EQ(Out(), "Finding model name...\nSetZRU \n\r42%");
+        EXPECT_EQ(Out(), "Finding model name...\r\nSetZRU \r\n\r42%");
     }
 }
 
@@ -58,10 +58,10 @@ TEST_F(PrintTest, PrintedAndStreamedTextKeepProgramOrder) {
     Printf("Set Varible Fail !!\n\r");
     StdOut() << "last";
     EXPECT_EQ(Out(),
-              "SetZRU v1.0.24\n\r"
-              "streamed printed\n"
-              "The version of BIOS does not support this function!!\n"
-              "Set Varible Fail !!\n\r");
+              "SetZRU v1.0.24\r\n\r"
+              "streamed printed\r\n"
+              "The version of BIOS does not support this function!!\r\n"
+              "Set Varible Fail !!\r\n\r");
     FlushStandardOutput();
     EXPECT_EQ(Out().substr(Out().size() - 4), "last");
 }
@@ -79,7 +79,7 @@ TEST_F(PrintTest, StandardOutputStreamFlushRule) {
         StdOut() << Flush;
         EXPECT_EQ(Out(), "ps1");
         StdOut() << 'x' << Endl;
-        EXPECT_EQ(Out(), "ps1x\n");
+        EXPECT_EQ(Out(), "ps1x\r\n");
     }
 }
 
@@ -104,7 +104,7 @@ TEST_F(PrintTest, StreamInsertsValues) {
     StdOut() << (int16_t)-32768 << ' ' << (uint16_t)65535 << ' ' << (int32_t)(-2147483647 - 1) << ' '
              << (uint32_t)4294967295u << ' ' << (int16_t)0 << ' ' << text << ' ' << TextString() << "|"
              << (const char*)nullptr << "|" << Endl;
-    EXPECT_EQ(Out(), "-32768 65535 -2147483648 4294967295 0 Text ||\n");
+    EXPECT_EQ(Out(), "-32768 65535 -2147483648 4294967295 0 Text ||\r\n");
 }
 
 // A buffer on a file handle: the file gets what was put, in order, across
@@ -128,6 +128,28 @@ TEST_F(PrintTest, HandleBufferWritesAndReportsFailure) {
     EXPECT_TRUE(DosClose(h));
     std::vector<uint8_t> bytes = ReadHostFile("OUT.TXT");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123456789abcdefghij!");
+}
+
+// Text form: every line feed leaves as CR LF, also when a full buffer of
+// line feeds doubles in size, and from a buffer without storage; a carriage
+// return of the text stays where it stands.
+TEST_F(PrintTest, TextFormWritesEachLineFeedAsCrLf) {
+    DosHandle h = DosCreate("C:\OUT.TXT");
+    ASSERT_NE(h, kNoHandle);
+    char storage[128];
+    HandleBuf buf(h, storage, sizeof storage, HandleBuf::kText);
+    const std::string lineFeeds(300, '\n');
+    EXPECT_EQ(buf.PutText(lineFeeds.data(), (int16_t)lineFeeds.size()), 300);
+    EXPECT_EQ(buf.PutText("a\n\rb", 4), 4);
+    EXPECT_EQ(buf.Sync(), 0);
+    HandleBuf unbuffered(h, nullptr, 0, HandleBuf::kText);
+    EXPECT_EQ(unbuffered.PutChar('\n'), '\n');
+    EXPECT_TRUE(DosClose(h));
+    std::string expected;
+    for (int i = 0; i < 300; ++i) expected += "\r\n";
+    expected += "a\r\n\rb\r\n";
+    std::vector<uint8_t> bytes = ReadHostFile("OUT.TXT");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 }
 
 }  // namespace

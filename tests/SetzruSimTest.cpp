@@ -78,11 +78,11 @@ TEST(SetzruSim, StagesAPackageAndRebootsWithTheRequestStored) {
     // Standard output is the program's alone, the tool's remarks are on
     // standard error.
     EXPECT_EQ(r.out,
-              "SetZRU v1.0.24\n\r"
-              "PackFilePath=C:\\TOOLS\\SETZRU.EXE\n"
-              "Finding model name...\n"
-              "Copying file... please wait.\n"
-              "Set Varible Successfully !!\n\r"
+              "SetZRU v1.0.24\r\n\r"
+              "PackFilePath=C:\\TOOLS\\SETZRU.EXE\r\n"
+              "Finding model name...\r\n"
+              "Copying file... please wait.\r\n"
+              "Set Varible Successfully !!\r\n\r"
               "Press any key to continue . . .\r\n");
     EXPECT_NE(r.err.find("warm reboot"), std::string::npos) << r.err;
 
@@ -150,7 +150,7 @@ TEST(SetzruSim, FirmwareAnswersInTurn) {
         if (c.smis == 2) EXPECT_EQ(j["smis"][0]["errorCode"], "0x87");
         for (const auto& s : j["smis"]) EXPECT_EQ(s["commandWord"], "0x03EF");
         if (c.exitCode == 1) {
-            EXPECT_EQ(r.out.substr(r.out.size() - 21), "Set Varible Fail !!\n\r");
+            EXPECT_EQ(r.out.substr(r.out.size() - 22), "Set Varible Fail !!\r\n\r");
         }
         EXPECT_EQ(j["warmBootFlag"], c.reboot ? "0x1234" : "0x0000");
         EXPECT_EQ(j["pause"], false);
@@ -166,10 +166,10 @@ TEST(SetzruSim, BoardsThatCannotStoreTheRequest) {
         size_t smis;
         bool dosRom;
     } cases[] = {
-        {"no SMM", {"--no-smm"}, "Set Varible Fail !!\n\r", 1, true},
-        {"SMI port elsewhere", {"--smi-port", "0x82"}, "Set Varible Successfully !!\n\r", 1, true},
-        {"no ACPI", {"--no-acpi"}, "Set Varible Fail !!\n\r", 0, true},
-        {"no record", {}, "This utility is not for this platform!\n\r", 0, false},
+        {"no SMM", {"--no-smm"}, "Set Varible Fail !!\r\n\r", 1, true},
+        {"SMI port elsewhere", {"--smi-port", "0x82"}, "Set Varible Successfully !!\r\n\r", 1, true},
+        {"no ACPI", {"--no-acpi"}, "Set Varible Fail !!\r\n\r", 0, true},
+        {"no record", {}, "This utility is not for this platform!\r\n\r", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,7 +204,7 @@ TEST(SetzruSim, RomFileOnAnotherDriveAndABiosAreaDump) {
                                                           board.dir / "BIOS.BIN", "--no-colour", "/rom:d:\\img\\new.rom",
                                                           "/ALL", "/NR"}));
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
-    EXPECT_NE(r.out.find("PackFilePath=d:\\img\\new.rom\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PackFilePath=d:\\img\\new.rom\r\n"), std::string::npos) << r.out;
     Json j = board.Report();
     ASSERT_EQ(j["variables"].size(), 1u);
     // Flags /X and /ALL, Size 31, image at 24, path \IMG\DOSROM.

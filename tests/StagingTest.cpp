@@ -17,6 +17,7 @@
 #include "lib/Stream.h"
 #include "platform/PlatformIo.h"
 #include "tests/StagingFixture.h"
+#include "tests/DosText.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST_P(Endings, PlainWithoutAColourAdapter) {
     Prepare();
     machine().SetColourAdapter(false);
     std::string all;
-    for (const Piece& p : GetParam().output) all += p.text;
+    for (const Piece& p : GetParam().output) all += DosText(p.text);
     if (GetParam().pause) all += kPause;
     Expect(Run(GetParam().args), all, "no colour adapter");
 }
@@ -149,7 +150,7 @@ TEST_P(Endings, ConsoleWithRedirectedOutputKeepsProgramOrder) {
     machine().SetColourAdapter(true);
     machine().SetStdoutRedirected(true);
     std::string all;
-    for (const Piece& p : GetParam().output) all += p.text;
+    for (const Piece& p : GetParam().output) all += DosText(p.text);
     if (GetParam().pause) all += kPause;
     Expect(Run(GetParam().args), all, "console, redirected");
 }
@@ -159,7 +160,7 @@ TEST_P(Endings, ConsoleOnTheScreenTakesTheStreamedMessages) {
     machine().SetColourAdapter(true);
     std::string printed;
     for (const Piece& p : GetParam().output)
-        if (!p.streamed) printed += p.text;
+        if (!p.streamed) printed += DosText(p.text);
     if (GetParam().pause) printed += kPause;
     Expect(Run(GetParam().args), printed, "console on the screen");
 }
@@ -258,8 +259,8 @@ TEST_F(StagingRun, RomFileWithAllStoresFlagsTenAndOffsetTwentyFour) {
     WriteHostFile("D/IMG/NEW.ROM", rom);
     SimRunResult r = Run({"/rom:d:\\img\\new.rom", "/ALL", "/NR"});
     ASSERT_EQ(r.exitCode, 0) << r.stdoutText;
-    EXPECT_EQ(r.stdoutText, "SetZRU v1.0.24\n\rPackFilePath=d:\\img\\new.rom\nCopying file... please wait.\n"
-                            "Set Varible Successfully !!\n\r");
+    EXPECT_EQ(r.stdoutText, DosText("SetZRU v1.0.24\n\rPackFilePath=d:\\img\\new.rom\nCopying file... please wait.\n"
+                                    "Set Varible Successfully !!\n\r"));
     EXPECT_TRUE(ReadHostFile("D/IMG/DOSROM") == staging::WrappedRom(rom));
     const SimVariable* v = Request();
     ASSERT_NE(v, nullptr);
@@ -296,7 +297,7 @@ TEST_P(PackagePaths, ResolvedAndStaged) {
     std::vector<std::string> args = {c.program, "/NR"};
     if (*c.romArgument) args.push_back(c.romArgument);
     SimRunResult r = machine().Run(args);
-    EXPECT_NE(r.stdoutText.find(std::string("PackFilePath=") + c.packFilePath + "\n"), std::string::npos)
+    EXPECT_NE(r.stdoutText.find(DosText(std::string("PackFilePath=") + c.packFilePath + "\n")), std::string::npos)
         << r.stdoutText;
     ASSERT_EQ(r.exitCode, 0) << r.stdoutText;
     Bytes expected = std::string(c.romArgument).empty() ? source : staging::WrappedRom(source);
@@ -322,6 +323,26 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"C:\\SETZRU.EXE", "/ROM:NEW.ROM", "NEW.ROM", "C:\\NEW.ROM", "DOSROM", "\\DOSROM"},
                     PathCase{"SETZRU.EXE", "/ROM:NEW.ROM", "NEW.ROM", "\\NEW.ROM", "DOSROM", "\\DOSROM"}));
 
+// A DOS console moves down on a line feed without going back to the left
+// edge: every line of a run starts at column 0 only because standard output
+// carries CR LF. With a colour adapter the console draws the banner itself.
+TEST_F(StagingRun, EveryLineOnTheScreenStartsAtTheLeftEdge) {
+    for (bool colour : {false, true}) {
+        SCOPED_TRACE(colour ? "console stream" : "no colour adapter");
+        machine().FillScreen(0x07);
+        machine().SetCursor(0, 0);
+        machine().SetColourAdapter(colour);
+        ASSERT_EQ(Run({"/NR"}).exitCode, 0);
+        const char* lines[] = {"SetZRU v1.0.24", "PackFilePath=C:\\TOOLS\\SETZRU.EXE", "Finding model name...",
+                               "Copying file... please wait.", "Set Varible Successfully !!"};
+        for (uint8_t row = 0; row < 5; ++row) {
+            std::string expected = lines[row];
+            expected.resize(kScreenColumns, ' ');
+            EXPECT_EQ(machine().ScreenRowText(row), expected) << "row " << (int)row;
+        }
+    }
+}
+
 TEST_F(StagingRun, EachRunStartsAfresh) {
     // The runner calls the program again and again in one process.
     SimRunResult first = Run({"/NR"});
@@ -331,7 +352,7 @@ TEST_F(StagingRun, EachRunStartsAfresh) {
     EXPECT_EQ(second.stdoutText, first.stdoutText);
     EXPECT_EQ(machine().Variables().size(), 2u);
     SimRunResult usage = Run({"/?"});
-    EXPECT_EQ(usage.stdoutText, kUsage);
+    EXPECT_EQ(usage.stdoutText, DosText(kUsage));
 }
 
 // ---- the console and the banner ---------------------------------------------------
@@ -377,7 +398,7 @@ namespace {
 TEST_F(StagingRun, UsageTouchesNoHardwareAndNoFile) {
     SimRunResult r = Run({"/S", "/?", "/C"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.stdoutText, kUsage);
+    EXPECT_EQ(r.stdoutText, DosText(kUsage));
     EXPECT_TRUE(machine().PortAccesses().empty());
     EXPECT_EQ(machine().FileOpCount(), 0u);
     EXPECT_FALSE(machine().A20Enabled());
@@ -389,8 +410,8 @@ TEST_F(StagingRun, ProcessorInVirtual8086ModeIsRefusedBeforeAnyHardwareAccess) {
     SimRunResult r = Run({"/NR"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.stdoutText,
-              "The processor runs in virtual 8086 mode under a memory manager: boot DOS without the memory "
-              "manager and run SetZRU again.\n");
+              DosText("The processor runs in virtual 8086 mode under a memory manager: boot DOS without the memory "
+                      "manager and run SetZRU again.\n"));
     EXPECT_TRUE(machine().PortAccesses().empty());
     EXPECT_EQ(machine().FlatFsLoadCount(), 0u);
     EXPECT_FALSE(machine().HasError(SimErrorKind::kModeSwitchInV86));
@@ -398,7 +419,7 @@ TEST_F(StagingRun, ProcessorInVirtual8086ModeIsRefusedBeforeAnyHardwareAccess) {
     EXPECT_EQ(Request(), nullptr);
 
     // "/?" still answers there, and "/S" does not hide the refusal.
-    EXPECT_EQ(Run({"/?"}).stdoutText, kUsage);
+    EXPECT_EQ(Run({"/?"}).stdoutText, DosText(kUsage));
     SimRunResult silent = Run({"/S"});
     EXPECT_EQ(silent.exitCode, 1);
     EXPECT_NE(silent.stdoutText.find("virtual 8086 mode"), std::string::npos);
@@ -438,11 +459,9 @@ TEST_P(Refusals, OneMessageNoDosRomNoRequest) {
         EXPECT_EQ(r.exitCode, 1) << c.name;
         EXPECT_FALSE(r.rebooted) << c.name;
         if (silent)
-            EXPECT_EQ(r.stdoutText, c.message) << c.name;
+            EXPECT_EQ(r.stdoutText, DosText(c.message)) << c.name;
         else
-            EXPECT_TRUE(r.stdoutText.size() >= c.message.size() &&
-                        r.stdoutText.compare(r.stdoutText.size() - c.message.size(), std::string::npos, c.message) == 0)
-                << c.name << ": " << r.stdoutText;
+            EXPECT_TRUE(r.stdoutText.ends_with(DosText(c.message))) << c.name << ": " << r.stdoutText;
         EXPECT_EQ(Request(), nullptr) << c.name;
         EXPECT_TRUE(machine().SmiCalls().empty()) << c.name;
         if (c.dosRomLeft)
@@ -491,7 +510,8 @@ TEST_F(StagingRun, DosRomPathTooLongForTheRequestIsRefused) {
     WriteHostFile(std::string(60, 'D') + "/" + std::string(60, 'E') + "/SETZRU.EXE", DefaultPackage());
     SimRunResult r = machine().Run({"C:\\" + dir + "\\SETZRU.EXE", "/NR", "/S"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.stdoutText, "The path C:\\" + dir + "\\DOSROM is too long: the flash request holds at most 123 characters!\n");
+    EXPECT_EQ(r.stdoutText,
+              DosText("The path C:\\" + dir + "\\DOSROM is too long: the flash request holds at most 123 characters!\n"));
     EXPECT_FALSE(HostFileExists(std::string(60, 'D') + "/" + std::string(60, 'E') + "/DOSROM"));
     EXPECT_EQ(Request(), nullptr);
 }

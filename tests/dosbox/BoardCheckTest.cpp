@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/DosText.h"
 #include "tests/dosbox/DosBoxHarness.h"
 #include "tests/dosbox/Fixtures.h"
 
@@ -62,10 +63,10 @@ TEST_P(BoardCheck, AcceptsOnlyAValidRecord) {
     // with exit code 1, later in the run.
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     if (c.supported) {
-        EXPECT_EQ(r.Stdout().find(kNotThisPlatform), std::string::npos) << r.Describe();
-        EXPECT_EQ(r.Stdout().rfind(kBanner + "PackFilePath=C:\\SETZRU.EXE\n", 0), 0u) << r.Describe();
+        EXPECT_EQ(r.Stdout().find(DosText(kNotThisPlatform)), std::string::npos) << r.Describe();
+        EXPECT_EQ(r.Stdout().rfind(DosText(kBanner + "PackFilePath=C:\\SETZRU.EXE\n"), 0), 0u) << r.Describe();
     } else {
-        EXPECT_EQ(r.Stdout(), kBanner + kNotThisPlatform + "\n\r") << r.Describe();
+        EXPECT_EQ(r.Stdout(), DosText(kBanner + kNotThisPlatform + "\n\r")) << r.Describe();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/DosText.h"
 #include "tests/dosbox/DosBoxHarness.h"
 #include "tests/UsageText.h"
 
@@ -28,7 +29,7 @@ class CommandLine : public testing::TestWithParam<Case> {};
 TEST_P(CommandLine, PrintsExactlyThisAndEndsWithExitCode1) {
     const Case& c = GetParam();
     const dosbox::RunResult r = dosbox::RunSetzru(c.args);
-    EXPECT_EQ(r.Stdout(), c.stdoutText) << r.Describe();
+    EXPECT_EQ(r.Stdout(), DosText(c.stdoutText)) << r.Describe();
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/DosText.h"
 #include "tests/dosbox/DosBoxHarness.h"
 #include "tests/dosbox/Fixtures.h"
 
@@ -92,10 +93,10 @@ TEST(Console, RedirectedFileGetsStreamedAndPrintedTextInProgramOrder) {
     options.after = {"DUMPSCR.EXE SCREEN.BIN"};
     const dosbox::RunResult r = dosbox::RunSetzru({"/NR"}, options);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), kBanner + "\n\r" +
+    EXPECT_EQ(r.Stdout(), DosText(kBanner + "\n\r" +
                               "PackFilePath=C:\\SETZRU.EXE\n"
                               "Finding model name...\n" +
-                              kWrongModel + "\n")
+                              kWrongModel + "\n"))
         << r.Describe();
 
     const Screen s = DumpedScreen(r);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/DosText.h"
 #include "tests/dosbox/DosBoxHarness.h"
 #include "tests/dosbox/Fixtures.h"
 
@@ -102,8 +103,8 @@ TEST(DosBoxStaging, PackageIsCopiedToDosRomAndTheRequestFailsWithoutFirmware) {
     PackageProgram program(package);
     const dosbox::RunResult r = RunPackage(program, {}, fixtures::IdRecord());
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
-                              "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\r")
+    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
+                              "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\r"))
         << r.Describe();
     std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
     ASSERT_TRUE(dosRom.has_value()) << r.Describe();
@@ -131,7 +132,7 @@ TEST(DosBoxStaging, OnlyWholeSignaturesCountAsRecords) {
     PackageProgram program(package);
     const dosbox::RunResult r = RunPackage(program, {"/S"}, fixtures::IdRecord());
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), "Set Varible Fail !!\n\r") << r.Describe();
+    EXPECT_EQ(r.Stdout(), DosText("Set Varible Fail !!\n\r")) << r.Describe();
     std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
     ASSERT_TRUE(dosRom.has_value()) << r.Describe();
     EXPECT_TRUE(*dosRom == package);
@@ -143,8 +144,8 @@ TEST(DosBoxStaging, PackageForAnotherModelIsRefused) {
     PackageProgram program(Package(Image(fixtures::IdRecord(other))));
     const dosbox::RunResult r = RunPackage(program, {"/NR"}, fixtures::IdRecord());
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
-                              "\nFinding model name...\nThe BIOS file does not support this model!!\n")
+    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
+                              "\nFinding model name...\nThe BIOS file does not support this model!!\n"))
         << r.Describe();
     EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
 }
@@ -175,7 +176,7 @@ TEST(DosBoxStaging, ImageOlderThanTheFirmwareAcceptsIsRefused) {
     PackageProgram program(Package(Image(fixtures::IdRecord())));
     const dosbox::RunResult r = RunPackage(program, {"/S"}, fixtures::IdRecord(running));
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), "The version of BIOS does not support this function!!\n") << r.Describe();
+    EXPECT_EQ(r.Stdout(), DosText("The version of BIOS does not support this function!!\n")) << r.Describe();
     EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
 }
 
@@ -186,8 +187,8 @@ TEST(DosBoxStaging, NoCheckStagesAPackageForAnotherModel) {
     PackageProgram program(package);
     const dosbox::RunResult r = RunPackage(program, {"/X"}, fixtures::IdRecord());
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
-                              "\nCopying file... please wait.\nSet Varible Fail !!\n\r")
+    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
+                              "\nCopying file... please wait.\nSet Varible Fail !!\n\r"))
         << r.Describe();
     std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
     ASSERT_TRUE(dosRom.has_value()) << r.Describe();
@@ -212,8 +213,8 @@ TEST_P(DosBoxRomFile, WrappedInTheProgramsOwnRecordAndATrailer) {
     options.files[c.romFile] = rom;
     const dosbox::RunResult r = RunPackage(program, {c.argument, "/NR"}, fixtures::IdRecord(), options);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), kBanner + "PackFilePath=" + c.packFilePath +
-                              "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\r")
+    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=" + c.packFilePath +
+                              "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\r"))
         << r.Describe();
     std::optional<Bytes> dosRom = r.File(c.dosRom);
     ASSERT_TRUE(dosRom.has_value()) << r.Describe();
@@ -232,7 +233,7 @@ TEST(DosBoxStaging, RomFileThatCannotBeOpenedEndsTheRun) {
     fixtures::PlantBeforeRun(options, fixtures::BoardImage(fixtures::IdRecord()));
     const dosbox::RunResult r = dosbox::RunSetzru({"/ROM:NOPE.ROM"}, options);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), kBanner + "PackFilePath=C:\\TOOLS\\NOPE.ROM\nCannot get the correct path!\n") << r.Describe();
+    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\NOPE.ROM\nCannot get the correct path!\n")) << r.Describe();
     EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
 }
 
