@@ -164,7 +164,7 @@ TEST(DosBoxStaging, TheProgramsOwnTextsNameNoBoard) {
         PackageProgram program(Package(Image(fixtures::IdRecord())));
         const dosbox::RunResult r = RunPackage(program, {"/S", "/NR"}, fixtures::IdRecord(running));
         EXPECT_EQ(r.exitCode, 1) << r.Describe();
-        EXPECT_EQ(r.Stdout(), "The BIOS file does not support this model!!\n") << r.Describe();
+        EXPECT_EQ(r.Stdout(), DosText("The BIOS file does not support this model!!\n")) << r.Describe();
         EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
     }
 }
