@@ -130,6 +130,15 @@ uint32_t PlatformIo::SearchPhys(uint32_t start, uint32_t length, uint32_t step, 
         const uint16_t lastFit = (uint16_t)(windowLength - need);
         uint32_t at = 0;  // candidate offset inside the window
         for (;;) {
+            // At every position, only where the first byte matches.
+            if (step == 1 && need > 0) {
+                const uint8_t* hit = FindByte(window + at, pattern[0], lastFit - at + 1);
+                if (!hit) {
+                    at = lastFit;
+                    break;
+                }
+                at = (uint32_t)(hit - window);
+            }
             if (CompareBytes(window + at, pattern, need) == 0) {
                 if (occurrence == 0) return start + first + at;
                 --occurrence;
