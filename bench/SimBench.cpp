@@ -2,7 +2,9 @@
 // simulated PC, on a board whose identification record is RECORD, with ACPI
 // tables and an SMM service that answers success; prints the peak of the
 // core's heap (live bytes of its allocations, host sizes) and the number of
-// allocations. Exit code: the run's.
+// allocations, and the DOS file calls of the run by kind (open, create,
+// read, write, seek, close, delete; writes to standard output and queries
+// such as free space are not counted). Exit code: the run's.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,5 +35,9 @@ int main(int argc, char** argv) {
     const SimRunResult r = m.Run({"C:\\" + package.filename().string(), "/NR"});
     std::printf("exit %d, peak heap %llu bytes in %u allocations\n", r.exitCode,
                 (unsigned long long)m.HeapPeakBytes(), m.AllocCount());
+    std::printf("DOS file calls %u: open %u, create %u, read %u, write %u, seek %u, close %u, delete %u\n",
+                m.FileOpCount(), m.FileOpCount(SimFileOp::kOpen), m.FileOpCount(SimFileOp::kCreate),
+                m.FileOpCount(SimFileOp::kRead), m.FileOpCount(SimFileOp::kWrite), m.FileOpCount(SimFileOp::kSeek),
+                m.FileOpCount(SimFileOp::kClose), m.FileOpCount(SimFileOp::kDelete));
     return r.exitCode;
 }

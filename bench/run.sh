@@ -13,7 +13,8 @@
 #    ReadsBackAs. Host x86-64 code: the C library's memchr and memcpy count,
 #    the kernel's copying of file data does not. Goal for the check: at most 2.
 # 4. setzru-sim staging a 64 MiB package against cp of it: medians of RUNS
-#    runs, side by side.
+#    runs, side by side; the DOS file calls of a 32 MiB staging in the
+#    simulated PC (goal: at most 2,100).
 # 5. DOSBox: staging 8 MiB and 32 MiB packages with "/NR" against DOS COPY of
 #    them and an empty session, medians of RUNS rounds, and the ratio
 #    (staging - empty) / (COPY - empty); the goal is at most 2.0 on 32 MiB.
@@ -96,6 +97,10 @@ done
 s=$(printf '%s\n' "${sim_times[@]}" | median); c=$(printf '%s\n' "${cp_times[@]}" | median)
 printf 'setzru-sim %.3f   cp %.3f   ratio %.2f\n' "$s" "$c" "$(calc "$s / $c")"
 rm -f DOSROM COPY.BIN
+
+echo "== DOS file calls of a 32 MiB staging (/NR, simulated PC; goal at most 2,100)"
+"$build/sim_bench" PKG32.EXE ID.BIN | sed -n 's/^DOS file calls/calls/p' || true
+rm -f DOSROM
 
 echo "== DOSBox: staging /NR, COPY and an empty session"
 "$build/dosbox_bench" "$runs" ID.BIN PKG8.EXE PKG32.EXE
