@@ -5,6 +5,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +68,11 @@ inline void WriteBytes(const fs::path& path, const Bytes& data) {
     out.write(reinterpret_cast<const char*>(data.data()), (std::streamsize)data.size());
 }
 
+// How many entries a directory holds (a temporary file left behind counts).
+inline size_t EntryCount(const fs::path& dir) {
+    return (size_t)std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+}
+
 inline uint32_t Le32(const Bytes& b, size_t at) {
     return (uint32_t)b.at(at) | ((uint32_t)b.at(at + 1) << 8) | ((uint32_t)b.at(at + 2) << 16) |
            ((uint32_t)b.at(at + 3) << 24);
@@ -89,9 +96,19 @@ struct RunResult {
     }
 };
 
+// What a run may have in place of the defaults: standard output sent to a
+// file instead of captured (a device such as /dev/full), and a limit on the
+// size of every file the tool writes, which fails a write past it the way a
+// full disk does (EFBIG; SIGXFSZ is ignored).
+struct RunSetup {
+    std::string stdoutPath;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
 // Runs the tool with the arguments in directory cwd (empty: the current
 // one), standard input from /dev/null.
-inline RunResult Run(const fs::path& tool, const std::vector<std::string>& args, const fs::path& cwd = {}) {
+inline RunResult Run(const fs::path& tool, const std::vector<std::string>& args, const fs::path& cwd = {},
+                     const RunSetup& setup = {}) {
     char outName[] = "/tmp/setzru-tooltest-out-XXXXXX";
     char errName[] = "/tmp/setzru-tooltest-err-XXXXXX";
     int outFd = mkstemp(outName);
@@ -101,8 +118,14 @@ inline RunResult Run(const fs::path& tool, const std::vector<std::string>& args,
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
-        dup2(outFd, 1);
+        int out = setup.stdoutPath.empty() ? outFd : open(setup.stdoutPath.c_str(), O_WRONLY);
+        dup2(out, 1);
         dup2(errFd, 2);
+        if (setup.fileSizeLimit != RLIM_INFINITY) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {setup.fileSizeLimit, setup.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<std::string> argStore;
         argStore.push_back(tool.string());

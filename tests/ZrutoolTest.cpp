@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <algorithm>
 #include <functional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <numeric>
 
 #include "tests/ZrutoolSupport.h"
@@ -348,6 +351,102 @@ TEST(ZrutoolPack, RefusesARomNameLongerThan12) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("at most 12"), std::string::npos) << r.Describe();
     EXPECT_FALSE(fs::exists(dir / "P.EXE"));
+}
+
+// --- outputs ---------------------------------------------------------------
+
+// Every command that writes, with its inputs in place in dir, writing to
+// output.
+std::vector<std::vector<std::string>> WritingCommands(const ScratchDir& dir, const std::string& output) {
+    return {
+        Args({"record"}, Args(kExampleArgs, {"-o", output})),
+        {"image", "--record", dir / "ID.BIN", "--size", "64K", "-o", output},
+        {"bios-area", "--record", dir / "ID.BIN", "-o", output},
+        {"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", output},
+    };
+}
+
+void WriteCommandInputs(const ScratchDir& dir) {
+    WriteBytes(dir / "ID.BIN", kExampleRecord);
+    WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+    ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", "64K", "-o", dir / "FW.BIN"}).exitCode, 0);
+}
+
+TEST(ZrutoolOutput, WhatIsNotARegularFileIsLeftAloneByEveryCommand) {
+    struct Kind {
+        const char* what;
+        std::function<bool(const std::string& path)> make;  // false: cannot be made here
+        std::function<bool(const std::string& path)> intact;
+        const char* words;
+    } kinds[] = {
+        {"symbolic link",
+         [](const std::string& p) { return symlink("TARGET", p.c_str()) == 0; },
+         [](const std::string& p) {
+             return fs::is_symlink(p) && ReadText(fs::path(p).parent_path() / "TARGET") == "target";
+         },
+         "is a symbolic link"},
+        {"dangling symbolic link", [](const std::string& p) { return symlink("NOWHERE", p.c_str()) == 0; },
+         [](const std::string& p) { return fs::is_symlink(p) && !fs::exists(fs::path(p).parent_path() / "NOWHERE"); },
+         "is a symbolic link"},
+        {"directory", [](const std::string& p) { return fs::create_directory(p); },
+         [](const std::string& p) { return fs::is_directory(p) && fs::is_empty(p); }, "is a directory"},
+        {"pipe", [](const std::string& p) { return mkfifo(p.c_str(), 0666) == 0; },
+         [](const std::string& p) { return fs::is_fifo(p); }, "is a pipe"},
+        // The node of /dev/full, made in the scratch directory (needs root).
+        {"character device", [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0; },
+         [](const std::string& p) { return fs::is_character_file(p); }, "is a character device"},
+    };
+    for (const Kind& k : kinds) {
+        ScratchDir dir;
+        WriteCommandInputs(dir);
+        WriteBytes(dir / "TARGET", Bytes{'t', 'a', 'r', 'g', 'e', 't'});
+        const std::string out = dir / "OUT";
+        if (!k.make(out)) {
+            ADD_FAILURE() << "cannot make a " << k.what << " for the test";
+            continue;
+        }
+        const size_t entries = EntryCount(dir.Path());
+        for (const std::vector<std::string>& command : WritingCommands(dir, out)) {
+            SCOPED_TRACE(std::string(k.what) + ", " + command[0]);
+            RunResult r = Zrutool(command);
+            EXPECT_EQ(r.exitCode, 2) << r.Describe();
+            EXPECT_NE(r.err.find(k.words), std::string::npos) << r.Describe();
+            EXPECT_TRUE(k.intact(out));
+            EXPECT_EQ(EntryCount(dir.Path()), entries) << "a temporary file was left";
+        }
+    }
+}
+
+TEST(ZrutoolOutput, AnOutputThatNamesAnInputIsRefusedAndTheInputKept) {
+    ScratchDir dir;
+    WriteCommandInputs(dir);
+    fs::create_hard_link(dir / "FW.BIN", dir / "LINKED.BIN");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        const char* words;
+    } cases[] = {
+        {{"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "FW.BIN"}, "FW.BIN",
+         "is the image"},
+        {{"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "SETZRU.EXE"}, "SETZRU.EXE",
+         "is the executable"},
+        // Another spelling of the same file, and a hard link to it.
+        {{"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "./FW.BIN"}, "FW.BIN",
+         "is the image"},
+        {{"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "LINKED.BIN"}, "FW.BIN",
+         "is the image"},
+        {{"image", "--record", dir / "ID.BIN", "--size", "64K", "-o", dir / "ID.BIN"}, "ID.BIN", "is the record"},
+        {{"bios-area", "--record", dir / "ID.BIN", "-o", dir / "ID.BIN"}, "ID.BIN", "is the record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Bytes before = ReadBytes(dir / c.input);
+        RunResult r = Zrutool(c.args);
+        EXPECT_EQ(r.exitCode, 2) << r.Describe();
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.Describe();
+        EXPECT_EQ(ReadBytes(dir / c.input), before);
+    }
+    EXPECT_EQ(EntryCount(dir.Path()), 4u);
 }
 
 // --- inspect -------------------------------------------------------------

@@ -29,6 +29,7 @@ struct BiosAreaOptions {
 };
 
 void RunBiosArea(const BiosAreaOptions& o) {
+    const OutputFile output(o.output, {{"record", o.record}});
     Bytes record = ReadWholeFile(o.record, "record");
     if (record.size() != kRecordSize || !HasAt(record, 0, kBiosIdSignature))
         throw ToolError(o.record + " is not a 64-byte identification record");
@@ -45,7 +46,7 @@ void RunBiosArea(const BiosAreaOptions& o) {
     m.LoadBlob(kRecordAt, record);
     Bytes area = m.PeekBytes(kAreaBase, kAreaSize);
     m.Reset();
-    WriteFileAtomically(o.output, {&area});
+    output.Write({&area});
     std::fprintf(stderr, "zrutool: %s: 0xE0000-0xFFFFF, ACPI tables at 0x%05X (SMI port 0x%X), record at 0x%05X\n",
                  o.output.c_str(), kTablesAt, o.smiPort, kRecordAt);
 }

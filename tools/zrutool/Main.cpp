@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : 2;
     } catch (const zru::ToolError& e) {
         std::fprintf(stderr, "zrutool: %s\n", e.what());
-        return 1;
+        return e.exitCode;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zrutool: %s\n", e.what());
         return 1;

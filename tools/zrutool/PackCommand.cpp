@@ -53,6 +53,7 @@ std::array<uint8_t, kRomNameSize> RomNameField(const PackOptions& o) {
 }
 
 void RunPack(const PackOptions& o) {
+    const OutputFile output(o.output, {{"executable", o.exe}, {"image", o.image}});
     Bytes exe = ReadWholeFile(o.exe, "executable");
     std::optional<MzLength> mz = ReadMzLength(exe);
     if (!mz) throw ToolError(o.exe + " is not a DOS executable (no MZ header)");
@@ -98,7 +99,7 @@ void RunPack(const PackOptions& o) {
     std::array<uint8_t, kTrailerSize> trailer = EncodeTrailer(imageOffset);
     Bytes markerBytes(marker.begin(), marker.end());
     Bytes trailerBytes(trailer.begin(), trailer.end());
-    WriteFileAtomically(o.output, {&exe, &markerBytes, &image, &trailerBytes});
+    output.Write({&exe, &markerBytes, &image, &trailerBytes});
     std::fprintf(stderr, "zrutool: %s: %llu bytes, image at %u (0x%X), %zu bytes\n", o.output.c_str(),
                  (unsigned long long)total, imageOffset, imageOffset, image.size());
 }

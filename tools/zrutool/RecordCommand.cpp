@@ -109,6 +109,7 @@ void SetTag(BiosIdRecord& f, const std::string& tag) {
 }
 
 void RunRecord(const RecordOptions& o) {
+    const OutputFile output(o.output, {});
     BiosIdRecord f{};
     f.Version = 2;
     f.Size = (uint8_t)kRecordSize;
@@ -119,7 +120,7 @@ void RunRecord(const RecordOptions& o) {
     SetTag(f, o.tag);
     std::array<uint8_t, kRecordSize> record = EncodeRecord(f);
     Bytes bytes(record.begin(), record.end());
-    WriteFileAtomically(o.output, {&bytes});
+    output.Write({&bytes});
 }
 
 struct ImageOptions {
@@ -136,6 +137,7 @@ constexpr uint64_t kMaxImageSize = 1024ull * 1024 * 1024;
 constexpr uint64_t kRecordFromEnd = 0xB000;
 
 void RunImage(const ImageOptions& o) {
+    const OutputFile output(o.output, {{"record", o.record}});
     Bytes record = ReadWholeFile(o.record, "record");
     if (record.size() != kRecordSize || !HasAt(record, 0, kBiosIdSignature))
         throw ToolError(o.record + " is not a 64-byte identification record");
@@ -159,7 +161,7 @@ void RunImage(const ImageOptions& o) {
         if (b == '$' || b == '#') b ^= 0x80;
     }
     std::copy(record.begin(), record.end(), image.begin() + (ptrdiff_t)at);
-    WriteFileAtomically(o.output, {&image});
+    output.Write({&image});
     std::fprintf(stderr, "zrutool: %s: %llu bytes, record at %llu (0x%llX)\n", o.output.c_str(),
                  (unsigned long long)o.size, (unsigned long long)at, (unsigned long long)at);
 }
