@@ -21,8 +21,10 @@ endif()
 
 file(GLOB SIM_FRONT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/setzru-sim/*.cpp)
 if(SIM_FRONT_SOURCES)
-  # The layouts and display helpers are zrutool's, shared rather than copied.
-  add_executable(setzru-sim ${SIM_FRONT_SOURCES} ${CMAKE_SOURCE_DIR}/tools/zrutool/Layouts.cpp)
+  # The layouts, display helpers and file handling are zrutool's, shared
+  # rather than copied.
+  add_executable(setzru-sim ${SIM_FRONT_SOURCES} ${CMAKE_SOURCE_DIR}/tools/zrutool/Layouts.cpp
+    ${CMAKE_SOURCE_DIR}/tools/zrutool/FileIo.cpp)
   target_link_libraries(setzru-sim PRIVATE setzru_core CLI11::CLI11 nlohmann_json::nlohmann_json)
 endif()
 

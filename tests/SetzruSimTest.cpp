@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/ZrutoolSupport.h"
 
@@ -16,8 +18,8 @@ using Json = nlohmann::json;
 const char kToolsRequestHex[] = "0200002369940100005C0054004F004F004C0053005C0044004F00530052004F004D00";
 const char kGuid[] = "bbd1fc96-035d-41e6-a79c-7c5f9dac5108";
 
-RunResult Sim(const std::vector<std::string>& args, const fs::path& cwd = {}) {
-    return Run(ToolPath("setzru-sim"), args, cwd);
+RunResult Sim(const std::vector<std::string>& args, const fs::path& cwd = {}, const RunSetup& setup = {}) {
+    return Run(ToolPath("setzru-sim"), args, cwd, setup);
 }
 
 std::string Hex(const Bytes& b) {
@@ -269,6 +271,96 @@ TEST(SetzruSim, RefusesRunsItCannotSetUp) {
     RunResult help = Sim({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--smi-status"), std::string::npos);
+}
+
+TEST(SetzruSim, ReadsItsInputsWithBounds) {
+    Board board("", 3000, "64K");
+    WriteBytes(board.dir / "LONG.BIN", Bytes(0x20001, 0xFF));
+    struct Case {
+        std::vector<std::string> args;
+        const char* words;
+    } cases[] = {
+        // A device without end: read only up to the bound.
+        {{"--record", "/dev/zero"}, "holds more than the 45056 bytes"},
+        {{"--bios-area", "/dev/zero"}, "holds more than the 131072 bytes"},
+        // A regular file: refused from its size.
+        {{"--bios-area", board.dir / "LONG.BIN"}, "has 131073 bytes, more than the 131072"},
+        {{"--record", board.dir / "LONG.BIN"}, "has 131073 bytes, more than the 45056"},
+        {{"--bios-area", board.dir.Path().string()}, "directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        RunResult r = Sim(Join(board.Base("C:\\SETZRU.EXE"), c.args));
+        EXPECT_EQ(r.exitCode, 2) << r.Describe();
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.Describe();
+        EXPECT_FALSE(fs::exists(board.c / "DOSROM"));
+    }
+}
+
+TEST(SetzruSim, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
+    Board board("", 3000, "64K");
+    fs::create_directories(board.dir / "ADIR");
+    ASSERT_EQ(symlink("report.json", (board.dir / "LINK").c_str()), 0);
+    ASSERT_EQ(mkfifo((board.dir / "FIFO").c_str(), 0666), 0);
+    WriteBytes(board.dir / "AFILE", Bytes{'x'});
+    struct Case {
+        std::vector<std::string> args;
+        const char* words;
+    } cases[] = {
+        {{"--report", board.dir / "ADIR"}, "is a directory"},
+        {{"--report", board.dir / "LINK"}, "is a symbolic link"},
+        {{"--report", board.dir / "FIFO"}, "is a pipe"},
+        {{"--report", board.Record()}, "is the record"},
+        {{"--report", (board.c / "SETZRU.EXE").string()}, "is the program"},
+        {{"--vars", board.dir / "AFILE"}, "is not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        RunResult r = Sim(Join({"--drive", "C=" + board.c.string(), "--record", board.Record()}, Join(c.args, {"/NR"})));
+        EXPECT_EQ(r.exitCode, 2) << r.Describe();
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.Describe();
+        // Nothing ran.
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(board.c / "DOSROM"));
+    }
+    EXPECT_EQ(ReadBytes(board.c / "SETZRU.EXE"), board.package);
+    EXPECT_TRUE(fs::is_fifo(board.dir / "FIFO"));
+    EXPECT_TRUE(fs::is_symlink(board.dir / "LINK"));
+}
+
+TEST(SetzruSim, AWriteThatFailsAfterTheRunEndsWithExitCode2) {
+    // A "/ROM:" file of 16 bytes: its DOSROM (72 bytes) and the variable
+    // fit under a file size limit of 512 bytes, the report does not.
+    Board board("", 3000, "64K");
+    WriteBytes(board.c / "TINY.ROM", Bytes(16, 0x55));
+    const Bytes old = {'o', 'l', 'd'};
+    WriteBytes(board.ReportPath(), old);
+    fs::create_directories(board.dir.Path() / "vars" / (std::string("OvnZRUtility-") + kGuid));
+    const std::vector<std::string> run = {"--drive", "C=" + board.c.string(), "--record", board.Record()};
+    const std::vector<std::string> stage = {"/ROM:TINY.ROM", "/X", "/NR"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> outputs;
+        RunSetup setup;
+        const char* words;
+    } cases[] = {
+        {"full disk for the report", {"--report", board.ReportPath()}, {"", 512}, "cannot write"},
+        {"a variable file that is a directory", {"--vars", board.dir / "vars"}, {}, "is a directory"},
+        {"standard output on a full device", {}, {"/dev/full", RLIM_INFINITY}, "cannot write standard output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(board.c / "DOSROM");
+        RunResult r = Sim(Join(Join(run, c.outputs), stage), {}, c.setup);
+        EXPECT_EQ(r.exitCode, 2) << r.Describe();
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.Describe();
+        // The run itself happened and is still reported.
+        EXPECT_EQ(fs::file_size(board.c / "DOSROM"), 72u);
+        EXPECT_NE(r.err.find("exit code 0; 1 SMI"), std::string::npos) << r.Describe();
+    }
+    // The report that could not be written left the earlier one whole.
+    EXPECT_EQ(ReadBytes(board.ReportPath()), old);
+    EXPECT_EQ(EntryCount(board.dir.Path()), 6u);
 }
 
 TEST(SetzruSim, ReportHoldsOutputThatIsNotUtf8) {

@@ -10,11 +10,10 @@
 // Standard output carries exactly what the program prints; the tool's own
 // remarks go to standard error. Exit code: the program's, 0 after a warm
 // reboot, 2 when the run could not be set up.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -26,6 +25,7 @@
 
 #include "platform/sim/SimFirmware.h"
 #include "platform/sim/SimMachine.h"
+#include "tools/zrutool/FileIo.h"
 #include "tools/zrutool/Layouts.h"
 
 namespace {
@@ -40,8 +40,9 @@ struct SetupError : std::runtime_error {
 
 constexpr uint32_t kBiosAreaBase = 0xE0000;
 constexpr uint32_t kBiosAreaSize = 0x20000;
-// Where --record puts the identification record.
+// Where --record puts the identification record, and the room up to 1 MiB.
 constexpr uint32_t kRecordAddress = 0xF5000;
+constexpr uint32_t kRecordRoom = 0x100000 - kRecordAddress;
 // Where the ACPI tables go unless that spot is taken.
 constexpr uint32_t kAcpiBase = 0xF0000;
 constexpr uint32_t kAcpiSpan = 0x200;
@@ -68,12 +69,6 @@ std::string HexText(uint32_t value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%0*X", digits, value);
     return text;
-}
-
-Bytes ReadFile(const std::string& path, const std::string& what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SetupError("cannot read " + what + " " + path);
-    return Bytes((std::istreambuf_iterator<char>(in)), {});
 }
 
 void MapDrives(SimMachine& m, const Options& o) {
@@ -107,17 +102,15 @@ char ProgramDrive(const SimMachine& m, const Options& o) {
 void SetUpFirmware(SimMachine& m, const Options& o) {
     Bytes area;
     if (!o.biosArea.empty()) {
-        area = ReadFile(o.biosArea, "BIOS area dump");
+        area = zru::ReadBoundedFile(o.biosArea, "BIOS area dump", kBiosAreaSize);
         if (area.size() != kBiosAreaSize)
             throw SetupError("--bios-area " + o.biosArea + ": " + std::to_string(area.size()) +
                              " bytes; a dump of 0xE0000-0xFFFFF has 131072");
         m.LoadBlob(kBiosAreaBase, area);
     }
     if (!o.record.empty()) {
-        Bytes record = ReadFile(o.record, "record");
-        if (record.empty() || record.size() > 0x100000 - kRecordAddress)
-            throw SetupError("--record " + o.record + ": " + std::to_string(record.size()) +
-                             " bytes do not fit at 0xF5000");
+        Bytes record = zru::ReadBoundedFile(o.record, "record", kRecordRoom);
+        if (record.empty()) throw SetupError("--record " + o.record + " is empty");
         if (record.size() != 64) Remark("note: --record " + o.record + " is not 64 bytes; placed as it is");
         m.LoadBlob(kRecordAddress, record);
     }
@@ -147,17 +140,50 @@ void SetUpFirmware(SimMachine& m, const Options& o) {
     PlantAcpiTables(m, acpi);
 }
 
-void WriteVariables(const SimMachine& m, const std::string& dir) {
-    fs::create_directories(dir);
+// The files the run writes, checked before it starts: an output that is
+// not a regular file or that names an input is refused then, not after the
+// run (zru::OutputFile), and the variables' directory must be a directory.
+struct Outputs {
+    std::optional<zru::OutputFile> report;
+    std::vector<zru::NamedInput> inputs;
+};
+
+Outputs CheckOutputs(const SimMachine& m, const Options& o) {
+    Outputs out;
+    if (!o.record.empty()) out.inputs.push_back({"record", o.record});
+    if (!o.biosArea.empty()) out.inputs.push_back({"BIOS area dump", o.biosArea});
+    fs::path program = m.HostPath(o.program);
+    if (!program.empty()) out.inputs.push_back({"program", program});
+    if (!o.report.empty()) out.report.emplace(o.report, out.inputs);
+    std::error_code ec;
+    if (!o.varsDir.empty() && fs::exists(fs::symlink_status(o.varsDir, ec)) && !fs::is_directory(o.varsDir, ec))
+        throw SetupError("--vars " + o.varsDir + " is not a directory");
+    return out;
+}
+
+// Each stored variable as DIR/NAME-GUID. False after a remark when one
+// could not be written.
+bool WriteVariables(const SimMachine& m, const std::string& dir, const std::vector<zru::NamedInput>& inputs) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        Remark("cannot create --vars directory " + dir + ": " + ec.message());
+        return false;
+    }
+    bool ok = true;
     for (const SimVariable& v : m.Variables()) {
         fs::path file = fs::path(dir) / (v.nameAscii + "-" + zru::GuidText(v.guid.data()));
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        uint8_t attributes[4] = {(uint8_t)v.attributes, (uint8_t)(v.attributes >> 8), (uint8_t)(v.attributes >> 16),
-                                 (uint8_t)(v.attributes >> 24)};
-        out.write(reinterpret_cast<const char*>(attributes), 4);
-        out.write(reinterpret_cast<const char*>(v.data.data()), (std::streamsize)v.data.size());
-        if (!out) throw SetupError("cannot write " + file.string());
+        Bytes bytes(4 + v.data.size());
+        for (int i = 0; i < 4; ++i) bytes[i] = (uint8_t)(v.attributes >> (8 * i));
+        std::copy(v.data.begin(), v.data.end(), bytes.begin() + 4);
+        try {
+            zru::OutputFile(file, inputs).Write({&bytes});
+        } catch (const zru::ToolError& e) {
+            Remark(e.what());
+            ok = false;
+        }
     }
+    return ok;
 }
 
 Json ReportJson(const SimMachine& m, const Options& o, const SimRunResult& r) {
@@ -223,19 +249,31 @@ int RunSimulation(const Options& o) {
     // Everything the program shows reaches handle 1, as with "> FILE".
     m.SetStdoutRedirected(true);
 
+    const Outputs outputs = CheckOutputs(m, o);
+
     std::vector<std::string> args = {o.program};
     args.insert(args.end(), o.arguments.begin(), o.arguments.end());
     SimRunResult r = m.Run(args);
 
+    // What the run did is reported in full even when one of its outputs
+    // cannot be written; the exit code then says that one failed.
+    bool written = true;
     std::fwrite(r.stdoutText.data(), 1, r.stdoutText.size(), stdout);
-    std::fflush(stdout);
-
-    if (!o.varsDir.empty()) WriteVariables(m, o.varsDir);
-    if (!o.report.empty()) {
-        std::ofstream out(o.report, std::ios::trunc);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Remark(std::string("cannot write standard output: ") + std::strerror(errno));
+        written = false;
+    }
+    if (!o.varsDir.empty()) written &= WriteVariables(m, o.varsDir, outputs.inputs);
+    if (outputs.report) {
         // Bytes that are not UTF-8 (a path typed in a DOS code page) become U+FFFD.
-        out << ReportJson(m, o, r).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
-        if (!out) throw SetupError("cannot write report " + o.report);
+        std::string text = ReportJson(m, o, r).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+        Bytes bytes(text.begin(), text.end());
+        try {
+            outputs.report->Write({&bytes});
+        } catch (const zru::ToolError& e) {
+            Remark(e.what());
+            written = false;
+        }
     }
 
     for (const SimError& e : m.Errors()) Remark("machine: " + e.text);
@@ -243,13 +281,16 @@ int RunSimulation(const Options& o) {
     std::string vars;
     for (const SimVariable& v : m.Variables())
         vars += ", variable " + v.nameAscii + " stored (" + std::to_string(v.data.size()) + " bytes)";
-    if (r.rebooted) {
+    if (r.rebooted)
         Remark("warm reboot" + std::string(r.fastReset ? " through port 0x92" : "") + " with BIOS data word 0x472 = " +
                HexText(r.warmBootFlag, 4) + (r.pauseRan ? ", after \"pause\"" : "") + "; " + smis + vars);
-        return 0;
+    else
+        Remark("exit code " + std::to_string(r.exitCode) + "; " + smis + vars);
+    if (!written) {
+        Remark("an output of the run could not be written: exit code " + std::to_string(zru::kExitUnusable));
+        return zru::kExitUnusable;
     }
-    Remark("exit code " + std::to_string(r.exitCode) + "; " + smis + vars);
-    return r.exitCode;
+    return r.rebooted ? 0 : r.exitCode;
 }
 
 }  // namespace
@@ -295,6 +336,9 @@ int main(int argc, char** argv) {
     try {
         return RunSimulation(o);
     } catch (const SetupError& e) {
+        Remark(e.what());
+        return 2;
+    } catch (const zru::ToolError& e) {
         Remark(e.what());
         return 2;
     } catch (const std::exception& e) {
