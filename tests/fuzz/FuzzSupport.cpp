@@ -62,12 +62,15 @@ const std::filesystem::path& FreshMachine() {
     return scratch;
 }
 
-void WriteScratchFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+bool WriteScratchFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::filesystem::path path = ScratchDir() / name;
-    std::filesystem::create_directories(path.parent_path());
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return false;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-    Check(out.good(), "cannot write a scratch file");
+    out.close();
+    return !out.fail();
 }
 
 std::vector<uint8_t> ReadScratchFile(const std::string& name) {
@@ -75,7 +78,10 @@ std::vector<uint8_t> ReadScratchFile(const std::string& name) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool ScratchFileExists(const std::string& name) { return std::filesystem::exists(ScratchDir() / name); }
+bool ScratchFileExists(const std::string& name) {
+    std::error_code ec;
+    return std::filesystem::exists(ScratchDir() / name, ec);
+}
 
 void Poke(uint32_t address, const std::vector<uint8_t>& bytes) {
     SimMachine::Get().PokeBytes(address, bytes.data(), bytes.size());

@@ -41,9 +41,13 @@ const std::filesystem::path& FreshMachine();
 // The scratch directory itself (made on first use).
 const std::filesystem::path& ScratchDir();
 
-// Writes bytes to a file of the scratch directory (name relative to it).
-void WriteScratchFile(const std::string& name, const std::vector<uint8_t>& bytes);
+// Writes bytes to a file of the scratch directory (name relative to it),
+// making its directories. False when the host cannot hold that name (a
+// parent that is a file, a component over 255 bytes) or the write fails;
+// nothing throws.
+[[nodiscard]] bool WriteScratchFile(const std::string& name, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadScratchFile(const std::string& name);
+// False also when the host cannot hold the name.
 bool ScratchFileExists(const std::string& name);
 
 // Places bytes in simulated physical memory.

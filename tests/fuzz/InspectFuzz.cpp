@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> file = in.Rest();
     fuzz::FreshMachine();
     const std::string name = kNames[selector % (sizeof kNames / sizeof kNames[0])];
-    fuzz::WriteScratchFile(name, file);
+    fuzz::Check(fuzz::WriteScratchFile(name, file), "cannot write a scratch file");
     const std::string path = (fuzz::ScratchDir() / name).string();
     const int text = RunInspect(path, false);
     const int json = RunInspect(path, true);

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Bytes file = in.Rest();
 
     fuzz::FreshMachine();
-    fuzz::WriteScratchFile("PACKAGE.EXE", file);
+    fuzz::Check(fuzz::WriteScratchFile("PACKAGE.EXE", file), "cannot write a scratch file");
     SimMachine& m = SimMachine::Get();
     // Reads are counted from the open on: 1 is the first read of the check.
     if (fault != 0) m.InjectFileFault(SimFileOp::kRead, fault, SimFaultKind::kShort);

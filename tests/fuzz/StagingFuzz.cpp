@@ -95,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t f = 0; f < kMaxFiles && in.Left() > 0; ++f) {
         const std::string name = HostName(in.Text());
         const std::vector<uint8_t> bytes = in.Bytes(in.U16());
-        if (!name.empty() && !fuzz::ScratchFileExists(name)) fuzz::WriteScratchFile(name, bytes);
+        // A set of files the host cannot hold (a file where a directory
+        // should be, a name over 255 bytes) is an input the run refuses.
+        if (!name.empty() && !fuzz::ScratchFileExists(name) && !fuzz::WriteScratchFile(name, bytes)) return -1;
     }
     const staging_outcome::Files before = staging_outcome::Snapshot(fuzz::ScratchDir());
 
