@@ -3,6 +3,7 @@
 #include "app/DosRom.h"
 #include "app/FlashRequest.h"
 #include "app/PackageCheck.h"
+#include "app/PackageIntegrity.h"
 #include "app/StagingOptions.h"
 #include "firmware/FirmwareInfo.h"
 #include "firmware/VariableChannel.h"
@@ -30,6 +31,7 @@ constexpr uint16_t kColourStatusPort = 0x3DA;
 constexpr uint8_t kNoAdapter = 0xFF;
 constexpr uint16_t kWarmBootFlagOffset = 0x72;  // 0040:0072
 constexpr uint16_t kWarmBoot = 0x1234;
+constexpr uint32_t kSeekFailed = 0xFFFFFFFF;
 
 // A streamed message: on the standard output stream, a line end, a flush.
 void Stream(const char* message) { StdOut() << message << Endl; }
@@ -58,6 +60,35 @@ TextString ResolvePackFilePath(const TextString& programPath, bool useRomFile) {
     TextString value = gArgList->ValueAfter("/ROM:");
     if (value.Find(":") != 0) return value;
     return programPath.BeforeLast("\\") + "\\" + value;
+}
+
+// The message for a package that is not whole; the package without a
+// Place_Offset record keeps its streamed message.
+void ReportDamagedPackage(PackageIntegrity integrity, const TextString& packFilePath) {
+    const char* path = packFilePath.Text();
+    switch (integrity) {
+        case PackageUnreadable:
+            Printf("%s cannot be read!\n", path);
+            break;
+        case PackageNoTrailer:
+            Printf("%s is not a whole update package: it does not end in its trailer (cut short, or bytes "
+                   "appended)!\n", path);
+            break;
+        case PackageTrailerDamaged:
+            Printf("The trailer of %s is damaged: its version, size or checksum is wrong!\n", path);
+            break;
+        case PackageNoPlaceOffset:
+            Stream("Could not find Place_Offset sturct !!");
+            break;
+        case PackageOffsetMismatch:
+            Printf("The trailer of %s gives another image offset than its Place_Offset record!\n", path);
+            break;
+        case PackageNoImage:
+            Printf("%s holds no firmware image!\n", path);
+            break;
+        case PackageSound:
+            break;
+    }
 }
 
 // The message for a DOSROM that was not written; the package without a
@@ -165,6 +196,24 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
         return kExitFailure;
     }
     uint32_t packageSize = DosSeek(package.Handle(), 0, kSeekEnd);
+    if (packageSize == kSeekFailed) {
+        Printf("%s cannot be read!\n", packFilePath.Text());
+        return kExitFailure;
+    }
+    // A damaged package is never staged, with "/X" and "/ALL" too. A "/ROM:"
+    // file has no trailer; an empty one would stage a DOSROM that flashes
+    // nothing.
+    if (o.useRomFile && packageSize == 0) {
+        Printf("The ROM file %s is empty!\n", packFilePath.Text());
+        return kExitFailure;
+    }
+    if (!o.useRomFile) {
+        PackageIntegrity integrity = CheckPackageIntegrity(package.Handle(), packageSize);
+        if (integrity != PackageSound) {
+            ReportDamagedPackage(integrity, packFilePath);
+            return kExitFailure;
+        }
+    }
 
     if (!o.noCheck) {
         if (!o.silent) Printf("Finding model name...\n");

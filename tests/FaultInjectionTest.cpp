@@ -20,14 +20,16 @@
 //   harmless  - the read of the package check that finds the end of the
 //               file: a read error ends the scan like the end of the file,
 //               and the image's record was read before it;
-//             - a short read of the package check or of the Place_Offset
-//               search: the reader takes what comes and asks again;
+//             - a short read of the trailer, of the package check or of a
+//               Place_Offset search: the reader takes what comes and asks
+//               again;
 //             - opening DOSROM to learn the size of an existing one, when
 //               there is none: the open fails anyway;
 //             - closing DOSROM after it was read back and compared, and
 //               closing the package at the end: both files have served;
 //   fatal     - everything else: opening, sizing and reading the package
-//               before the image's record is read, the Place_Offset search,
+//               before the image's record is read, the trailer and the
+//               Place_Offset searches,
 //               creating, writing, closing and reading back DOSROM, and
 //               every short transfer of the copy and the read-back.
 //
@@ -84,22 +86,30 @@ std::vector<Scenario> Scenarios() {
 }
 
 // What the program does with each file operation of the successful run,
-// from the order of the operations: open and size the package; the check
-// (a seek, then reads to the end of the file); the Place_Offset search (a
-// seek, then reads) unless "/ROM:"; the look for an existing DOSROM (an
-// open); the create; the copy and the close of DOSROM; then the read-back
-// (an open, its reads, a close) and the close of the package.
+// from the order of the operations: open and size the package; unless
+// "/ROM:", the integrity check (the trailer's read, then the Place_Offset
+// search's reads, each after a seek); the board check (a seek, then reads
+// to the end of the file); the Place_Offset search again unless "/ROM:";
+// the look for an existing DOSROM (an open); the create; the copy and the
+// close of DOSROM; then the read-back (an open, its reads, a close) and the
+// close of the package.
 struct OperationRules {
-    size_t checkFirst = SIZE_MAX, checkLast = SIZE_MAX;    // the check's reads; the last finds the end
-    size_t searchFirst = SIZE_MAX, searchLast = SIZE_MAX;  // the search's reads
+    using Run = std::pair<size_t, size_t>;  // first and last read of a run
+    static constexpr Run kNoRun{SIZE_MAX, SIZE_MAX};
+    Run trailer = kNoRun;
+    Run check = kNoRun;  // the last read finds the end
+    std::vector<Run> searches;
     size_t probeOpen = SIZE_MAX;
     size_t create = SIZE_MAX;
     size_t dosRomClose = SIZE_MAX;  // the first close after the create: DOSROM written
 
+    static bool In(size_t index, const Run& run) { return index >= run.first && index <= run.second; }
+
     explicit OperationRules(const std::vector<SimFileOp>& log, bool useRomFile) {
         // The reads in front of the create fall into runs after a seek each:
-        // the check's, then (without "/ROM:") the search's.
-        std::vector<std::pair<size_t, size_t>> runs;
+        // without "/ROM:" the trailer's, a search's, the check's and a
+        // search's again; with it the check's alone.
+        std::vector<Run> runs;
         for (size_t i = 0; i < log.size() && log[i] != SimFileOp::kCreate; ++i) {
             if (log[i] == SimFileOp::kRead && (i == 0 || log[i - 1] != SimFileOp::kRead)) runs.push_back({i, i});
             if (log[i] == SimFileOp::kRead) runs.back().second = i;
@@ -110,13 +120,11 @@ struct OperationRules {
                 create = i;
                 break;
             }
-        if (!runs.empty()) {
-            checkFirst = runs[0].first;
-            checkLast = runs[0].second;
-        }
-        if (!useRomFile && runs.size() > 1) {
-            searchFirst = runs[1].first;
-            searchLast = runs[1].second;
+        if (useRomFile && runs.size() == 1) check = runs[0];
+        if (!useRomFile && runs.size() == 4) {
+            trailer = runs[0];
+            searches = {runs[1], runs[3]};
+            check = runs[2];
         }
         for (size_t i = create == SIZE_MAX ? log.size() : create; i < log.size(); ++i)
             if (log[i] == SimFileOp::kClose) {
@@ -127,14 +135,15 @@ struct OperationRules {
 
     Expect For(size_t index, SimFileOp op, SimFaultKind kind) const {
         if (kind == SimFaultKind::kFail) {
-            if (index == checkLast) return Expect::kHarmless;
+            if (index == check.second) return Expect::kHarmless;
             if (index == probeOpen && probeOpen < create) return Expect::kHarmless;
             if (op == SimFileOp::kClose && dosRomClose != SIZE_MAX && index > dosRomClose) return Expect::kHarmless;
             return Expect::kFatal;
         }
         // Half a transfer.
-        if (index >= checkFirst && index <= checkLast) return Expect::kHarmless;
-        if (index >= searchFirst && index <= searchLast) return Expect::kHarmless;
+        if (In(index, trailer) || In(index, check)) return Expect::kHarmless;
+        for (const Run& search : searches)
+            if (In(index, search)) return Expect::kHarmless;
         return Expect::kFatal;
     }
 };
@@ -218,7 +227,8 @@ TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
         ASSERT_GT(log.size(), 10u);
         const OperationRules rules(log, useRomFile);
         ASSERT_NE(rules.create, SIZE_MAX) << "the run creates DOSROM";
-        ASSERT_NE(rules.checkLast, SIZE_MAX) << "the run checks the package";
+        ASSERT_NE(rules.check.second, SIZE_MAX) << "the run checks the package";
+        if (!useRomFile) ASSERT_NE(rules.trailer.second, SIZE_MAX) << "the run reads the trailer";
         ASSERT_NE(rules.dosRomClose, SIZE_MAX) << "the run closes DOSROM";
 
         size_t harmless = 0;

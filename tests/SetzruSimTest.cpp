@@ -121,6 +121,23 @@ TEST(SetzruSim, StagesAPackageAndRebootsWithTheRequestStored) {
     EXPECT_EQ(req["path"], "\\TOOLS\\DOSROM");
 }
 
+// A partial copy of a package (to a USB stick, say) is refused, with "/X"
+// too, and the machine does not reboot to flash it.
+TEST(SetzruSim, APackageCutShortIsNotStaged) {
+    Board board("TOOLS", 103504, "64K");
+    const fs::path package = board.c / "TOOLS" / "SETZRU.EXE";
+    fs::resize_file(package, board.package.size() - 4096);
+    RunResult r = Sim(Join(board.Base(), {"--record", board.Record(), "/X", "/S"}));
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.out, "C:\\TOOLS\\SETZRU.EXE is not a whole update package: it does not end in its trailer (cut "
+                     "short, or bytes appended)!\r\n");
+    Json j = board.Report();
+    EXPECT_EQ(j["reboot"], false);
+    EXPECT_EQ(j["exitCode"], 1);
+    EXPECT_EQ(j["variables"].size(), 0u);
+    EXPECT_FALSE(fs::exists(board.c / "TOOLS" / "DOSROM"));
+}
+
 TEST(SetzruSim, FirmwareAnswersInTurn) {
     struct Case {
         const char* statuses;

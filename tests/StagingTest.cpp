@@ -165,10 +165,13 @@ TEST_P(Endings, ConsoleOnTheScreenTakesTheStreamedMessages) {
     Expect(Run(GetParam().args), printed, "console on the screen");
 }
 
+// Whole but for the record: the trailer is there.
 Bytes PackageWithoutPlaceOffset() {
     Bytes p(5000, 0x90);
     Bytes image = staging::FirmwareImage(20000);
     p.insert(p.end(), image.begin(), image.end());
+    Bytes t = staging::TrailerBytes(5000);
+    p.insert(p.end(), t.begin(), t.end());
     return p;
 }
 
@@ -205,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"The version of BIOS does not support this function!!\n", true}}, 1, DosRomAfter::kNone, false,
                    false},
         EndingCase{"no Place_Offset record", {"/X"}, [](StagingRun& t) { Package(t, PackageWithoutPlaceOffset()); },
-                   {kBanner1, kBanner2, kPath, kCopying, {"Could not find Place_Offset sturct !!\n", true}}, 1,
+                   {kBanner1, kBanner2, kPath, {"Could not find Place_Offset sturct !!\n", true}}, 1,
                    DosRomAfter::kUntouched, false, false},
         EndingCase{"no Place_Offset record, silent", {"/X", "/S"},
                    [](StagingRun& t) { Package(t, PackageWithoutPlaceOffset()); },
@@ -482,14 +485,21 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         RefusalCase{"ROM file is DOSROM itself", {"/ROM:dosrom", "/X", "/NR"}, [](SimMachine&, StagingRun&) {},
                     "The ROM file C:\\TOOLS\\dosrom is the DOSROM file itself: copy it to another name first!\n", true},
+        RefusalCase{"ROM file empty", {"/ROM:EMPTY.ROM", "/NR"},
+                    [](SimMachine&, StagingRun& t) { std::ofstream(t.HostPathOf("TOOLS/EMPTY.ROM")); },
+                    "The ROM file C:\\TOOLS\\EMPTY.ROM is empty!\n", true},
+        RefusalCase{"ROM file empty, /ALL", {"/ROM:EMPTY.ROM", "/ALL", "/NR"},
+                    [](SimMachine&, StagingRun& t) { std::ofstream(t.HostPathOf("TOOLS/EMPTY.ROM")); },
+                    "The ROM file C:\\TOOLS\\EMPTY.ROM is empty!\n", true},
         RefusalCase{"DOSROM cannot be created", {"/NR"},
                     [](SimMachine& m, StagingRun&) { m.InjectFileFault(SimFileOp::kCreate, m.FileOpCount(SimFileOp::kCreate) + 1); },
                     "Cannot create C:\\TOOLS\\DOSROM!\n", false},
         RefusalCase{"package read fails", {"/X", "/NR"},
                     [](SimMachine& m, StagingRun&) {
-                        // The Place_Offset search reads the first buffer; the copy's
-                        // second chunk fails.
-                        m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 3);
+                        // The trailer and the Place_Offset record are read in the
+                        // package check and the record again before the copy; the
+                        // copy's second chunk fails.
+                        m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 5);
                     },
                     "Cannot read all of C:\\TOOLS\\SETZRU.EXE: C:\\TOOLS\\DOSROM was removed!\n", false},
         RefusalCase{"disk full during the copy", {"/NR"},
@@ -499,11 +509,126 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot write all of C:\\TOOLS\\DOSROM (disk full?): the file was removed!\n", false},
         RefusalCase{"read back differs", {"/X", "/NR"},
                     [](SimMachine& m, StagingRun&) {
-                        // One read finds the record, five copy the package, the
-                        // next reads DOSROM back.
-                        m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 8, SimFaultKind::kShort);
+                        // Three reads check the package (the trailer, the record) and
+                        // find the record again, five copy it, the next reads DOSROM
+                        // back.
+                        m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 10, SimFaultKind::kShort);
                     },
                     "C:\\TOOLS\\DOSROM does not read back as written: the file was removed!\n", false}));
+
+// ---- a damaged package is never staged --------------------------------------------
+
+// The default package changed after it was put together.
+struct DamageCase {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    std::string message;  // printed with the package path after "C:\TOOLS\SETZRU.EXE"
+};
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+// The trailer's field at offset in the package p, with CheckSum set again
+// unless broken is set.
+void SetTrailerByte(Bytes& p, size_t offset, uint8_t value, bool sealed = true) {
+    PackageTrailer t;
+    std::memcpy(&t, p.data() + p.size() - 32, 32);
+    reinterpret_cast<uint8_t*>(&t)[offset] = value;
+    if (sealed) t.CheckSum = PackageTrailerChecksum(t);
+    std::memcpy(p.data() + p.size() - 32, &t, 32);
+}
+
+// Both Offset fields moved to offset, the package otherwise as it was.
+void SetOffsets(Bytes& p, uint32_t offset) {
+    StoreLe32(p.data() + 0x600 + 8, offset);
+    Bytes t = staging::TrailerBytes(offset);
+    std::memcpy(p.data() + p.size() - 32, t.data(), 32);
+}
+
+const std::string kNoTrailer =
+    " is not a whole update package: it does not end in its trailer (cut short, or bytes appended)!\n";
+const std::string kTrailerDamaged = ": its version, size or checksum is wrong!\n";
+
+class DamagedPackages : public StagingRun, public testing::WithParamInterface<DamageCase> {};
+
+// With "/X" and "/ALL" too: they skip the board check, not this one.
+TEST_P(DamagedPackages, AreRefusedBeforeAnythingIsWritten) {
+    const DamageCase& c = GetParam();
+    Bytes package = DefaultPackage();
+    c.damage(package);
+    WriteHostFile("TOOLS/SETZRU.EXE", package);
+    WriteHostFile("TOOLS/DOSROM", Bytes{7, 7, 7});
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"/X"}, {"/ALL"}, {"/X", "/S"}, {"/ALL", "/S", "/C"}}) {
+        std::string shown;
+        for (const std::string& o : options) shown += o + " ";
+        SCOPED_TRACE(shown);
+        const bool silent = options.size() > 1;
+        const uint32_t writesBefore = machine().FileOpCount(SimFileOp::kWrite);
+        SimRunResult r = Run(options);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_FALSE(r.rebooted);
+        EXPECT_EQ(r.stdoutText,
+                  DosText((silent ? "" : "SetZRU v1.0.24\n\rPackFilePath=C:\\TOOLS\\SETZRU.EXE\n") + c.message));
+        EXPECT_EQ(machine().FileOpCount(SimFileOp::kWrite), writesBefore);
+        EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), 0u);
+        EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == (Bytes{7, 7, 7}));
+        EXPECT_TRUE(ReadHostFile("TOOLS/SETZRU.EXE") == package);
+        EXPECT_EQ(Request(), nullptr);
+        EXPECT_TRUE(machine().SmiCalls().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Integrity, DamagedPackages,
+    testing::Values(
+        DamageCase{"cut inside the image", [](Bytes& p) { p.resize(p.size() - 1000); },
+                   "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
+        DamageCase{"cut by one byte", [](Bytes& p) { p.pop_back(); }, "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
+        DamageCase{"trailer lost", [](Bytes& p) { p.resize(p.size() - 32); }, "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
+        DamageCase{"one byte appended", [](Bytes& p) { p.push_back(0); }, "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
+        DamageCase{"the executable alone", [](Bytes& p) { p.resize(103504); },
+                   "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
+        DamageCase{"shorter than a trailer", [](Bytes& p) { p.assign(p.end() - 31, p.end()); },
+                   "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
+        DamageCase{"empty", [](Bytes& p) { p.clear(); }, "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
+        DamageCase{"trailer signature", [](Bytes& p) { SetTrailerByte(p, 7, '3'); },
+                   "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
+        DamageCase{"trailer Version 2", [](Bytes& p) { SetTrailerByte(p, 8, 2); },
+                   "The trailer of C:\\TOOLS\\SETZRU.EXE is damaged" + kTrailerDamaged},
+        DamageCase{"trailer Size 0x21", [](Bytes& p) { SetTrailerByte(p, 9, 0x21); },
+                   "The trailer of C:\\TOOLS\\SETZRU.EXE is damaged" + kTrailerDamaged},
+        DamageCase{"trailer CheckSum", [](Bytes& p) { p.back() = (uint8_t)(p.back() + 1); },
+                   "The trailer of C:\\TOOLS\\SETZRU.EXE is damaged" + kTrailerDamaged},
+        DamageCase{"trailer Reserved byte, CheckSum left", [](Bytes& p) { SetTrailerByte(p, 20, 1, false); },
+                   "The trailer of C:\\TOOLS\\SETZRU.EXE is damaged" + kTrailerDamaged},
+        DamageCase{"trailer Offset one more than the record's",
+                   [](Bytes& p) { SetTrailerByte(p, 10, (uint8_t)(p[p.size() - 22] + 1)); },
+                   "The trailer of C:\\TOOLS\\SETZRU.EXE gives another image offset than its Place_Offset "
+                   "record!\n"},
+        DamageCase{"the record's Offset changed", [](Bytes& p) { p[0x600 + 8] ^= 0x01; },
+                   "The trailer of C:\\TOOLS\\SETZRU.EXE gives another image offset than its Place_Offset "
+                   "record!\n"},
+        DamageCase{"both Offsets at the trailer", [](Bytes& p) { SetOffsets(p, (uint32_t)p.size() - 32); },
+                   "C:\\TOOLS\\SETZRU.EXE holds no firmware image!\n"},
+        DamageCase{"both Offsets past the end", [](Bytes& p) { SetOffsets(p, 0xFFFFFFF0); },
+                   "C:\\TOOLS\\SETZRU.EXE holds no firmware image!\n"}),
+    [](const testing::TestParamInfo<DamageCase>& info) {
+        std::string n;
+        for (const char* p = info.param.name; *p; ++p) n += std::isalnum((unsigned char)*p) ? *p : '_';
+        return n;
+    });
+
+// The least image there is: one byte between the marker and the trailer.
+TEST_F(StagingRun, AOneByteImageIsWhole) {
+    Bytes package = DefaultPackage();
+    const uint32_t offset = 103504 + 25;
+    package.resize(offset + 1);
+    Bytes t = staging::TrailerBytes(offset);
+    package.insert(package.end(), t.begin(), t.end());
+    WriteHostFile("TOOLS/SETZRU.EXE", package);
+    SimRunResult r = Run({"/X", "/NR", "/S"});
+    EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
+    EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == package);
+}
 
 TEST_F(StagingRun, DosRomPathTooLongForTheRequestIsRefused) {
     const std::string dir = std::string(60, 'D') + "\\" + std::string(60, 'E');  // "\" dir "\DOSROM": 129

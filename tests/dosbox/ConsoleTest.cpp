@@ -82,21 +82,23 @@ TEST(Console, BannerIsYellowOverTheBackgroundThatWasThere) {
 }
 
 // Standard output redirected to a file, on a board that the program accepts
-// and with a package (the program itself) that names no board: the file gets
+// and with a package for another board: the file gets
 // the streamed banner, the printed progress lines and the streamed refusal in
 // the order the program wrote them; the screen shows the streamed text only,
 // the banner in yellow and the refusal in light grey.
 TEST(Console, RedirectedFileGetsStreamedAndPrintedTextInProgramOrder) {
+    fixtures::IdFields other;
+    other.model = "OTHER-BOARD";
+    const dosbox::TemporaryProgram program(fixtures::Package(fixtures::Image(fixtures::IdRecord(other))));
     dosbox::RunOptions options;
+    options.program = program.Name();
     fixtures::PlantBeforeRun(options, fixtures::BoardImage());
     options.before.insert(options.before.begin(), kBlueScreen);
     options.after = {"DUMPSCR.EXE SCREEN.BIN"};
-    const dosbox::RunResult r = dosbox::RunSetzru({"/NR"}, options);
+    const dosbox::RunResult r = dosbox::Run({"/NR"}, options);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), DosText(kBanner + "\n\r" +
-                              "PackFilePath=C:\\SETZRU.EXE\n"
-                              "Finding model name...\n" +
-                              kWrongModel + "\n"))
+    EXPECT_EQ(r.Stdout(), DosText(kBanner + "\n\r" + "PackFilePath=C:\\" + program.Name() +
+                                  "\nFinding model name...\n" + kWrongModel + "\n"))
         << r.Describe();
 
     const Screen s = DumpedScreen(r);

@@ -5,8 +5,12 @@
 // that plants them before the program runs.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -159,6 +163,62 @@ inline ESegmentImage BoardImage(const Bytes& record = IdRecord(), uint16_t smiCo
 inline void PlantBeforeRun(dosbox::RunOptions& options, const ESegmentImage& image) {
     options.files["ESEG.BIN"] = image.bytes;
     options.before.push_back("PLANT.EXE ESEG.BIN E000:0000 > PLANT.TXT");
+}
+
+// ---- update packages -----------------------------------------------------
+
+inline Bytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The trailer of a package whose image starts at offset.
+inline Bytes Trailer(uint32_t offset) {
+    Bytes t(32, 0);
+    Text(t, 0, "#OvnZR12");  // Signature
+    t[8] = 0x01;             // Version
+    t[9] = 0x20;             // Size
+    Le32(t, 10, offset);     // Offset; Reserved stays zero
+    uint8_t sum = 0;
+    for (int i = 0; i < 31; ++i) sum = (uint8_t)(sum + t[i]);
+    t[31] = sum;             // CheckSum: the plain sum of bytes 0 to 30
+    return t;
+}
+
+// A firmware image of size bytes with its identification record at 0x1000.
+inline Bytes Image(const Bytes& record, size_t size = 128 * 1024) {
+    Bytes image(size);
+    for (size_t i = 0; i < size; ++i) image[i] = (uint8_t)(i * 13 + 5);
+    std::memcpy(image.data() + 0x1000, record.data(), record.size());
+    return image;
+}
+
+// The package the way a package builder puts it together: the built
+// SETZRU.EXE's file image (E bytes, from its MZ header) with its
+// Place_Offset record's Offset set to E + 25 and RomName set, the 25-byte
+// marker, the image, the trailer.
+inline Bytes Package(const Bytes& image, const char* romName = "DEMO.BIN") {
+    Bytes exe = ReadFile(dosbox::BuildFile("SETZRU.EXE"));
+    if (exe.size() < 32) throw std::runtime_error("SETZRU.EXE has no MZ header");
+    const uint32_t lastPage = exe[2] | exe[3] << 8, pages = exe[4] | exe[5] << 8;
+    const uint32_t e = lastPage ? (pages - 1) * 512 + lastPage : pages * 512;
+    exe.resize(e);
+    const char signature[] = "$OFFSET$";
+    auto at = std::search(exe.begin(), exe.end(), signature, signature + 8);
+    if (at == exe.end()) throw std::runtime_error("SETZRU.EXE carries no Place_Offset record");
+    const size_t record = (size_t)(at - exe.begin());
+    Le32(exe, record + 8, e + 25);
+    std::memset(exe.data() + record + 12, 0, 12);
+    std::memcpy(exe.data() + record + 12, romName, std::strlen(romName));
+
+    Bytes p = exe;
+    Bytes marker(25, 0);
+    Text(marker, 0, signature);
+    p.insert(p.end(), marker.begin(), marker.end());
+    p.insert(p.end(), image.begin(), image.end());
+    Bytes t = Trailer(e + 25);
+    p.insert(p.end(), t.begin(), t.end());
+    return p;
 }
 
 }  // namespace fixtures

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,61 +21,10 @@
 namespace {
 
 using fixtures::Bytes;
-namespace fs = std::filesystem;
+using fixtures::Image;
+using fixtures::Package;
 
 const std::string kBanner = "SetZRU v1.0.24\n\r";
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-Bytes Trailer(uint32_t offset) {
-    Bytes t(32, 0);
-    fixtures::Text(t, 0, "#OvnZR12");
-    t[8] = 0x01;
-    t[9] = 0x20;
-    fixtures::Le32(t, 10, offset);
-    uint8_t sum = 0;
-    for (int i = 0; i < 31; ++i) sum = (uint8_t)(sum + t[i]);
-    t[31] = sum;
-    return t;
-}
-
-// A firmware image of size bytes with its identification record at 0x1000.
-Bytes Image(const Bytes& record, size_t size = 128 * 1024) {
-    Bytes image(size);
-    for (size_t i = 0; i < size; ++i) image[i] = (uint8_t)(i * 13 + 5);
-    std::memcpy(image.data() + 0x1000, record.data(), record.size());
-    return image;
-}
-
-// The package: the executable's file image (E bytes, from its MZ header)
-// with its Place_Offset record's Offset set to E + 25 and RomName set, the
-// 25-byte marker, the image, the trailer.
-Bytes Package(const Bytes& image, const char* romName = "DEMO.BIN") {
-    Bytes exe = ReadFile(dosbox::BuildFile("SETZRU.EXE"));
-    EXPECT_GE(exe.size(), 32u);
-    const uint32_t lastPage = exe[2] | exe[3] << 8, pages = exe[4] | exe[5] << 8;
-    const uint32_t e = lastPage ? (pages - 1) * 512 + lastPage : pages * 512;
-    exe.resize(e);
-    const char signature[] = "$OFFSET$";
-    auto at = std::search(exe.begin(), exe.end(), signature, signature + 8);
-    EXPECT_NE(at, exe.end()) << "SETZRU.EXE carries its Place_Offset record";
-    const size_t record = (size_t)(at - exe.begin());
-    fixtures::Le32(exe, record + 8, e + 25);
-    std::memset(exe.data() + record + 12, 0, 12);
-    std::memcpy(exe.data() + record + 12, romName, std::strlen(romName));
-
-    Bytes p = exe;
-    Bytes marker(25, 0);
-    fixtures::Text(marker, 0, signature);
-    p.insert(p.end(), marker.begin(), marker.end());
-    p.insert(p.end(), image.begin(), image.end());
-    Bytes t = Trailer(e + 25);
-    p.insert(p.end(), t.begin(), t.end());
-    return p;
-}
 
 // DOSROM made from a "/ROM:" file by a program whose record names romName.
 Bytes Wrapped(const Bytes& romFile, const char* romName) {
@@ -83,7 +33,7 @@ Bytes Wrapped(const Bytes& romFile, const char* romName) {
     fixtures::Le32(out, 8, 24);
     std::memcpy(out.data() + 12, romName, std::strlen(romName));
     out.insert(out.end(), romFile.begin(), romFile.end());
-    Bytes t = Trailer(24);
+    Bytes t = fixtures::Trailer(24);
     out.insert(out.end(), t.begin(), t.end());
     return out;
 }
@@ -193,6 +143,51 @@ TEST(DosBoxStaging, NoCheckStagesAPackageForAnotherModel) {
     std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
     ASSERT_TRUE(dosRom.has_value()) << r.Describe();
     EXPECT_TRUE(*dosRom == package);
+}
+
+// A package damaged after it was put together, an empty "/ROM:" file and
+// the bare executable: refused before anything is written, also with "/X",
+// which skips only the board check. A DOSROM that was there stays as it was.
+TEST(DosBoxStaging, DamagedPackagesAreRefusedWithNoCheckToo) {
+    const Bytes whole = Package(Image(fixtures::IdRecord()));
+    Bytes appended = whole;
+    appended.insert(appended.end(), 512, 0);
+    Bytes badChecksum = whole;
+    badChecksum.back() ^= 0x01;
+    const std::string notWhole =
+        " is not a whole update package: it does not end in its trailer (cut short, or bytes appended)!\n";
+    const struct {
+        const char* what;
+        Bytes package;  // empty: the bare SETZRU.EXE
+        std::vector<std::string> args;
+        std::string before, after;  // the message around the path of the file refused
+    } cases[] = {
+        {"cut inside the image", Bytes(whole.begin(), whole.end() - 5000), {"/X"}, "", notWhole},
+        {"trailer lost", Bytes(whole.begin(), whole.end() - 32), {"/X"}, "", notWhole},
+        {"bytes appended", appended, {"/ALL"}, "", notWhole},
+        {"trailer checksum", badChecksum, {"/X"}, "The trailer of ",
+         " is damaged: its version, size or checksum is wrong!\n"},
+        {"the bare executable", {}, {"/X"}, "", notWhole},
+        {"empty ROM file", whole, {"/ROM:EMPTY.ROM", "/X"}, "The ROM file ", " is empty!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dosbox::RunOptions options;
+        options.files["TOOLS/DOSROM"] = {7, 7, 7};
+        options.files["TOOLS/EMPTY.ROM"] = {};
+        std::optional<PackageProgram> program;
+        if (!c.package.empty()) program.emplace(c.package);
+        options.program = program ? program->Name() : "SETZRU.EXE";
+        options.programDir = "TOOLS";
+        fixtures::PlantBeforeRun(options, fixtures::BoardImage(fixtures::IdRecord()));
+        std::vector<std::string> args = c.args;
+        args.push_back("/S");
+        const dosbox::RunResult r = dosbox::Run(args, options);
+        EXPECT_EQ(r.exitCode, 1) << r.Describe();
+        const std::string refused = c.args[0].rfind("/ROM:", 0) == 0 ? "EMPTY.ROM" : options.program;
+        EXPECT_EQ(r.Stdout(), DosText(c.before + "C:\\TOOLS\\" + refused + c.after)) << r.Describe();
+        EXPECT_TRUE(r.File("TOOLS/DOSROM") == Bytes({7, 7, 7})) << r.Describe();
+    }
 }
 
 struct RomCase {

@@ -15,6 +15,10 @@
 //     the run wrote survives a failure only when the failure came after it
 //     was complete and verified: the variable store ("Set Varible Fail").
 //  6. After a success the request names a complete DOSROM on the drive.
+//  7. That DOSROM is a whole package: it ends in a trailer with its
+//     signature, Version 1, Size 32 and a correct CheckSum, whose Offset is
+//     the request's image offset, with at least one byte of image between
+//     that offset and the trailer.
 //
 // Files are snapshots of the drive's host directory (name relative to it,
 // with '/'), taken before and after the run.
@@ -57,6 +61,11 @@ inline const std::vector<std::string>& FailureMarkers() {
         "Cannot write all of ",
         "does not read back as written",
         "The processor runs in virtual 8086 mode",
+        " cannot be read!",
+        "is not a whole update package",
+        "The trailer of ",
+        "holds no firmware image!",
+        "is empty!",
     };
     return markers;
 }
@@ -108,6 +117,16 @@ inline Bytes Wrapped(const Bytes& file) {
     out.insert(out.end(), reinterpret_cast<const uint8_t*>(&trailer),
                reinterpret_cast<const uint8_t*>(&trailer) + sizeof trailer);
     return out;
+}
+
+// Rule 7, for the DOSROM a request names with this image offset.
+inline bool WholePackage(const Bytes& rom, uint32_t imageOffset) {
+    if (rom.size() < sizeof(PackageTrailer)) return false;
+    PackageTrailer trailer;
+    std::memcpy(&trailer, rom.data() + rom.size() - sizeof trailer, sizeof trailer);
+    return std::memcmp(trailer.Signature, kPackageTrailerSignature, sizeof trailer.Signature) == 0 &&
+           trailer.Version == 1 && trailer.Size == 32 && trailer.CheckSum == PackageTrailerChecksum(trailer) &&
+           trailer.Offset == imageOffset && imageOffset < rom.size() - sizeof trailer;
 }
 
 inline bool Complete(const Bytes& rom, const Files& before) {
@@ -177,6 +196,8 @@ inline std::vector<std::string> Violations(const SimRunResult& r, const SimMachi
             }
             if (host.empty() || !std::filesystem::exists(host) || !Complete(rom, before))
                 v.push_back("the stored request names no complete DOSROM: " + path);
+            else if (!WholePackage(rom, LoadLe32(req.data() + kRequestImageOffsetAt)))
+                v.push_back("the stored request names a DOSROM that is not a whole package: " + path);
         }
     }
     return v;

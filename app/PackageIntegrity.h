@@ -1,0 +1,24 @@
+// Is the update package whole? Every package ends in its trailer, whose
+// Offset is the Place_Offset record's, with the firmware image between
+// them. Checked before anything is written, whatever the options: "/X" and
+// "/ALL" skip the board check, not this one. A "/ROM:" file has no trailer
+// and is not checked here.
+#pragma once
+#include <stdint.h>
+
+#include "platform/dos_services.h"
+
+enum PackageIntegrity : uint8_t {
+    PackageSound,
+    PackageUnreadable,      // the last 32 bytes could not be read
+    PackageNoTrailer,       // they do not begin with the trailer's signature: cut short, or bytes appended
+    PackageTrailerDamaged,  // the signature, but Version, Size or CheckSum wrong
+    PackageNoPlaceOffset,   // the package holds no Place_Offset record
+    PackageOffsetMismatch,  // the trailer's Offset is not the record's
+    PackageNoImage,         // Offset leaves no byte of image in front of the trailer
+};
+
+// Checks the package of packageSize bytes in this order: the trailer, the
+// Place_Offset record, the offsets, the image. Leaves the file position
+// anywhere. Prints nothing.
+[[nodiscard]] PackageIntegrity CheckPackageIntegrity(DosHandle package, uint32_t packageSize);
