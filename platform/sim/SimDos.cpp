@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/sim/SimMachine.h"
 
 namespace fs = std::filesystem;
@@ -213,6 +216,7 @@ int16_t SimMachine::DosOpen(const char* path, bool create) {
     uint64_t oldSize = create && fs::exists(host, ec) ? fs::file_size(host, ec) : 0;
     std::FILE* file = std::fopen(host.c_str(), create ? "w+b" : "rb");
     if (file == nullptr) return -1;
+    std::setvbuf(file, nullptr, _IONBF, 0);  // transfers go to the descriptor (DosReadWrite)
     if (create) drives_[parsed.drive].freeBytes += oldSize;  // truncated
     if (files_.size() <= (size_t)handle) files_.resize(handle + 1);
     auto f = std::make_unique<OpenFile>();
@@ -241,27 +245,23 @@ int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, b
     uint16_t wanted = fault ? (uint16_t)(count / 2) : count;
     OpenFile& f = *files_[handle];
     if (write && !f.writable) return -1;  // access denied
-    if (!f.streamAt || f.lastWrite != write) {
-        if (fseeko(f.file, (off_t)f.position, SEEK_SET) != 0) return -1;
-        f.streamAt = true;
-        f.lastWrite = write;
-    }
+    // One host call per transfer, at the DOS position: the stream's buffer is
+    // never used (see DosOpen), so the file on the host is always current.
+    const int fd = fileno(f.file);
     if (!write) {
-        size_t got = std::fread(buffer, 1, wanted, f.file);
-        if (got != wanted) f.streamAt = false;
-        f.position += got;
+        ssize_t got = pread(fd, buffer, wanted, (off_t)f.position);
+        if (got < 0) return -1;
+        f.position += (uint64_t)got;
         return (int32_t)got;
     }
-    std::fflush(f.file);
-    std::error_code ec;
-    uint64_t size = fs::file_size(f.host, ec);
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    const uint64_t size = (uint64_t)st.st_size;
     Drive& drive = drives_[f.drive];
     f.written = true;
     if (count == 0) {
         // DOS: a write of no bytes sets the file's length to the position.
-        fs::resize_file(f.host, f.position, ec);
-        f.streamAt = false;
-        if (ec) return -1;
+        if (ftruncate(fd, (off_t)f.position) != 0) return -1;
         if (size > f.position) drive.freeBytes += size - f.position;
         else drive.freeBytes -= std::min<uint64_t>(drive.freeBytes, f.position - size);
         return 0;
@@ -269,10 +269,9 @@ int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, b
     uint64_t end = f.position + wanted;
     uint64_t growth = end > size ? end - size : 0;
     if (growth > drive.freeBytes) wanted = (uint16_t)(wanted - (growth - drive.freeBytes));
-    size_t put = std::fwrite(buffer, 1, wanted, f.file);
-    if (put != wanted) f.streamAt = false;
-    std::fflush(f.file);
-    end = f.position + put;
+    ssize_t put = wanted ? pwrite(fd, buffer, wanted, (off_t)f.position) : 0;
+    if (put < 0) return -1;
+    end = f.position + (uint64_t)put;
     if (end > size) drive.freeBytes -= std::min<uint64_t>(drive.freeBytes, end - size);
     f.position = end;
     return (int32_t)put;
@@ -287,12 +286,10 @@ uint32_t SimMachine::DosSeekHandle(int16_t handle, int32_t offset, uint8_t from)
     }
     if (fault || from > 2) return 0xFFFFFFFF;
     OpenFile& f = *files_[handle];
-    std::fflush(f.file);
     std::error_code ec;
     int64_t base = from == 0 ? 0 : from == 1 ? (int64_t)f.position : (int64_t)fs::file_size(f.host, ec);
     int64_t target = base + offset;
     if (target < 0 || target > 0xFFFFFFFFll) return 0xFFFFFFFF;
-    if ((uint64_t)target != f.position) f.streamAt = false;
     f.position = (uint64_t)target;
     return (uint32_t)target;
 }

@@ -392,10 +392,6 @@ private:
         bool writable = false;
         bool written = false;
         uint64_t position = 0;
-        // The stream's own position is the DOS position and the last
-        // transfer went the same way: no seek needed before the next one.
-        bool streamAt = false;
-        bool lastWrite = false;
         std::filesystem::path host;
     };
     struct FileFault {
