@@ -23,8 +23,6 @@ const PackageTrailer kTrailerTemplate = {
     {'#', 'O', 'v', 'n', 'Z', 'R', '1', '2'}, kPackageTrailerVersion, kPackageTrailerSize, 0, {0}, 0,
 };
 
-constexpr uint32_t kNoSize = 0xFFFFFFFF;
-
 uint32_t AddClamped(uint32_t a, uint32_t b) { return a > 0xFFFFFFFF - b ? 0xFFFFFFFF : a + b; }
 
 // The texts are equal with a-z folded to A-Z.
@@ -46,17 +44,9 @@ bool SameFile(const TextString& a, const TextString& b) {
     return SameTextFolded(a.Text(), b.Text());
 }
 
-// Size of the file at path, 0 when there is none.
-uint32_t ExistingSize(const TextString& path) {
-    DosHandle h = DosOpenRead(path.Text());
-    if (h == kNoHandle) return 0;
-    uint32_t size = DosSeek(h, 0, kSeekEnd);
-    (void)DosClose(h);
-    return size == kNoSize ? 0 : size;
-}
-
-// False only when DOS says the drive of path has too little room for a
-// DOSROM of romSize bytes, counting what the DOSROM there now gives back.
+// False only when DOS says the drive of path has too little room for a new
+// DOSROM of romSize bytes beside the one there now, which stays until the
+// request is stored.
 bool RoomFor(const TextString& path, uint32_t romSize) {
     uint8_t drive = 0;
     if (path.Length() >= 2 && path.At(2) == ':') {
@@ -67,7 +57,16 @@ bool RoomFor(const TextString& path, uint32_t romSize) {
     }
     uint32_t freeBytes;
     if (!DosFreeSpace(drive, &freeBytes)) return true;
-    return romSize <= AddClamped(freeBytes, ExistingSize(path));
+    return romSize <= freeBytes;
+}
+
+// The temporary names beside DOSROM: DOSROM.NEW for the new copy and
+// DOSROM.OLD for the earlier DOSROM, or with a digit for the third letter
+// (DOSROM.NE1 to .NE9) when a file of that name is there already.
+constexpr uint8_t kTemporaryNames = 10;
+TextString TemporaryName(const TextString& dosRomPath, const char* kind, uint8_t attempt) {
+    const char extension[] = {'.', kind[0], kind[1], attempt == 0 ? kind[2] : (char)('0' + attempt), 0};
+    return dosRomPath + extension;
 }
 
 bool WriteAll(DosHandle file, const void* bytes, uint16_t count) { return DosWrite(file, bytes, count) == count; }
@@ -131,14 +130,41 @@ bool Verify(const DosRomJob& job, const TextString& path) {
     return same;
 }
 
-DosRomResult CreateAndCopy(const DosRomJob& job, const TextString& path) {
-    DosHandle rom = DosCreate(path.Text());
+// The new copy under the first free temporary name, read back and compared;
+// removed again on every failure. A name that is taken is never truncated.
+DosRomResult WriteNewCopy(const DosRomJob& job, const TextString& path, TextString* newName) {
+    DosHandle rom = kNoHandle;
+    for (uint8_t n = 0; n < kTemporaryNames && rom == kNoHandle; ++n) {
+        *newName = TemporaryName(path, "NEW", n);
+        if (!newName->IsEmpty()) rom = DosCreateNew(newName->Text());
+    }
     if (rom == kNoHandle) return DosRomCannotCreate;
     DosRomResult result = Copy(job, rom);
     if (!DosClose(rom) && result == DosRomWritten) result = DosRomWriteFailed;
-    if (result == DosRomWritten && !Verify(job, path)) result = DosRomVerifyFailed;
-    if (result != DosRomWritten) (void)DosDelete(path.Text());
+    if (result == DosRomWritten && !Verify(job, *newName)) result = DosRomVerifyFailed;
+    if (result != DosRomWritten) (void)DosDelete(newName->Text());
     return result;
+}
+
+// The verified new copy becomes DOSROM; the earlier DOSROM first moves to a
+// free temporary name, whose name is left in earlier. On failure the new
+// copy is removed and the earlier DOSROM is given its name back; earlier is
+// then empty, unless DOS refused that too and the earlier DOSROM stays there.
+DosRomResult PutInPlace(const TextString& path, const TextString& newName, bool hadEarlier, TextString* earlier) {
+    bool aside = false;
+    for (uint8_t n = 0; hadEarlier && n < kTemporaryNames && !aside; ++n) {
+        *earlier = TemporaryName(path, "OLD", n);
+        aside = !earlier->IsEmpty() && DosRename(path.Text(), earlier->Text());
+    }
+    if (hadEarlier && !aside) {
+        *earlier = TextString();
+        (void)DosDelete(newName.Text());
+        return DosRomCannotReplace;
+    }
+    if (DosRename(newName.Text(), path.Text())) return DosRomWritten;
+    (void)DosDelete(newName.Text());
+    if (aside && DosRename(earlier->Text(), path.Text())) *earlier = TextString();
+    return DosRomCannotReplace;
 }
 
 }  // namespace
@@ -175,7 +201,7 @@ TextString DosRomPathFor(const TextString& packFilePath) {
 }
 
 DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextString& packFilePath, bool useRomFile,
-                         TextString* dosRomPath, uint32_t* imageOffset) {
+                         StagedDosRom* staged) {
     DosRomJob job;
     job.package = package;
     job.packageSize = packageSize;
@@ -200,6 +226,13 @@ DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextStri
     } else if (!FindPlaceOffset(package, &job.header)) {
         return DosRomNoPlaceOffset;
     }
+    // The earlier DOSROM: a directory of that name cannot be replaced, and
+    // a read-only file is refused here because DOSes differ in whether they
+    // rename one.
+    uint16_t attributes = 0;
+    const bool hadEarlier = DosGetAttributes(path.Text(), &attributes);
+    if (hadEarlier && (attributes & (kAttributeDirectory | kAttributeVolume))) return DosRomCannotCreate;
+    if (hadEarlier && (attributes & kAttributeReadOnly)) return DosRomReadOnly;
     if (!RoomFor(path, romSize)) return DosRomNoSpace;
 
     job.chunk = new uint8_t[kCopyChunkSize];
@@ -210,12 +243,25 @@ DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextStri
         if (job.piece || job.pieceSize <= kMinVerifyPieceSize) break;
         job.pieceSize = (uint16_t)(job.pieceSize / 2);
     }
-    DosRomResult result = job.piece ? CreateAndCopy(job, path) : DosRomNoMemory;
+    TextString newName;
+    DosRomResult result = job.piece ? WriteNewCopy(job, path, &newName) : DosRomNoMemory;
     delete[] job.piece;
     delete[] job.chunk;
+    staged->earlier = TextString();
+    if (result == DosRomWritten) result = PutInPlace(path, newName, hadEarlier, &staged->earlier);
     if (result == DosRomWritten) {
-        *dosRomPath = static_cast<TextString&&>(path);
-        *imageOffset = job.header.Offset;
+        staged->path = static_cast<TextString&&>(path);
+        staged->imageOffset = job.header.Offset;
     }
     return result;
+}
+
+bool DropEarlierDosRom(const StagedDosRom& staged) {
+    return staged.earlier.IsEmpty() || DosDelete(staged.earlier.Text());
+}
+
+DosRomPutBack PutBackEarlierDosRom(const StagedDosRom& staged) {
+    if (!DosDelete(staged.path.Text())) return DosRomNewNotRemoved;
+    if (staged.earlier.IsEmpty()) return DosRomNewRemoved;
+    return DosRename(staged.earlier.Text(), staged.path.Text()) ? DosRomEarlierPutBack : DosRomEarlierNotPutBack;
 }

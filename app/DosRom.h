@@ -2,16 +2,21 @@
 // next start, written next to the package: a byte-for-byte copy of the
 // package, or a "/ROM:" file wrapped in a Place_Offset header and a trailer.
 //
-// DOSROM is never left incomplete: every failure after it was created
-// removes it, and a DOSROM that reads back different from its source counts
-// as a failure.
+// The DOSROM that was there is never lost: the new copy is written under a
+// temporary name in the same directory (DOSROM.NEW, or DOSROM.NE1 to .NE9
+// when that name is taken), read back and compared there, and only then put
+// in place; the earlier DOSROM waits under a name of its own (DOSROM.OLD,
+// .OL1 to .OL9) until the caller has stored the request, and then is either
+// removed (DropEarlierDosRom) or put back (PutBackEarlierDosRom). Every
+// failure of WriteDosRom leaves the earlier DOSROM as it was and removes the
+// temporary file. No file of the user is ever replaced: the temporary names
+// are taken only when free.
 #pragma once
 #include <stdint.h>
 
 #include "app/PackageLayout.h"
+#include "lib/TextString.h"
 #include "platform/dos_services.h"
-
-class TextString;
 
 // The program's own Place_Offset record behind a zero guard. Its Offset and
 // RomName are set when the package is put together; the program never
@@ -40,22 +45,47 @@ constexpr uint16_t kMinVerifyPieceSize = 0x200;
 // "\DOSROM" ("\DOSROM" on the current drive when there is no "\").
 [[nodiscard]] TextString DosRomPathFor(const TextString& packFilePath);
 
+// Every result but DosRomWritten leaves the earlier DOSROM (or its absence)
+// as it was and no temporary file behind.
 enum DosRomResult : uint8_t {
-    DosRomWritten,        // DOSROM complete and verified
+    DosRomWritten,        // DOSROM complete, verified and in place
     DosRomNoPlaceOffset,  // the package holds no Place_Offset record; nothing written
     DosRomPathTooLong,    // the flash request cannot describe the path; nothing written
     DosRomSameFile,       // the source is the DOSROM file itself; nothing written
-    DosRomNoSpace,        // the target drive is too small; nothing written
+    DosRomNoSpace,        // the drive cannot hold the new copy beside the earlier one; nothing written
     DosRomNoMemory,       // no copy buffer; nothing written
-    DosRomCannotCreate,   // DOSROM could not be created
-    DosRomReadFailed,     // the source delivered fewer bytes than its size; DOSROM removed
-    DosRomWriteFailed,    // a write or the close fell short (full disk); DOSROM removed
-    DosRomVerifyFailed,   // DOSROM read back differs from its source; DOSROM removed
+    DosRomReadOnly,       // the earlier DOSROM is read-only; nothing written
+    DosRomCannotCreate,   // DOSROM is a directory, or no temporary file could be created
+    DosRomReadFailed,     // the source delivered fewer bytes than its size
+    DosRomWriteFailed,    // a write or the close fell short (full disk)
+    DosRomVerifyFailed,   // the new copy read back differs from its source
+    DosRomCannotReplace,  // DOS refused the renames that put the new copy in place
+};
+
+// A DOSROM put in place by WriteDosRom, with the earlier one kept aside.
+struct StagedDosRom {
+    TextString path;         // DOSROM
+    TextString earlier;      // the earlier DOSROM's temporary name; empty when there was none
+    uint32_t imageOffset = 0;  // the image's position in DOSROM
 };
 
 // Writes DOSROM for the open package (or "/ROM:" file) of packageSize bytes
-// whose path is packFilePath. On DosRomWritten, dosRomPath holds the DOSROM
-// path and imageOffset the image's position in it. The package stays open;
-// its file position is left anywhere.
+// whose path is packFilePath. On DosRomWritten, staged describes it; on
+// DosRomCannotReplace, staged.earlier names the earlier DOSROM when DOS would
+// not give it its name back (empty otherwise). The package stays open; its
+// file position is left anywhere.
 [[nodiscard]] DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextString& packFilePath,
-                                       bool useRomFile, TextString* dosRomPath, uint32_t* imageOffset);
+                                       bool useRomFile, StagedDosRom* staged);
+
+// The request is stored: the earlier DOSROM goes. False when DOS would not
+// remove it (it stays under staged.earlier).
+[[nodiscard]] bool DropEarlierDosRom(const StagedDosRom& staged);
+
+// No request was stored: DOSROM back to what it was before the run.
+enum DosRomPutBack : uint8_t {
+    DosRomEarlierPutBack,     // the earlier DOSROM is in place again
+    DosRomNewRemoved,         // there was none; the new one is removed
+    DosRomNewNotRemoved,      // the new DOSROM stays (and the earlier one, if any, under staged.earlier)
+    DosRomEarlierNotPutBack,  // the new one is removed, the earlier one stays under staged.earlier
+};
+[[nodiscard]] DosRomPutBack PutBackEarlierDosRom(const StagedDosRom& staged);

@@ -94,7 +94,7 @@ void ReportDamagedPackage(PackageIntegrity integrity, const TextString& packFile
 // The message for a DOSROM that was not written; the package without a
 // Place_Offset record keeps its streamed message.
 void ReportDosRomFailure(DosRomResult result, const TextString& packFilePath, uint32_t packageSize,
-                         bool useRomFile) {
+                         bool useRomFile, const TextString& earlierKeptAs) {
     TextString path = DosRomPathFor(packFilePath);
     switch (result) {
         case DosRomNoPlaceOffset:
@@ -108,26 +108,63 @@ void ReportDosRomFailure(DosRomResult result, const TextString& packFilePath, ui
             Printf("The ROM file %s is the DOSROM file itself: copy it to another name first!\n",
                    packFilePath.Text());
             break;
-        case DosRomNoSpace:
+        case DosRomNoSpace: {
             Printf("Not enough disk space for %s (%lu bytes)!\n", path.Text(),
                    useRomFile ? packageSize + kRomFileWrapping : packageSize);
+            uint16_t attributes;
+            if (DosGetAttributes(path.Text(), &attributes))
+                Printf("The new copy is written beside the earlier %s, which stays until the update is "
+                       "staged.\n", path.Text());
             break;
+        }
         case DosRomNoMemory:
             Printf("Not enough memory to copy the file!\n");
+            break;
+        case DosRomReadOnly:
+            Printf("%s is read-only: clear its read-only attribute (ATTRIB -R %s) and run SetZRU again!\n",
+                   path.Text(), path.Text());
             break;
         case DosRomCannotCreate:
             Printf("Cannot create %s!\n", path.Text());
             break;
         case DosRomReadFailed:
-            Printf("Cannot read all of %s: %s was removed!\n", packFilePath.Text(), path.Text());
+            Printf("Cannot read all of %s: %s was not changed!\n", packFilePath.Text(), path.Text());
             break;
         case DosRomWriteFailed:
-            Printf("Cannot write all of %s (disk full?): the file was removed!\n", path.Text());
+            Printf("Cannot write all of the new DOSROM (disk full?): %s was not changed!\n", path.Text());
             break;
         case DosRomVerifyFailed:
-            Printf("%s does not read back as written: the file was removed!\n", path.Text());
+            Printf("The new DOSROM does not read back as written: %s was not changed!\n", path.Text());
+            break;
+        case DosRomCannotReplace:
+            if (earlierKeptAs.IsEmpty())
+                Printf("Cannot put the new DOSROM in place: %s was not changed!\n", path.Text());
+            else
+                Printf("Cannot put the new DOSROM in place: the earlier %s is kept as %s!\n", path.Text(),
+                       earlierKeptAs.Text());
             break;
         case DosRomWritten:
+            break;
+    }
+}
+
+// "Set Varible Fail !!" and no request: DOSROM goes back to what it was, and
+// a second line says what was done.
+void PutBackAndReport(const StagedDosRom& staged) {
+    const char* path = staged.path.Text();
+    const char* earlier = staged.earlier.Text();
+    switch (PutBackEarlierDosRom(staged)) {
+        case DosRomEarlierPutBack: Printf("The earlier %s was put back.\n", path); break;
+        case DosRomNewRemoved: Printf("The new %s was removed: there was none before.\n", path); break;
+        case DosRomNewNotRemoved:
+            if (staged.earlier.IsEmpty())
+                Printf("The new %s could not be removed!\n", path);
+            else
+                Printf("The new %s could not be removed; the earlier one is kept as %s!\n", path, earlier);
+            break;
+        case DosRomEarlierNotPutBack:
+            Printf("The new %s was removed, but the earlier one could not be put back: it is kept as %s!\n", path,
+                   earlier);
             break;
     }
 }
@@ -229,30 +266,30 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
     }
 
     if (!o.silent) Printf("Copying file... please wait.\n");
-    TextString dosRomPath;
-    uint32_t imageOffset = 0;
-    DosRomResult written = WriteDosRom(package.Handle(), packageSize, packFilePath, o.useRomFile, &dosRomPath,
-                                       &imageOffset);
+    StagedDosRom staged;
+    DosRomResult written = WriteDosRom(package.Handle(), packageSize, packFilePath, o.useRomFile, &staged);
     if (written != DosRomWritten) {
-        ReportDosRomFailure(written, packFilePath, packageSize, o.useRomFile);
+        ReportDosRomFailure(written, packFilePath, packageSize, o.useRomFile, staged.earlier);
         return kExitFailure;
     }
-    packFilePath = static_cast<TextString&&>(dosRomPath);
     package.Close();
 
     // WriteDosRom refuses a path the request cannot describe, so this holds.
     FlashRequest request;
-    if (!BuildFlashRequest(packFilePath, o, imageOffset, &request)) {
+    bool stored = BuildFlashRequest(staged.path, o, staged.imageOffset, &request);
+    if (stored) {
+        gVariableChannel = new VariableChannel;
+        stored = gVariableChannel && gVariableChannel->SetVariable(kFlashVariableName, kFlashVariableGuid,
+                                                                  kFlashVariableAttributes, (uint32_t)request.size,
+                                                                  request.bytes);
+    }
+    if (!stored) {
         Printf("Set Varible Fail !!\n\r");
+        PutBackAndReport(staged);
         return kExitFailure;
     }
-    gVariableChannel = new VariableChannel;
-    if (!gVariableChannel || !gVariableChannel->SetVariable(kFlashVariableName, kFlashVariableGuid,
-                                                            kFlashVariableAttributes, (uint32_t)request.size,
-                                                            request.bytes)) {
-        Printf("Set Varible Fail !!\n\r");
-        return kExitFailure;
-    }
+    if (!DropEarlierDosRom(staged))
+        Printf("The earlier DOSROM could not be removed: it stays as %s.\n", staged.earlier.Text());
     if (!o.silent) Printf("Set Varible Successfully !!\n\r");
     return o.reboot ? kReboot : kExitSuccess;
 }

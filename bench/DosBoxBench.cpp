@@ -12,7 +12,8 @@
 // (identification record RECORD and ACPI tables) and end with the same
 // small program, so that only the staging or the copy sets them apart.
 // Staging ends in "Set Varible Fail !!": nothing answers the SMI in DOSBox,
-// but DOSROM is complete by then. Printed: the median wall time of each
+// but DOSROM was complete and in place by then (the program then removes
+// it again and says so). Printed: the median wall time of each
 // kind and the ratios (staging - empty) / (COPY - empty) and
 // (COPYLOOP - empty) / (COPY - empty).
 
@@ -74,7 +75,7 @@ double TimedRun(Kind kind, const Bytes& package, const dosbox::TemporaryProgram&
         std::fprintf(stderr, "dosbox_bench: a session timed out\n%s", r.Describe().c_str());
         std::exit(1);
     }
-    if (kind != Kind::kEmpty) {
+    if (kind == Kind::kCopy || kind == Kind::kCopyLoop) {
         std::error_code ec;
         const uintmax_t size = fs::file_size(r.scratch / "DOSROM", ec);
         if (ec || size != package.size()) {
@@ -84,7 +85,7 @@ double TimedRun(Kind kind, const Bytes& package, const dosbox::TemporaryProgram&
             std::exit(1);
         }
     }
-    if (kind == Kind::kStaging && r.Stdout().find("Set Varible Fail !!") == std::string::npos) {
+    if (kind == Kind::kStaging && r.Stdout().find("Set Varible Fail !!\n\rThe new C:\\DOSROM was removed") == std::string::npos) {
         std::fprintf(stderr, "dosbox_bench: staging did not reach the variable store\n%s", r.Describe().c_str());
         std::exit(1);
     }

@@ -91,6 +91,10 @@ foreach(src ${DOS_FIXTURE_SOURCES})
   add_dos_program(${name} ${src} ${DOS_FIXTURE_COMMON} ${CMAKE_SOURCE_DIR}/lib/Format.cpp)
 endforeach()
 
+# WRITEROM.EXE: the DOSROM writer alone, for the DOSBox cases that look at
+# the DOSROM it writes (tests/dosbox/writerom/).
+add_dos_program(WRITEROM ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dosbox/writerom/WriteRom.cpp)
+
 # The DOSBox tests run these programs: build them before the test binary.
 function(dos_programs_before_dosbox_tests)
   if(TARGET dosbox_tests)

@@ -16,6 +16,9 @@ enum DosSeekFrom : uint8_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 [[nodiscard]] DosHandle DosOpenRead(const char* path);
 // Create a file, or truncate an existing one, for binary writing.
 [[nodiscard]] DosHandle DosCreate(const char* path);
+// int 21h AH=5Bh: create a file for binary writing only when no file of that
+// name exists; never truncates.
+[[nodiscard]] DosHandle DosCreateNew(const char* path);
 // Bytes transferred, or -1 on an error. count is at most 0xFFFF.
 [[nodiscard]] int32_t DosRead(DosHandle handle, void* buffer, uint16_t count);
 [[nodiscard]] int32_t DosWrite(DosHandle handle, const void* buffer, uint16_t count);
@@ -23,6 +26,17 @@ enum DosSeekFrom : uint8_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 [[nodiscard]] uint32_t DosSeek(DosHandle handle, int32_t offset, DosSeekFrom from);
 bool DosClose(DosHandle handle);
 bool DosDelete(const char* path);
+// int 21h AH=56h: give a file another name on the same drive; fails when a
+// file of the new name exists.
+[[nodiscard]] bool DosRename(const char* from, const char* to);
+
+// int 21h AX=4300h: the attributes of a file or directory; false when there
+// is none (or DOS cannot tell).
+[[nodiscard]] bool DosGetAttributes(const char* path, uint16_t* attributes);
+constexpr uint16_t kAttributeReadOnly = 0x01;
+constexpr uint16_t kAttributeVolume = 0x08;
+constexpr uint16_t kAttributeDirectory = 0x10;
+constexpr uint16_t kAttributeArchive = 0x20;
 
 // int 21h AX=4400h: the device information word of a handle; false when the
 // query fails.

@@ -1,7 +1,10 @@
-// DOSROM: where it goes, its two layouts, the Place_Offset search, and that
-// no failure leaves an incomplete DOSROM behind.
+// DOSROM: where it goes, its two layouts, the Place_Offset search, the
+// temporary names it is written and kept under, and that no failure leaves
+// an incomplete DOSROM or a temporary file behind or touches the earlier
+// DOSROM.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -116,6 +119,7 @@ struct Written {
     DosRomResult result;
     std::string dosRomPath;
     uint32_t imageOffset;
+    std::string earlier;  // where the earlier DOSROM waits
 };
 
 class DosRomWrite : public SimFixture {
@@ -137,13 +141,14 @@ protected:
         DosHandle h = DosOpenRead(packFilePath.c_str());
         EXPECT_NE(h, kNoHandle) << packFilePath;
         uint32_t fileSize = DosSeek(h, 0, kSeekEnd);
-        TextString path("unset");
-        uint32_t offset = 0xDEADBEEF;
+        StagedDosRom staged;
+        staged.path = "unset";
+        staged.imageOffset = 0xDEADBEEF;
         DosRomResult r = WriteDosRom(h, size < 0 ? fileSize : (uint32_t)size, TextString(packFilePath.c_str()),
-                                     useRomFile, &path, &offset);
+                                     useRomFile, &staged);
         EXPECT_EQ(machine().OpenFileCount(), 1u) << "only the package stays open";
         (void)DosClose(h);
-        return {r, path.Text(), offset};
+        return {r, staged.path.Text(), staged.imageOffset, staged.earlier.Text()};
     }
     Bytes Host(const std::string& dosPath) {
         fs::path p = machine().HostPath(dosPath);
@@ -153,6 +158,20 @@ protected:
     bool Exists(const std::string& dosPath) {
         fs::path p = machine().HostPath(dosPath);
         return !p.empty() && fs::exists(p);
+    }
+    // The files under drive C, relative, '/'-separated.
+    std::set<std::string> HostFiles() {
+        std::set<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(driveC()))
+            if (e.is_regular_file()) names.insert(fs::relative(e.path(), driveC()).generic_string());
+        return names;
+    }
+    static StagedDosRom Staged(const Written& w) {
+        StagedDosRom s;
+        s.path = w.dosRomPath.c_str();
+        s.earlier = w.earlier.c_str();
+        s.imageOffset = w.imageOffset;
+        return s;
     }
 
     Place_Offset savedOwn_;
@@ -169,12 +188,91 @@ TEST_F(DosRomWrite, PackageIsCopiedByteForByteWithTheRecordsOffset) {
     EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == package);
 }
 
-TEST_F(DosRomWrite, ExistingDosRomIsOverwritten) {
+TEST_F(DosRomWrite, ExistingDosRomIsReplacedAndKeptAsideUntilDropped) {
     Bytes package = staging::Package(staging::FirmwareImage(5000));
+    const Bytes earlier(300000, 0xEE);
     WriteHostFile("TOOLS/SETZRU.EXE", package);
-    WriteHostFile("TOOLS/DOSROM", Bytes(300000, 0xEE));
-    ASSERT_EQ(Write("C:\\TOOLS\\SETZRU.EXE", false).result, DosRomWritten);
+    WriteHostFile("TOOLS/DOSROM", earlier);
+    Written w = Write("C:\\TOOLS\\SETZRU.EXE", false);
+    ASSERT_EQ(w.result, DosRomWritten);
     EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == package);
+    EXPECT_EQ(w.earlier, "C:\\TOOLS\\DOSROM.OLD");
+    EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM.OLD") == earlier);
+    EXPECT_TRUE(DropEarlierDosRom(Staged(w)));
+    EXPECT_EQ(HostFiles(), (std::set<std::string>{"TOOLS/DOSROM", "TOOLS/SETZRU.EXE"}));
+}
+
+TEST_F(DosRomWrite, PutBackRestoresTheEarlierDosRomOrRemovesTheNewOne) {
+    const Bytes package = staging::Package(staging::FirmwareImage(5000));
+    const Bytes earlier(70000, 0xEE);
+    WriteHostFile("SETZRU.EXE", package);
+    for (bool hadEarlier : {true, false}) {
+        SCOPED_TRACE(hadEarlier ? "an earlier DOSROM" : "no earlier DOSROM");
+        std::error_code ec;
+        fs::remove(driveC() / "DOSROM", ec);
+        if (hadEarlier) WriteHostFile("DOSROM", earlier);
+        Written w = Write("C:\\SETZRU.EXE", false);
+        ASSERT_EQ(w.result, DosRomWritten);
+        ASSERT_TRUE(ReadHostFile("DOSROM") == package);
+        EXPECT_EQ(PutBackEarlierDosRom(Staged(w)), hadEarlier ? DosRomEarlierPutBack : DosRomNewRemoved);
+        if (hadEarlier) EXPECT_TRUE(ReadHostFile("DOSROM") == earlier);
+        const std::set<std::string> left =
+            hadEarlier ? std::set<std::string>{"DOSROM", "SETZRU.EXE"} : std::set<std::string>{"SETZRU.EXE"};
+        EXPECT_EQ(HostFiles(), left);
+    }
+}
+
+TEST_F(DosRomWrite, PutBackTellsWhatDosRefused) {
+    const Bytes package = staging::Package(staging::FirmwareImage(5000));
+    const Bytes earlier(7000, 0xEE);
+    WriteHostFile("SETZRU.EXE", package);
+    struct Case {
+        SimFileOp refused;
+        DosRomPutBack result;
+        std::set<std::string> files;
+    } cases[] = {
+        {SimFileOp::kDelete, DosRomNewNotRemoved, {"DOSROM", "DOSROM.OLD", "SETZRU.EXE"}},
+        {SimFileOp::kRename, DosRomEarlierNotPutBack, {"DOSROM.OLD", "SETZRU.EXE"}},
+    };
+    for (const Case& c : cases) {
+        std::error_code ec;
+        fs::remove(driveC() / "DOSROM.OLD", ec);
+        WriteHostFile("DOSROM", earlier);
+        Written w = Write("C:\\SETZRU.EXE", false);
+        ASSERT_EQ(w.result, DosRomWritten);
+        machine().InjectFileFault(c.refused, machine().FileOpCount(c.refused) + 1);
+        EXPECT_EQ(PutBackEarlierDosRom(Staged(w)), c.result);
+        EXPECT_EQ(HostFiles(), c.files);
+        EXPECT_TRUE(ReadHostFile("DOSROM.OLD") == earlier) << "the earlier DOSROM is never lost";
+    }
+}
+
+TEST_F(DosRomWrite, TemporaryNamesThatAreTakenAreLeftAlone) {
+    const Bytes package = staging::Package(staging::FirmwareImage(5000));
+    WriteHostFile("SETZRU.EXE", package);
+    WriteHostFile("DOSROM", Bytes{1});
+    WriteHostFile("DOSROM.NEW", Bytes{2});
+    WriteHostFile("DOSROM.OLD", Bytes{3});
+    WriteHostFile("DOSROM.OL1", Bytes{4});
+    Written w = Write("C:\\SETZRU.EXE", false);
+    ASSERT_EQ(w.result, DosRomWritten);
+    EXPECT_EQ(w.earlier, "C:\\DOSROM.OL2");
+    EXPECT_TRUE(ReadHostFile("DOSROM") == package);
+    EXPECT_TRUE(ReadHostFile("DOSROM.OL2") == Bytes{1});
+    EXPECT_TRUE(DropEarlierDosRom(Staged(w)));
+    EXPECT_TRUE(ReadHostFile("DOSROM.NEW") == Bytes{2});
+    EXPECT_TRUE(ReadHostFile("DOSROM.OLD") == Bytes{3});
+    EXPECT_TRUE(ReadHostFile("DOSROM.OL1") == Bytes{4});
+    EXPECT_EQ(HostFiles(), (std::set<std::string>{"DOSROM", "DOSROM.NEW", "DOSROM.OL1", "DOSROM.OLD", "SETZRU.EXE"}));
+
+    // With every name for the new copy taken, nothing is written at all.
+    for (const char* name : {"DOSROM.NE1", "DOSROM.NE2", "DOSROM.NE3", "DOSROM.NE4", "DOSROM.NE5", "DOSROM.NE6",
+                             "DOSROM.NE7", "DOSROM.NE8", "DOSROM.NE9"})
+        WriteHostFile(name, Bytes{5});
+    const std::set<std::string> before = HostFiles();
+    EXPECT_EQ(Write("C:\\SETZRU.EXE", false).result, DosRomCannotCreate);
+    EXPECT_EQ(HostFiles(), before);
+    EXPECT_TRUE(ReadHostFile("DOSROM") == package);
 }
 
 TEST_F(DosRomWrite, MegabyteRomFileIsWrappedInHeaderAndTrailer) {
@@ -291,6 +389,27 @@ TEST_F(DosRomWrite, PathTheRequestCannotDescribeIsRefused) {
     EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
 }
 
+TEST_F(DosRomWrite, EarlierDosRomThatIsReadOnlyOrADirectoryIsRefusedBeforeAnythingIsWritten) {
+    const Bytes rom = staging::FirmwareImage(1000);
+    WriteHostFile("NEW.ROM", rom);
+    WriteHostFile("DOSROM", Bytes{9, 9});
+    machine().SetAttributes("C:\\DOSROM", kAttributeReadOnly | kAttributeArchive);
+    uint32_t createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+    EXPECT_EQ(Write("C:\\NEW.ROM", true).result, DosRomReadOnly);
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
+    EXPECT_TRUE(ReadHostFile("DOSROM") == (Bytes{9, 9}));
+    EXPECT_EQ(HostFiles(), (std::set<std::string>{"DOSROM", "NEW.ROM"}));
+
+    fs::create_directories(driveC() / "D" / "DOSROM");
+    WriteHostFile("D/NEW.ROM", rom);
+    createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+    EXPECT_EQ(Write("D:\\NEW.ROM", true).result, DosRomCannotCreate);
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
+    EXPECT_TRUE(fs::is_directory(driveC() / "D" / "DOSROM"));
+}
+
+// The new copy is written beside the earlier DOSROM, which stays until the
+// request is stored: the drive must hold both.
 struct SpaceCase {
     int64_t freeMinusNeeded;  // free space relative to DOSROM's size
     int64_t existingDosRom;   // size of the DOSROM already there; -1 none
@@ -317,56 +436,105 @@ TEST_P(FreeSpace, RefusedWhenTheDriveIsTooSmall) {
     } else {
         EXPECT_EQ(r, DosRomNoSpace);
         EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
-        if (c.existingDosRom >= 0) EXPECT_EQ(ReadHostFile("DOSROM").size(), (size_t)c.existingDosRom);
+        if (c.existingDosRom >= 0) EXPECT_TRUE(ReadHostFile("DOSROM") == Bytes((size_t)c.existingDosRom, 0x77));
+        EXPECT_EQ(HostFiles().size(), c.existingDosRom >= 0 ? 2u : 1u);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Space, FreeSpace,
-                         testing::Values(SpaceCase{0, -1, true}, SpaceCase{-1, -1, false},
-                                         SpaceCase{-1000, 1000, true}, SpaceCase{-1001, 1000, false},
-                                         SpaceCase{-(int64_t)100056, 100056, true}));
+                         testing::Values(SpaceCase{0, -1, true}, SpaceCase{-1, -1, false}, SpaceCase{0, 1000, true},
+                                         SpaceCase{-1, 1000, false},
+                                         SpaceCase{-(int64_t)100056, 100056, false}));
 
-TEST_F(DosRomWrite, SourceShorterThanItsSizeIsNotPaddedWithZeros) {
-    const Bytes rom = staging::FirmwareImage(40000);
-    WriteHostFile("NEW.ROM", rom);
-    EXPECT_EQ(Write("C:\\NEW.ROM", true, 40001).result, DosRomReadFailed);
-    EXPECT_FALSE(HostFileExists("DOSROM"));
-}
+// A failure while the new copy is written, or while it is put in place,
+// removes the new copy and leaves the earlier DOSROM (or its absence) as it
+// was.
+struct FailureCase {
+    const char* name;
+    int64_t sizeGiven;  // the size handed to the writer; -1: the file's own
+    SimFileOp op;       // the nth operation of this kind from the write's start
+    uint32_t nth;
+    SimFaultKind kind;
+    DosRomResult result;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(DosRomWrite, FullDiskDuringTheCopyRemovesDosRom) {
-    // The drive reports room, but a write falls short (what a full disk does).
-    const Bytes rom = staging::FirmwareImage(100000);
-    WriteHostFile("NEW.ROM", rom);
-    machine().InjectFileFault(SimFileOp::kWrite, machine().FileOpCount(SimFileOp::kWrite) + 3, SimFaultKind::kShort);
-    EXPECT_EQ(Write("C:\\NEW.ROM", true).result, DosRomWriteFailed);
-    EXPECT_FALSE(HostFileExists("DOSROM"));
-}
+class WriteFailures : public DosRomWrite, public testing::WithParamInterface<FailureCase> {};
 
-TEST_F(DosRomWrite, DosRomThatReadsBackShortIsRemoved) {
+TEST_P(WriteFailures, LeaveTheEarlierDosRomAndNoTemporaryFile) {
+    const FailureCase& c = GetParam();
     const Bytes rom = staging::FirmwareImage(70000);  // three chunks
     WriteHostFile("NEW.ROM", rom);
-    // Three reads copy the file; the next one is the read-back of DOSROM.
-    machine().InjectFileFault(SimFileOp::kRead, machine().FileOpCount(SimFileOp::kRead) + 4, SimFaultKind::kShort);
-    EXPECT_EQ(Write("C:\\NEW.ROM", true).result, DosRomVerifyFailed);
-    EXPECT_FALSE(HostFileExists("DOSROM"));
+    for (bool hadEarlier : {true, false}) {
+        SCOPED_TRACE(hadEarlier ? "an earlier DOSROM" : "no earlier DOSROM");
+        std::error_code ec;
+        fs::remove(driveC() / "DOSROM", ec);
+        if (hadEarlier) WriteHostFile("DOSROM", Bytes(50000, 0x42));
+        const std::set<std::string> before = HostFiles();
+        if (c.nth) machine().InjectFileFault(c.op, machine().FileOpCount(c.op) + c.nth, c.kind);
+        EXPECT_EQ(Write("C:\\NEW.ROM", true, c.sizeGiven).result, c.result);
+        EXPECT_EQ(HostFiles(), before);
+        if (hadEarlier) EXPECT_TRUE(ReadHostFile("DOSROM") == Bytes(50000, 0x42));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteFailures,
+    testing::Values(
+        FailureCase{"source shorter than its size is not padded with zeros", 70001, SimFileOp::kAny, 0,
+                    SimFaultKind::kFail, DosRomReadFailed},
+        // The drive reports room, but a write falls short (what a full disk does).
+        FailureCase{"full disk during the copy", -1, SimFileOp::kWrite, 3, SimFaultKind::kShort, DosRomWriteFailed},
+        // Three reads copy the file; the next one is the read-back of DOSROM.
+        FailureCase{"new copy reads back short", -1, SimFileOp::kRead, 4, SimFaultKind::kShort,
+                    DosRomVerifyFailed}),
+    [](const testing::TestParamInfo<FailureCase>& i) {
+        std::string n;
+        for (const char* p = i.param.name; *p; ++p) n += std::isalnum((unsigned char)*p) ? *p : '_';
+        return n;
+    });
+
+TEST_F(DosRomWrite, NewCopyThatCannotBePutInPlaceLeavesTheEarlierDosRom) {
+    const Bytes rom = staging::FirmwareImage(7000);
+    WriteHostFile("NEW.ROM", rom);
+    for (bool hadEarlier : {true, false}) {
+        SCOPED_TRACE(hadEarlier ? "an earlier DOSROM" : "no earlier DOSROM");
+        std::error_code ec;
+        fs::remove(driveC() / "DOSROM", ec);
+        if (hadEarlier) WriteHostFile("DOSROM", Bytes(500, 0x42));
+        const std::set<std::string> before = HostFiles();
+        // With an earlier DOSROM, rename 1 moves it aside; the last rename
+        // would put the new copy in place.
+        machine().InjectFileFault(SimFileOp::kRename, machine().FileOpCount(SimFileOp::kRename) + (hadEarlier ? 2 : 1));
+        Written w = Write("C:\\NEW.ROM", true);
+        EXPECT_EQ(w.result, DosRomCannotReplace);
+        EXPECT_EQ(w.earlier, "") << "the earlier DOSROM has its name back";
+        EXPECT_EQ(HostFiles(), before);
+        if (hadEarlier) EXPECT_TRUE(ReadHostFile("DOSROM") == Bytes(500, 0x42));
+    }
 }
 
 // Every file operation of a write, and every allocation, failing in turn:
-// DOSROM is either complete and right, or gone.
+// either DOSROM is complete and right and the earlier one waits under the
+// name the writer gives, or the drive holds just what it held before.
 struct Sweep {
     const char* name;
     bool useRomFile;
+    bool hadEarlier;
 };
 void PrintTo(const Sweep& c, std::ostream* os) { *os << c.name; }
 
 class FaultSweep : public DosRomWrite, public testing::WithParamInterface<Sweep> {
 protected:
+    const Bytes kEarlier = Bytes(20000, 0x42);
+
     // Fresh drives and inputs; returns what DOSROM must hold.
     Bytes Prepare() {
         machine().Reset();
         machine().MapDrive('C', driveC());
         std::error_code ec;
-        fs::remove(driveC() / "DOSROM", ec);
+        for (const auto& e : fs::directory_iterator(driveC())) fs::remove_all(e.path(), ec);
+        if (GetParam().hadEarlier) WriteHostFile("DOSROM", kEarlier);
         if (GetParam().useRomFile) {
             Bytes rom = staging::FirmwareImage(70000);
             WriteHostFile("NEW.ROM", rom);
@@ -378,10 +546,24 @@ protected:
     }
     void Check(const Written& w, const Bytes& expected, const std::string& what, std::set<DosRomResult>* seen) {
         seen->insert(w.result);
-        if (w.result == DosRomWritten)
+        std::set<std::string> files = {"NEW.ROM"};
+        if (w.result == DosRomWritten) {
             EXPECT_TRUE(Host(w.dosRomPath) == expected) << what;
-        else
-            EXPECT_FALSE(HostFileExists("DOSROM")) << what << ": result " << (int)w.result;
+            files.insert("DOSROM");
+            if (GetParam().hadEarlier) {
+                ASSERT_EQ(w.earlier.rfind("C:\\DOSROM.OL", 0), 0u) << what << ": " << w.earlier;
+                EXPECT_TRUE(Host(w.earlier) == kEarlier) << what;
+                files.insert(w.earlier.substr(3));
+            } else {
+                EXPECT_EQ(w.earlier, "") << what;
+            }
+        } else {
+            if (GetParam().hadEarlier) {
+                files.insert("DOSROM");
+                EXPECT_TRUE(ReadHostFile("DOSROM") == kEarlier) << what << ": result " << (int)w.result;
+            }
+        }
+        EXPECT_EQ(HostFiles(), files) << what << ": result " << (int)w.result;
     }
 };
 
@@ -399,7 +581,9 @@ TEST_P(FaultSweep, EveryFileOperationFailing) {
                   "operation " + std::to_string(n) + (kind == SimFaultKind::kShort ? " short" : " failed"), &seen);
         }
     }
-    for (DosRomResult r : {DosRomCannotCreate, DosRomReadFailed, DosRomWriteFailed, DosRomVerifyFailed})
+    // A create or a rename aside that fails tries the next name: no single
+    // fault reaches DosRomCannotCreate.
+    for (DosRomResult r : {DosRomReadFailed, DosRomWriteFailed, DosRomVerifyFailed, DosRomCannotReplace})
         EXPECT_TRUE(seen.count(r)) << "no operation led to result " << (int)r;
 }
 
@@ -417,20 +601,23 @@ TEST_P(FaultSweep, EveryAllocationFailing) {
         DosHandle h = DosOpenRead("C:\\NEW.ROM");
         uint32_t size = DosSeek(h, 0, kSeekEnd);
         TextString packFilePath("C:\\NEW.ROM");
-        TextString path;
-        uint32_t offset = 0;
+        StagedDosRom staged;
         machine().ArmHeap(true);
         machine().InjectAllocFault(machine().AllocCount() + n);
-        DosRomResult r = WriteDosRom(h, size, packFilePath, GetParam().useRomFile, &path, &offset);
+        DosRomResult r = WriteDosRom(h, size, packFilePath, GetParam().useRomFile, &staged);
         machine().ArmHeap(false);
         machine().InjectAllocFault(0);
         (void)DosClose(h);
-        Check({r, path.Text(), offset}, expected, "allocation " + std::to_string(n), &seen);
+        Check({r, staged.path.Text(), staged.imageOffset, staged.earlier.Text()}, expected,
+              "allocation " + std::to_string(n), &seen);
     }
     EXPECT_TRUE(seen.count(DosRomNoMemory)) << allocations << " allocations";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, FaultSweep, testing::Values(Sweep{"RomFile", true}, Sweep{"Package", false}),
+INSTANTIATE_TEST_SUITE_P(Kinds, FaultSweep,
+                         testing::Values(Sweep{"RomFile", true, false}, Sweep{"Package", false, false},
+                                         Sweep{"RomFileOverAnEarlierDosRom", true, true},
+                                         Sweep{"PackageOverAnEarlierDosRom", false, true}),
                          [](const testing::TestParamInfo<Sweep>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -8,12 +8,17 @@
 //
 // Every run must keep the rules of tests/fuzz/StagingOutcome.h (it ends
 // with 0, 1 or the reboot; one failure message; the request stored only by
-// a successful run; no file left open; every DOSROM on the drive absent or
-// complete). On top of that each fault is expected to be either
+// a successful run; no file left open; no file of the user lost or changed
+// and no temporary file left). On top of that each fault is expected to be
 //
 //   harmless: the run succeeds exactly as without the fault: the same
-//             output, the same DOSROM, the same stored request; or
-//   fatal:    exit code 1, one failure message, no DOSROM, no request.
+//             output, the same files, the same stored request;
+//   fatal:    exit code 1, one failure message, no request, and the drive
+//             exactly as before the run (the earlier DOSROM, if any, byte
+//             for byte); or
+//   kept:     the earlier DOSROM cannot be removed after the request was
+//             stored: the run succeeds as without the fault, says so in one
+//             more line, and the earlier DOSROM stays as DOSROM.OLD.
 //
 // Which one is decided per operation, from what the program does with it:
 //
@@ -23,15 +28,21 @@
 //             - a short read of the trailer, of the package check or of a
 //               Place_Offset search: the reader takes what comes and asks
 //               again;
-//             - opening DOSROM to learn the size of an existing one, when
-//               there is none: the open fails anyway;
-//             - closing DOSROM after it was read back and compared, and
-//               closing the package at the end: both files have served;
+//             - asking for DOSROM's attributes when there is none: the
+//               query fails anyway;
+//             - creating the new copy, and renaming the earlier DOSROM
+//               aside: the next temporary name is tried;
+//             - closing the new copy after it was read back and compared,
+//               and closing the package at the end: both files have served;
+//   kept      - removing the earlier DOSROM after the store;
 //   fatal     - everything else: opening, sizing and reading the package
 //               before the image's record is read, the trailer and the
-//               Place_Offset searches,
-//               creating, writing, closing and reading back DOSROM, and
-//               every short transfer of the copy and the read-back.
+//               Place_Offset searches, asking for the attributes of an
+//               earlier DOSROM (without them the program takes DOSROM for
+//               absent, and then the rename that would put the new copy in
+//               place fails), writing, closing and reading back the new
+//               copy, putting it in place, and every short transfer of the
+//               copy and the read-back.
 //
 // An allocation that fails is expected to be harmless or fatal as above
 // (the program either has a fallback or refuses); a run that does anything
@@ -39,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -54,11 +66,16 @@ using staging::Bytes;
 using staging_outcome::Files;
 
 const char* OpName(SimFileOp op) {
-    static const char* const names[] = {"open", "create", "read", "write", "seek", "close", "delete", "any"};
+    static const char* const names[] = {"open",  "create", "read",   "write",      "seek",
+                                        "close", "delete", "rename", "attributes", "any"};
+    static_assert(sizeof names / sizeof names[0] == (size_t)SimFileOp::kAny + 1, "a name for every kind");
     return names[(size_t)op];
 }
 
-enum class Expect { kHarmless, kFatal };
+enum class Expect { kHarmless, kFatal, kKept };
+
+const char* const kEarlierKept = "The earlier DOSROM could not be removed: it stays as C:\\TOOLS\\DOSROM.OLD.\r\n";
+const Bytes kEarlierDosRom(30000, 0x42);
 
 // A staging run to break: its files, its command line.
 struct Scenario {
@@ -82,6 +99,12 @@ std::vector<Scenario> Scenarios() {
         {"/ROM: file with /NR",
          {"C:\\TOOLS\\SETZRU.EXE", "/ROM:NEW.ROM", "/NR"},
          {{"TOOLS/SETZRU.EXE", TestPackage()}, {"TOOLS/NEW.ROM", rom}}},
+        {"package with /NR over an earlier DOSROM",
+         {"C:\\TOOLS\\SETZRU.EXE", "/NR"},
+         {{"TOOLS/SETZRU.EXE", TestPackage()}, {"TOOLS/DOSROM", kEarlierDosRom}}},
+        {"/ROM: file over an earlier DOSROM, reboot after the pause",
+         {"C:\\TOOLS\\SETZRU.EXE", "/ROM:NEW.ROM"},
+         {{"TOOLS/SETZRU.EXE", TestPackage()}, {"TOOLS/NEW.ROM", rom}, {"TOOLS/DOSROM", kEarlierDosRom}}},
     };
 }
 
@@ -90,22 +113,27 @@ std::vector<Scenario> Scenarios() {
 // "/ROM:", the integrity check (the trailer's read, then the Place_Offset
 // search's reads, each after a seek); the board check (a seek, then reads
 // to the end of the file); the Place_Offset search again unless "/ROM:";
-// the look for an existing DOSROM (an open); the create; the copy and the
-// close of DOSROM; then the read-back (an open, its reads, a close) and the
-// close of the package.
+// the attribute query of DOSROM; the create of the new copy; the copy and
+// its close; the read-back (an open, its reads, a close); with an earlier
+// DOSROM the rename that moves it aside; the rename that puts the new copy
+// in place; the close of the package; after the store, with an earlier
+// DOSROM, its delete.
 struct OperationRules {
     using Run = std::pair<size_t, size_t>;  // first and last read of a run
     static constexpr Run kNoRun{SIZE_MAX, SIZE_MAX};
     Run trailer = kNoRun;
     Run check = kNoRun;  // the last read finds the end
     std::vector<Run> searches;
-    size_t probeOpen = SIZE_MAX;
+    size_t probe = SIZE_MAX;  // the attribute query of DOSROM
     size_t create = SIZE_MAX;
-    size_t dosRomClose = SIZE_MAX;  // the first close after the create: DOSROM written
+    size_t dosRomClose = SIZE_MAX;  // the first close after the create: the new copy written
+    size_t renameAside = SIZE_MAX, renameInPlace = SIZE_MAX;
+    size_t dropEarlier = SIZE_MAX;  // the delete after the store
+    bool hadEarlier;
 
     static bool In(size_t index, const Run& run) { return index >= run.first && index <= run.second; }
 
-    explicit OperationRules(const std::vector<SimFileOp>& log, bool useRomFile) {
+    OperationRules(const std::vector<SimFileOp>& log, bool useRomFile, bool hadEarlier) : hadEarlier(hadEarlier) {
         // The reads in front of the create fall into runs after a seek each:
         // without "/ROM:" the trailer's, a search's, the check's and a
         // search's again; with it the check's alone.
@@ -113,8 +141,15 @@ struct OperationRules {
         for (size_t i = 0; i < log.size() && log[i] != SimFileOp::kCreate; ++i) {
             if (log[i] == SimFileOp::kRead && (i == 0 || log[i - 1] != SimFileOp::kRead)) runs.push_back({i, i});
             if (log[i] == SimFileOp::kRead) runs.back().second = i;
-            if (log[i] == SimFileOp::kOpen && i > 0) probeOpen = i;
+            if (log[i] == SimFileOp::kAttributes) probe = i;
         }
+        std::vector<size_t> renames;
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i] == SimFileOp::kRename) renames.push_back(i);
+            if (log[i] == SimFileOp::kDelete && !renames.empty()) dropEarlier = i;
+        }
+        if (renames.size() == 2) renameAside = renames[0];
+        if (!renames.empty()) renameInPlace = renames.back();
         for (size_t i = 0; i < log.size(); ++i)
             if (log[i] == SimFileOp::kCreate) {
                 create = i;
@@ -136,7 +171,9 @@ struct OperationRules {
     Expect For(size_t index, SimFileOp op, SimFaultKind kind) const {
         if (kind == SimFaultKind::kFail) {
             if (index == check.second) return Expect::kHarmless;
-            if (index == probeOpen && probeOpen < create) return Expect::kHarmless;
+            if (index == probe && !hadEarlier) return Expect::kHarmless;
+            if (index == create || index == renameAside) return Expect::kHarmless;
+            if (index == dropEarlier) return Expect::kKept;
             if (op == SimFileOp::kClose && dosRomClose != SIZE_MAX && index > dosRomClose) return Expect::kHarmless;
             return Expect::kFatal;
         }
@@ -165,7 +202,7 @@ protected:
 
     struct Outcome {
         SimRunResult result;
-        Files after;
+        Files before, after;
         std::vector<std::string> broken;  // rules of StagingOutcome.h
     };
 
@@ -175,6 +212,7 @@ protected:
         inject(machine());
         Outcome o;
         o.result = machine().Run(s.args);
+        o.before = before;
         o.after = staging_outcome::Snapshot(driveC());
         o.broken = staging_outcome::Violations(o.result, machine(), before, o.after, false);
         return o;
@@ -182,21 +220,24 @@ protected:
 
     static const SimVariable* Stored() { return SimMachine::Get().FindVariable(kFlashVariableName); }
 
-    static bool HasDosRom(const Files& files) {
-        for (const auto& [name, bytes] : files)
-            if (staging_outcome::IsDosRomName(name)) return true;
-        return false;
-    }
-
     // Checks one faulted run against the baseline; what is the point's name.
     void CheckOutcome(const Outcome& o, Expect expect, const Outcome& baseline, const Bytes& baselineRequest,
                       const std::string& what) {
         for (const std::string& b : o.broken) ADD_FAILURE() << what << ": " << b << "\n" << o.result.stdoutText;
-        if (expect == Expect::kHarmless) {
+        if (expect != Expect::kFatal) {
+            std::string out = o.result.stdoutText;
+            Files after = o.after;
+            if (expect == Expect::kKept) {
+                const size_t at = out.find(kEarlierKept);
+                EXPECT_NE(at, std::string::npos) << what << "\n" << out;
+                if (at != std::string::npos) out.erase(at, std::strlen(kEarlierKept));
+                EXPECT_TRUE(after["TOOLS/DOSROM.OLD"] == kEarlierDosRom) << what;
+                after.erase("TOOLS/DOSROM.OLD");
+            }
             EXPECT_EQ(o.result.exitCode, baseline.result.exitCode) << what << "\n" << o.result.stdoutText;
             EXPECT_EQ(o.result.rebooted, baseline.result.rebooted) << what;
-            EXPECT_EQ(o.result.stdoutText, baseline.result.stdoutText) << what;
-            EXPECT_TRUE(o.after == baseline.after) << what << ": the files differ from the run without a fault";
+            EXPECT_EQ(out, baseline.result.stdoutText) << what;
+            EXPECT_TRUE(after == baseline.after) << what << ": the files differ from the run without a fault";
             const SimVariable* v = Stored();
             EXPECT_TRUE(v && v->data == baselineRequest) << what << ": the stored request differs";
         } else {
@@ -204,11 +245,8 @@ protected:
             EXPECT_FALSE(o.result.rebooted) << what;
             EXPECT_EQ(staging_outcome::FailureMessageCount(o.result.stdoutText), 1u) << what << "\n"
                                                                                   << o.result.stdoutText;
-            // A DOSROM survives only a failure of the variable store, which
-            // comes after it was complete and verified (the rules above
-            // have checked that it is complete).
-            const bool storeFailed = o.result.stdoutText.find("Set Varible Fail !!") != std::string::npos;
-            if (!storeFailed) EXPECT_FALSE(HasDosRom(o.after)) << what << ": a DOSROM is left behind";
+            EXPECT_TRUE(o.after == o.before) << what << ": the drive differs from before the run\n"
+                                             << o.result.stdoutText;
             EXPECT_EQ(Stored(), nullptr) << what << ": a request was stored";
         }
     }
@@ -225,11 +263,14 @@ TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
         const Bytes request = Stored()->data;
         const std::vector<SimFileOp> log = machine().FileOpLog();
         ASSERT_GT(log.size(), 10u);
-        const OperationRules rules(log, useRomFile);
+        const OperationRules rules(log, useRomFile, s.files.count("TOOLS/DOSROM") != 0);
         ASSERT_NE(rules.create, SIZE_MAX) << "the run creates DOSROM";
         ASSERT_NE(rules.check.second, SIZE_MAX) << "the run checks the package";
         if (!useRomFile) ASSERT_NE(rules.trailer.second, SIZE_MAX) << "the run reads the trailer";
         ASSERT_NE(rules.dosRomClose, SIZE_MAX) << "the run closes DOSROM";
+        ASSERT_NE(rules.probe, SIZE_MAX) << "the run asks for DOSROM's attributes";
+        ASSERT_NE(rules.renameInPlace, SIZE_MAX) << "the run puts the new copy in place";
+        ASSERT_EQ(rules.dropEarlier != SIZE_MAX, rules.hadEarlier) << "the run removes the earlier DOSROM";
 
         size_t harmless = 0;
         for (size_t i = 0; i < log.size(); ++i) {
@@ -239,8 +280,9 @@ TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
             Outcome o = RunOnce(s, [&](SimMachine& m) { m.InjectFileFault(SimFileOp::kAny, (uint32_t)i + 1); });
             CheckOutcome(o, expect, baseline, request, what);
         }
-        // The package closes at the end and the look for an old DOSROM at
-        // least: the rules did find the operations they name.
+        // The check's last read, the create, the close of the read-back and
+        // the package's close at least: the rules did find the operations
+        // they name.
         EXPECT_GE(harmless, 4u);
     }
 }
@@ -253,7 +295,7 @@ TEST_F(FaultInjection, EveryReadAndWriteTransferringHalf) {
         ASSERT_NE(Stored(), nullptr);
         const Bytes request = Stored()->data;
         const std::vector<SimFileOp> log = machine().FileOpLog();
-        const OperationRules rules(log, useRomFile);
+        const OperationRules rules(log, useRomFile, s.files.count("TOOLS/DOSROM") != 0);
         for (size_t i = 0; i < log.size(); ++i) {
             if (log[i] != SimFileOp::kRead && log[i] != SimFileOp::kWrite) continue;
             const std::string what = "operation " + std::to_string(i + 1) + " (" + OpName(log[i]) + ") short";

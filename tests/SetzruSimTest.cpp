@@ -169,7 +169,10 @@ TEST(SetzruSim, FirmwareAnswersInTurn) {
         if (c.smis == 2) EXPECT_EQ(j["smis"][0]["errorCode"], "0x87");
         for (const auto& s : j["smis"]) EXPECT_EQ(s["commandWord"], "0x03EF");
         if (c.exitCode == 1) {
-            EXPECT_EQ(r.out.substr(r.out.size() - 22), "Set Varible Fail !!\r\n\r");
+            // The earlier cases left a DOSROM, which is put back.
+            const std::string end = "Set Varible Fail !!\r\n\rThe earlier C:\\TOOLS\\DOSROM was put back.\r\n";
+            ASSERT_GE(r.out.size(), end.size()) << r.Describe();
+            EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
         }
         EXPECT_EQ(j["warmBootFlag"], c.reboot ? "0x1234" : "0x0000");
         EXPECT_EQ(j["pause"], false);
@@ -185,9 +188,11 @@ TEST(SetzruSim, BoardsThatCannotStoreTheRequest) {
         size_t smis;
         bool dosRom;
     } cases[] = {
-        {"no SMM", {"--no-smm"}, "Set Varible Fail !!\r\n\r", 1, true},
+        {"no SMM", {"--no-smm"}, "Set Varible Fail !!\r\n\rThe new C:\\DOSROM was removed: there was none before.\r\n", 1,
+         false},
         {"SMI port elsewhere", {"--smi-port", "0x82"}, "Set Varible Successfully !!\r\n\r", 1, true},
-        {"no ACPI", {"--no-acpi"}, "Set Varible Fail !!\r\n\r", 0, true},
+        {"no ACPI", {"--no-acpi"}, "Set Varible Fail !!\r\n\rThe new C:\\DOSROM was removed: there was none before.\r\n", 0,
+         false},
         {"no record", {}, "This utility is not for this platform!\r\n\r", 0, false},
     };
     for (const Case& c : cases) {

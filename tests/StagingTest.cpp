@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,9 @@ struct Piece {
     bool streamed;
 };
 
-enum class DosRomAfter { kNone, kPackage, kUntouched };
+// kUntouched: the DOSROM of one byte 7 there before the run is as it was;
+// kReplaced: it was there, and the package replaced it.
+enum class DosRomAfter { kNone, kPackage, kUntouched, kReplaced };
 
 struct EndingCase {
     const char* name;
@@ -90,6 +93,8 @@ const Piece kFinding{"Finding model name...\n", false};
 const Piece kCopying{"Copying file... please wait.\n", false};
 const Piece kSuccess{"Set Varible Successfully !!\n\r", false};
 const Piece kFail{"Set Varible Fail !!\n\r", false};
+const Piece kNewRemoved{"The new C:\\TOOLS\\DOSROM was removed: there was none before.\n", false};
+const Piece kPutBack{"The earlier C:\\TOOLS\\DOSROM was put back.\n", false};
 
 void NoRecord(StagingRun&) {
     SimMachine::Get().PokeBytes(0xF5000, std::vector<uint8_t>(64, 0).data(), 64);
@@ -117,10 +122,17 @@ protected:
         switch (c.dosRom) {
             case DosRomAfter::kNone: EXPECT_FALSE(HostFileExists("TOOLS/DOSROM")) << c.name; break;
             case DosRomAfter::kPackage:
+            case DosRomAfter::kReplaced:
                 EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == ReadHostFile("TOOLS/SETZRU.EXE")) << c.name;
                 break;
             case DosRomAfter::kUntouched: EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == Bytes{7}) << c.name; break;
         }
+        // No temporary file is left, and no earlier DOSROM kept aside.
+        std::set<std::string> files;
+        for (const auto& e : fs::directory_iterator(driveC() / "TOOLS")) files.insert(e.path().filename().string());
+        std::set<std::string> expected = {"SETZRU.EXE"};
+        if (c.dosRom != DosRomAfter::kNone) expected.insert("DOSROM");
+        EXPECT_EQ(files, expected) << c.name;
     }
     void Prepare() {
         const EndingCase& c = GetParam();
@@ -130,7 +142,8 @@ protected:
         fs::remove(driveC() / "TOOLS" / "DOSROM", ec);
         staging::PlantBoard();
         WriteHostFile("TOOLS/SETZRU.EXE", DefaultPackage());
-        if (c.dosRom == DosRomAfter::kUntouched) WriteHostFile("TOOLS/DOSROM", Bytes{7});
+        if (c.dosRom == DosRomAfter::kUntouched || c.dosRom == DosRomAfter::kReplaced)
+            WriteHostFile("TOOLS/DOSROM", Bytes{7});
         machine().PushKeys("x");
         if (c.setup) c.setup(*this);
     }
@@ -214,10 +227,17 @@ INSTANTIATE_TEST_SUITE_P(
                    [](StagingRun& t) { Package(t, PackageWithoutPlaceOffset()); },
                    {{"Could not find Place_Offset sturct !!\n", true}}, 1, DosRomAfter::kNone, false, false},
         EndingCase{"firmware refuses the variable", {}, [](StagingRun&) { SimMachine::Get().QueueSmiError(0x03); },
-                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kFail}, 1, DosRomAfter::kPackage, false, false},
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kFail, kNewRemoved}, 1, DosRomAfter::kNone, false,
+                   false},
+        EndingCase{"firmware refuses the variable, the earlier DOSROM is put back", {"/NR"},
+                   [](StagingRun&) { SimMachine::Get().QueueSmiError(0x03); },
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kFail, kPutBack}, 1, DosRomAfter::kUntouched, false,
+                   false},
         EndingCase{"nothing answers the SMI, silent", {"/S"},
-                   [](StagingRun&) { SimMachine::Get().SetSmmPresent(false); }, {kFail}, 1, DosRomAfter::kPackage,
-                   false, false},
+                   [](StagingRun&) { SimMachine::Get().SetSmmPresent(false); }, {kFail, kNewRemoved}, 1,
+                   DosRomAfter::kNone, false, false},
+        EndingCase{"success replaces the earlier DOSROM", {"/NR"}, nullptr,
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess}, 0, DosRomAfter::kReplaced, true, false},
         EndingCase{"success without reboot", {"/NR"}, nullptr,
                    {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess}, 0, DosRomAfter::kPackage, true, false},
         EndingCase{"success without reboot, silent", {"/nr", "/s"}, nullptr, {}, 0, DosRomAfter::kPackage, true,
@@ -438,20 +458,20 @@ TEST_F(StagingRun, ConsoleDecisionReadsTheColourStatusPort) {
     EXPECT_TRUE(machine().CriticalErrorHandlerInstalled());
 }
 
-// ---- an incomplete DOSROM is never staged -------------------------------------------
+// ---- an incomplete DOSROM is never staged, the earlier one never lost ---------------
 
 struct RefusalCase {
     const char* name;
     std::vector<std::string> args;
     std::function<void(SimMachine&, StagingRun&)> setup;
-    std::string message;  // the last line printed
-    bool dosRomLeft;      // a DOSROM there before the run stays as it was
+    std::string message;  // the last lines printed
+    bool dosRomLeft;      // true: a DOSROM there before the run stays as it was; false: none before or after
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusals : public StagingRun, public testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(Refusals, OneMessageNoDosRomNoRequest) {
+TEST_P(Refusals, OneMessageNoRequestDosRomAsBefore) {
     const RefusalCase& c = GetParam();
     if (c.dosRomLeft) WriteHostFile("TOOLS/DOSROM", Bytes{7, 7, 7});
     c.setup(machine(), *this);
@@ -471,6 +491,10 @@ TEST_P(Refusals, OneMessageNoDosRomNoRequest) {
             EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == (Bytes{7, 7, 7})) << c.name;
         else
             EXPECT_FALSE(HostFileExists("TOOLS/DOSROM")) << c.name;
+        size_t dosRoms = 0;
+        for (const auto& e : fs::directory_iterator(driveC() / "TOOLS"))
+            dosRoms += e.path().filename().string().rfind("DOSROM", 0) == 0;
+        EXPECT_EQ(dosRoms, c.dosRomLeft ? 1u : 0u) << c.name << ": no temporary file is left";
         c.setup(machine(), *this);  // faults fire once: arm them again
     }
 }
@@ -483,6 +507,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "Not enough disk space for C:\\TOOLS\\DOSROM (" + std::to_string(DefaultPackage().size()) +
                         " bytes)!\n",
                     false},
+        RefusalCase{"drive cannot hold the new copy beside the earlier DOSROM", {"/NR"},
+                    [](SimMachine& m, StagingRun&) { m.SetFreeSpace('C', DefaultPackage().size() - 1); },
+                    "Not enough disk space for C:\\TOOLS\\DOSROM (" + std::to_string(DefaultPackage().size()) +
+                        " bytes)!\nThe new copy is written beside the earlier C:\\TOOLS\\DOSROM, which stays until "
+                        "the update is staged.\n",
+                    true},
+        RefusalCase{"earlier DOSROM is read-only", {"/NR"},
+                    [](SimMachine& m, StagingRun&) {
+                        m.SetAttributes("C:\\TOOLS\\DOSROM", kAttributeReadOnly | kAttributeArchive);
+                    },
+                    "C:\\TOOLS\\DOSROM is read-only: clear its read-only attribute (ATTRIB -R C:\\TOOLS\\DOSROM) and "
+                    "run SetZRU again!\n",
+                    true},
         RefusalCase{"ROM file is DOSROM itself", {"/ROM:dosrom", "/X", "/NR"}, [](SimMachine&, StagingRun&) {},
                     "The ROM file C:\\TOOLS\\dosrom is the DOSROM file itself: copy it to another name first!\n", true},
         RefusalCase{"ROM file empty", {"/ROM:EMPTY.ROM", "/NR"},
@@ -491,9 +528,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ROM file empty, /ALL", {"/ROM:EMPTY.ROM", "/ALL", "/NR"},
                     [](SimMachine&, StagingRun& t) { std::ofstream(t.HostPathOf("TOOLS/EMPTY.ROM")); },
                     "The ROM file C:\\TOOLS\\EMPTY.ROM is empty!\n", true},
+        // A write-protected disk: every temporary name is tried in vain.
         RefusalCase{"DOSROM cannot be created", {"/NR"},
-                    [](SimMachine& m, StagingRun&) { m.InjectFileFault(SimFileOp::kCreate, m.FileOpCount(SimFileOp::kCreate) + 1); },
-                    "Cannot create C:\\TOOLS\\DOSROM!\n", false},
+                    [](SimMachine& m, StagingRun&) {
+                        for (uint32_t n = 1; n <= 10; ++n)
+                            m.InjectFileFault(SimFileOp::kCreate, m.FileOpCount(SimFileOp::kCreate) + n);
+                    },
+                    "Cannot create C:\\TOOLS\\DOSROM!\n", true},
         RefusalCase{"package read fails", {"/X", "/NR"},
                     [](SimMachine& m, StagingRun&) {
                         // The trailer and the Place_Offset record are read in the
@@ -501,12 +542,12 @@ INSTANTIATE_TEST_SUITE_P(
                         // copy's second chunk fails.
                         m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 5);
                     },
-                    "Cannot read all of C:\\TOOLS\\SETZRU.EXE: C:\\TOOLS\\DOSROM was removed!\n", false},
+                    "Cannot read all of C:\\TOOLS\\SETZRU.EXE: C:\\TOOLS\\DOSROM was not changed!\n", true},
         RefusalCase{"disk full during the copy", {"/NR"},
                     [](SimMachine& m, StagingRun&) {
                         m.InjectFileFault(SimFileOp::kWrite, m.FileOpCount(SimFileOp::kWrite) + 2, SimFaultKind::kShort);
                     },
-                    "Cannot write all of C:\\TOOLS\\DOSROM (disk full?): the file was removed!\n", false},
+                    "Cannot write all of the new DOSROM (disk full?): C:\\TOOLS\\DOSROM was not changed!\n", true},
         RefusalCase{"read back differs", {"/X", "/NR"},
                     [](SimMachine& m, StagingRun&) {
                         // Three reads check the package (the trailer, the record) and
@@ -514,7 +555,13 @@ INSTANTIATE_TEST_SUITE_P(
                         // back.
                         m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 10, SimFaultKind::kShort);
                     },
-                    "C:\\TOOLS\\DOSROM does not read back as written: the file was removed!\n", false}));
+                    "The new DOSROM does not read back as written: C:\\TOOLS\\DOSROM was not changed!\n", true},
+        RefusalCase{"new copy cannot be put in place", {"/NR"},
+                    [](SimMachine& m, StagingRun&) {
+                        // Rename 1 moves the earlier DOSROM aside, rename 2 fails.
+                        m.InjectFileFault(SimFileOp::kRename, m.FileOpCount(SimFileOp::kRename) + 2);
+                    },
+                    "Cannot put the new DOSROM in place: C:\\TOOLS\\DOSROM was not changed!\n", true}));
 
 // ---- a damaged package is never staged --------------------------------------------
 
@@ -641,13 +688,31 @@ TEST_F(StagingRun, DosRomPathTooLongForTheRequestIsRefused) {
     EXPECT_EQ(Request(), nullptr);
 }
 
-TEST_F(StagingRun, ExistingDosRomCountsAsSpaceGivenBack) {
+TEST_F(StagingRun, EarlierDosRomStaysBesideTheNewCopyUntilTheRequestIsStored) {
+    // The drive holds exactly the new copy beside the earlier DOSROM; once
+    // the request is stored, the earlier one is removed and its room given
+    // back.
     const size_t size = DefaultPackage().size();
     WriteHostFile("TOOLS/DOSROM", Bytes(size, 0x33));
-    machine().SetFreeSpace('C', 100);
-    SimRunResult r = Run({"/NR"});
+    machine().SetFreeSpace('C', size);
+    SimRunResult r = Run({"/NR", "/S"});
     EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
+    EXPECT_EQ(r.stdoutText, "");
     EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == DefaultPackage());
+    EXPECT_FALSE(HostFileExists("TOOLS/DOSROM.OLD"));
+    EXPECT_EQ(machine().FreeSpace('C'), size);
+}
+
+TEST_F(StagingRun, EarlierDosRomThatCannotBeRemovedAfterTheStoreIsNamed) {
+    WriteHostFile("TOOLS/DOSROM", Bytes(300, 0x33));
+    // The run's one delete is the earlier DOSROM's, after the store.
+    machine().InjectFileFault(SimFileOp::kDelete, 1);
+    SimRunResult r = Run({"/NR", "/S"});
+    EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
+    EXPECT_EQ(r.stdoutText, DosText("The earlier DOSROM could not be removed: it stays as C:\\TOOLS\\DOSROM.OLD.\n"));
+    EXPECT_NE(Request(), nullptr);
+    EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == DefaultPackage());
+    EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM.OLD") == Bytes(300, 0x33));
 }
 
 // Every file operation of a whole run failing, one at a time, and every

@@ -64,6 +64,7 @@ bool EnvironmentValue(const char* key, char* out, uint16_t capacity) {
 
 DosHandle DosOpenRead(const char* path) { return OpenOrCreate(0x3D00, path); }
 DosHandle DosCreate(const char* path) { return OpenOrCreate(0x3C00, path); }
+DosHandle DosCreateNew(const char* path) { return OpenOrCreate(0x5B00, path); }
 
 int32_t DosRead(DosHandle handle, void* buffer, uint16_t count) {
     DosRegs r = {};
@@ -107,6 +108,24 @@ bool DosDelete(const char* path) {
     r.eax = 0x4100;
     r.edx = Offset(path);
     return Int21(r);
+}
+
+// DS:DX the old name, ES:DI the new one (ES is the data segment too).
+bool DosRename(const char* from, const char* to) {
+    DosRegs r = {};
+    r.eax = 0x5600;
+    r.edx = Offset(from);
+    r.edi = Offset(to);
+    return Int21(r);
+}
+
+bool DosGetAttributes(const char* path, uint16_t* attributes) {
+    DosRegs r = {};
+    r.eax = 0x4300;
+    r.edx = Offset(path);
+    if (!Int21(r)) return false;
+    *attributes = (uint16_t)r.ecx;
+    return true;
 }
 
 bool DosDeviceInfo(DosHandle handle, uint16_t* info) {

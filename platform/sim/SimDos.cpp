@@ -19,6 +19,9 @@ constexpr uint64_t kDefaultFreeSpace = 2ull << 30;
 constexpr uint16_t kConsoleDeviceInfo = 0x80D3;
 constexpr uint16_t kAuxDeviceInfo = 0x80C0;
 constexpr uint16_t kNotWrittenBit = 0x40;
+constexpr uint16_t kReadOnly = 0x01;
+constexpr uint16_t kDirectory = 0x10;
+constexpr uint16_t kArchive = 0x20;
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
 
@@ -77,6 +80,12 @@ void SimMachine::SetCurrentDirectory(char letter, const std::string& dir) {
 void SimMachine::SetFreeSpace(char letter, uint64_t bytes) {
     auto it = drives_.find(Upper(letter));
     if (it != drives_.end()) it->second.freeBytes = bytes;
+}
+
+void SimMachine::SetAttributes(const std::string& dosPath, uint16_t attributes) {
+    fs::path host = HostPath(dosPath);
+    std::error_code ec;
+    if (!host.empty() && fs::is_regular_file(host, ec)) attributes_[host] = attributes;
 }
 
 uint64_t SimMachine::FreeSpace(char letter) const {
@@ -197,7 +206,8 @@ void SimMachine::InjectFileFault(SimFileOp op, uint32_t nth, SimFaultKind kind) 
 
 // ---- handles ----
 
-int16_t SimMachine::DosOpen(const char* path, bool create) {
+int16_t SimMachine::DosOpen(const char* path, OpenMode mode) {
+    const bool create = mode != OpenMode::kRead;
     if (CountFileOp(create ? SimFileOp::kCreate : SimFileOp::kOpen)) return -1;
     DosPath parsed;
     if (!ParseDosPath(path, &parsed) || parsed.components.empty()) return -1;
@@ -206,6 +216,13 @@ int16_t SimMachine::DosOpen(const char* path, bool create) {
     std::error_code ec;
     if (fs::is_directory(host, ec)) return -1;
     if (!create && !fs::is_regular_file(host, ec)) return -1;
+    const bool exists = fs::exists(host, ec);
+    if (mode == OpenMode::kCreateNew && exists) return -1;  // file exists
+    if (create && exists) {
+        auto a = attributes_.find(host);
+        if (a != attributes_.end() && (a->second & kReadOnly)) return -1;  // access denied
+        attributes_.erase(host);  // a created file has the archive attribute alone
+    }
     int16_t handle = -1;
     for (int16_t h = kFirstFileHandle; h < kHandleCount; ++h)
         if ((size_t)h >= files_.size() || !files_[h]) {
@@ -313,9 +330,56 @@ bool SimMachine::DosDeletePath(const char* path) {
     fs::path host = Resolve(parsed, false);
     std::error_code ec;
     if (host.empty() || !fs::is_regular_file(host, ec)) return false;
+    auto a = attributes_.find(host);
+    if (a != attributes_.end() && (a->second & kReadOnly)) return false;  // access denied
     uint64_t size = fs::file_size(host, ec);
     if (!fs::remove(host, ec)) return false;
+    attributes_.erase(host);
     drives_[parsed.drive].freeBytes += size;
+    return true;
+}
+
+bool SimMachine::DosRenamePath(const char* from, const char* to) {
+    if (CountFileOp(SimFileOp::kRename)) return false;
+    DosPath source, target;
+    if (!ParseDosPath(from, &source) || source.components.empty()) return false;
+    if (!ParseDosPath(to, &target) || target.components.empty()) return false;
+    if (source.drive != target.drive) return false;  // not same device
+    fs::path oldHost = Resolve(source, false);
+    fs::path newHost = Resolve(target, true);
+    std::error_code ec;
+    if (oldHost.empty() || newHost.empty() || !fs::is_regular_file(oldHost, ec)) return false;
+    if (fs::exists(newHost, ec)) return false;  // access denied: the name is taken
+    auto a = attributes_.find(oldHost);
+    if (a != attributes_.end() && (a->second & kReadOnly)) return false;
+    for (const std::unique_ptr<OpenFile>& f : files_)
+        if (f && fs::equivalent(f->host, oldHost, ec)) {
+            RecordError(SimErrorKind::kRenameOfOpenFile, std::string("DosRename of the open file ") + from);
+            break;
+        }
+    fs::rename(oldHost, newHost, ec);
+    if (ec) return false;
+    if (a != attributes_.end()) {
+        uint16_t kept = a->second;
+        attributes_.erase(a);
+        attributes_[newHost] = kept;
+    }
+    return true;
+}
+
+bool SimMachine::DosAttributesOf(const char* path, uint16_t* attributes) {
+    if (CountFileOp(SimFileOp::kAttributes)) return false;
+    DosPath parsed;
+    if (!ParseDosPath(path, &parsed) || parsed.components.empty()) return false;
+    fs::path host = Resolve(parsed, false);
+    std::error_code ec;
+    if (host.empty() || !fs::exists(host, ec)) return false;
+    if (fs::is_directory(host, ec)) {
+        *attributes = kDirectory;
+        return true;
+    }
+    auto a = attributes_.find(host);
+    *attributes = a == attributes_.end() ? kArchive : a->second;
     return true;
 }
 

@@ -75,6 +75,7 @@ void SimMachine::Reset() {
     for (uint32_t& count : fileOps_) count = 0;
     fileOpLog_.clear();
     fileFaults_.clear();
+    attributes_.clear();
     redirected_ = false;
     stdout_.clear();
     keys_.clear();

@@ -76,7 +76,12 @@
 // standard output, captured in StdoutText(); 2 is drawn on the screen and
 // not captured; reading 0 gives no bytes); files get handles 5-19 (15 open
 // files at most). A write of 0 bytes truncates the file at the current
-// position, as DOS does. Writes stop at the drive's free space (a short
+// position, as DOS does. DosCreateNew fails on an existing file. A rename
+// stays on one drive, takes a file (not a directory) that is not open, and
+// fails when the new name exists. Attributes: a directory reports 0x10, a
+// file what SetAttributes gave it (0x20 by default); a read-only file
+// (bit 0) cannot be truncated, deleted or renamed (stricter than some DOSes,
+// which rename it). Writes stop at the drive's free space (a short
 // write). Device information: handles 0-4 report 0x80D3 (character device),
 // except handle 1 while standard output is redirected, which reports a file
 // (the drive number, bit 7 clear); files report their drive number.
@@ -94,7 +99,8 @@
 // host core is built with exceptions enabled for this one purpose.
 //
 // Fault injection: file operations on handles 5 and up and on paths (open,
-// create, read, write, seek, close, delete) are counted, in total and per
+// create, read, write, seek, close, delete, rename, attribute query) are
+// counted, in total and per
 // kind, from Reset(). InjectFileFault makes the nth one (1-based, counted in
 // total or within one kind) fail, or for read and write transfer only half
 // the bytes (kShort). A failed close still releases the handle. Heap
@@ -133,6 +139,7 @@ enum class SimErrorKind : uint8_t {
     kScreenOutOfRange,     // a cell or cursor position outside 80x25
     kConventionalMemoryFull,  // PhysAddrOf ran past 0xA0000
     kBadHandle,            // a DOS call with a handle that is not open
+    kRenameOfOpenFile,     // DosRename of a file that is open (DOS leaves that undefined)
 };
 
 struct SimError {
@@ -177,7 +184,7 @@ struct SimVariable {
     std::vector<uint8_t> data;
 };
 
-enum class SimFileOp : uint8_t { kOpen, kCreate, kRead, kWrite, kSeek, kClose, kDelete, kAny };
+enum class SimFileOp : uint8_t { kOpen, kCreate, kRead, kWrite, kSeek, kClose, kDelete, kRename, kAttributes, kAny };
 enum class SimFaultKind : uint8_t { kFail, kShort };
 
 struct SimPortHandler {
@@ -283,6 +290,8 @@ public:
     // regard to case, missing ones upper-cased); empty when it does not resolve.
     std::filesystem::path HostPath(const std::string& dosPath) const;
     void SetFreeSpace(char letter, uint64_t bytes);
+    // The DOS attributes of an existing file (kept across renames).
+    void SetAttributes(const std::string& dosPath, uint16_t attributes);
     uint64_t FreeSpace(char letter) const;
     void SetStdoutRedirected(bool redirected) { redirected_ = redirected; }
     bool StdoutRedirected() const { return redirected_; }
@@ -348,11 +357,14 @@ public:
     uint32_t MapObject(const void* object, uint32_t size);
     size_t MappingCount() const { return mappings_.size(); }
 
-    int16_t DosOpen(const char* path, bool create);
+    enum class OpenMode : uint8_t { kRead, kCreate, kCreateNew };
+    int16_t DosOpen(const char* path, OpenMode mode);
     int32_t DosReadWrite(int16_t handle, void* buffer, uint16_t count, bool write);
     uint32_t DosSeekHandle(int16_t handle, int32_t offset, uint8_t from);
     bool DosCloseHandle(int16_t handle);
     bool DosDeletePath(const char* path);
+    bool DosRenamePath(const char* from, const char* to);
+    bool DosAttributesOf(const char* path, uint16_t* attributes);
     bool DosDeviceInfoOf(int16_t handle, uint16_t* info);
     bool DosFreeSpaceOf(uint8_t drive, uint32_t* freeBytes);
     bool DosTrueNameOf(const char* path, char* out);
@@ -458,7 +470,8 @@ private:
     std::map<char, Drive> drives_;
     char currentDrive_ = 0;
     std::vector<std::unique_ptr<OpenFile>> files_;  // index = handle
-    uint32_t fileOps_[8] = {};
+    uint32_t fileOps_[(size_t)SimFileOp::kAny + 1] = {};
+    std::map<std::filesystem::path, uint16_t> attributes_;  // by host path; absent: 0x20
     std::vector<SimFileOp> fileOpLog_;
     std::vector<FileFault> fileFaults_;
 

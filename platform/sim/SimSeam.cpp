@@ -34,8 +34,9 @@ bool CpuInProtectedMode() { return M().InProtectedMode(); }
 void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax) { SIM_SCOPE; M().SmiWrite(ebx, esi, dx, ax); }
 uint32_t PhysAddrOf(const void* object, uint32_t size) { SIM_SCOPE; return M().MapObject(object, size); }
 
-DosHandle DosOpenRead(const char* path) { SIM_SCOPE; return M().DosOpen(path, false); }
-DosHandle DosCreate(const char* path) { SIM_SCOPE; return M().DosOpen(path, true); }
+DosHandle DosOpenRead(const char* path) { SIM_SCOPE; return M().DosOpen(path, SimMachine::OpenMode::kRead); }
+DosHandle DosCreate(const char* path) { SIM_SCOPE; return M().DosOpen(path, SimMachine::OpenMode::kCreate); }
+DosHandle DosCreateNew(const char* path) { SIM_SCOPE; return M().DosOpen(path, SimMachine::OpenMode::kCreateNew); }
 int32_t DosRead(DosHandle handle, void* buffer, uint16_t count) {
     SIM_SCOPE;
     return M().DosReadWrite(handle, buffer, count, false);
@@ -50,6 +51,11 @@ uint32_t DosSeek(DosHandle handle, int32_t offset, DosSeekFrom from) {
 }
 bool DosClose(DosHandle handle) { SIM_SCOPE; return M().DosCloseHandle(handle); }
 bool DosDelete(const char* path) { SIM_SCOPE; return M().DosDeletePath(path); }
+bool DosRename(const char* from, const char* to) { SIM_SCOPE; return M().DosRenamePath(from, to); }
+bool DosGetAttributes(const char* path, uint16_t* attributes) {
+    SIM_SCOPE;
+    return M().DosAttributesOf(path, attributes);
+}
 bool DosDeviceInfo(DosHandle handle, uint16_t* info) { SIM_SCOPE; return M().DosDeviceInfoOf(handle, info); }
 bool DosFreeSpace(uint8_t drive, uint32_t* freeBytes) { SIM_SCOPE; return M().DosFreeSpaceOf(drive, freeBytes); }
 bool DosTrueName(const char* path, char* out) { SIM_SCOPE; return M().DosTrueNameOf(path, out); }

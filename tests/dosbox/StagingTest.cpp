@@ -1,11 +1,13 @@
 // The staging run of the real SETZRU.EXE in DOSBox, on a board planted in
 // the E segment: an update package put together from the built executable
-// the way a package builder does is checked, copied to DOSROM byte for byte,
-// and ends in "Set Varible Fail !!", since nothing answers the SMI there.
+// the way a package builder does is checked, copied under a temporary name,
+// read back and put in place as DOSROM, and the run ends in "Set Varible
+// Fail !!", since nothing answers the SMI there: DOSROM is then taken back,
+// to the earlier DOSROM byte for byte, or to none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@ namespace {
 using fixtures::Bytes;
 using fixtures::Image;
 using fixtures::Package;
+namespace fs = std::filesystem;
 
 const std::string kBanner = "SetZRU v1.0.24\n\r";
 
@@ -48,18 +51,51 @@ dosbox::RunResult RunPackage(const PackageProgram& program, const std::vector<st
     return dosbox::Run(args, options);
 }
 
-TEST(DosBoxStaging, PackageIsCopiedToDosRomAndTheRequestFailsWithoutFirmware) {
+const std::string kNewRemoved = "The new C:\\TOOLS\\DOSROM was removed: there was none before.\n";
+
+// The names in a directory of the scratch drive, upper-cased.
+std::vector<std::string> Names(const dosbox::RunResult& r, const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(r.scratch / dir, ec)) {
+        std::string n = e.path().filename().string();
+        for (char& c : n) c = (char)std::toupper((unsigned char)c);
+        names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(DosBoxStaging, PackageIsStagedAndTakenBackWhenTheRequestFails) {
     const Bytes package = Package(Image(fixtures::IdRecord()));
     PackageProgram program(package);
     const dosbox::RunResult r = RunPackage(program, {}, fixtures::IdRecord());
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    // The line after the failure says the new DOSROM was complete (read
+    // back and compared) and in place, and is gone again.
     EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
-                              "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\r"))
+                                  "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\r" +
+                                  kNewRemoved))
         << r.Describe();
+    EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
+    std::string upperName = program.Name();
+    for (char& c : upperName) c = (char)std::toupper((unsigned char)c);
+    EXPECT_EQ(Names(r, "TOOLS"), std::vector<std::string>{upperName}) << "no temporary file is left";
+}
+
+TEST(DosBoxStaging, EarlierDosRomIsPutBackByteForByteWhenTheRequestFails) {
+    PackageProgram program(Package(Image(fixtures::IdRecord())));
+    Bytes earlier(70000);
+    for (size_t i = 0; i < earlier.size(); ++i) earlier[i] = (uint8_t)(i * 31 + 7);
+    dosbox::RunOptions options;
+    options.files["TOOLS/DOSROM"] = earlier;
+    const dosbox::RunResult r = RunPackage(program, {"/S"}, fixtures::IdRecord(), options);
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.Stdout(), DosText("Set Varible Fail !!\n\rThe earlier C:\\TOOLS\\DOSROM was put back.\n")) << r.Describe();
     std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
     ASSERT_TRUE(dosRom.has_value()) << r.Describe();
-    EXPECT_EQ(dosRom->size(), package.size());
-    EXPECT_TRUE(*dosRom == package) << "DOSROM is the package byte for byte";
+    EXPECT_TRUE(*dosRom == earlier) << "the earlier DOSROM byte for byte";
+    EXPECT_EQ(Names(r, "TOOLS").size(), 2u) << "no temporary file is left";
 }
 
 TEST(DosBoxStaging, OnlyWholeSignaturesCountAsRecords) {
@@ -82,10 +118,7 @@ TEST(DosBoxStaging, OnlyWholeSignaturesCountAsRecords) {
     PackageProgram program(package);
     const dosbox::RunResult r = RunPackage(program, {"/S"}, fixtures::IdRecord());
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), DosText("Set Varible Fail !!\n\r")) << r.Describe();
-    std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
-    ASSERT_TRUE(dosRom.has_value()) << r.Describe();
-    EXPECT_TRUE(*dosRom == package);
+    EXPECT_EQ(r.Stdout(), DosText("Set Varible Fail !!\n\r" + kNewRemoved)) << r.Describe();
 }
 
 TEST(DosBoxStaging, PackageForAnotherModelIsRefused) {
@@ -138,11 +171,8 @@ TEST(DosBoxStaging, NoCheckStagesAPackageForAnotherModel) {
     const dosbox::RunResult r = RunPackage(program, {"/X"}, fixtures::IdRecord());
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
-                              "\nCopying file... please wait.\nSet Varible Fail !!\n\r"))
+                                  "\nCopying file... please wait.\nSet Varible Fail !!\n\r" + kNewRemoved))
         << r.Describe();
-    std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
-    ASSERT_TRUE(dosRom.has_value()) << r.Describe();
-    EXPECT_TRUE(*dosRom == package);
 }
 
 // A package damaged after it was put together, an empty "/ROM:" file and
@@ -195,12 +225,16 @@ struct RomCase {
     const char* romFile;     // where the test puts it
     const char* dosRom;      // where DOSROM must land
     const char* packFilePath;
+    const char* dosRomPath;  // as the program names it
 };
 void PrintTo(const RomCase& c, std::ostream* os) { *os << c.argument; }
 
 class DosBoxRomFile : public testing::TestWithParam<RomCase> {};
 
-TEST_P(DosBoxRomFile, WrappedInTheProgramsOwnRecordAndATrailer) {
+// The wrapped bytes themselves are checked by WRITEROM (DosBoxDosRom below);
+// here the whole run reaches the store with the new DOSROM in place and
+// takes it back.
+TEST_P(DosBoxRomFile, StagedNextToTheRomFileAndTakenBack) {
     const RomCase& c = GetParam();
     PackageProgram program(Package(Image(fixtures::IdRecord()), "PACKED.ROM"));
     const Bytes rom = Image(fixtures::IdRecord(), 40000);
@@ -209,18 +243,56 @@ TEST_P(DosBoxRomFile, WrappedInTheProgramsOwnRecordAndATrailer) {
     const dosbox::RunResult r = RunPackage(program, {c.argument, "/NR"}, fixtures::IdRecord(), options);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=" + c.packFilePath +
-                              "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\r"))
+                                  "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\rThe new " +
+                                  c.dosRomPath + " was removed: there was none before.\n"))
         << r.Describe();
-    std::optional<Bytes> dosRom = r.File(c.dosRom);
-    ASSERT_TRUE(dosRom.has_value()) << r.Describe();
-    EXPECT_EQ(dosRom->size(), rom.size() + 56);
-    EXPECT_TRUE(*dosRom == Wrapped(rom, "PACKED.ROM"));
+    EXPECT_FALSE(r.File(c.dosRom).has_value());
+    for (const std::string& name : Names(r, fs::path(c.romFile).parent_path().string()))
+        EXPECT_NE(name.rfind("DOSROM", 0), 0u) << name << ": no temporary file is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DosBoxRomFile,
-                         testing::Values(RomCase{"/ROM:new.rom", "TOOLS/NEW.ROM", "TOOLS/DOSROM", "C:\\TOOLS\\new.rom"},
+                         testing::Values(RomCase{"/ROM:new.rom", "TOOLS/NEW.ROM", "TOOLS/DOSROM", "C:\\TOOLS\\new.rom",
+                                                 "C:\\TOOLS\\DOSROM"},
                                          RomCase{"/rom:C:\\IMG\\NEW.ROM", "IMG/NEW.ROM", "IMG/DOSROM",
-                                                 "C:\\IMG\\NEW.ROM"}));
+                                                 "C:\\IMG\\NEW.ROM", "C:\\IMG\\DOSROM"}));
+
+// The writer alone (WRITEROM.EXE) over an earlier DOSROM: the new copy is
+// written under a temporary name, put in place, and the earlier one removed
+// once it is no longer needed; DOSROM holds the package, or the "/ROM:" file
+// wrapped in WRITEROM's own record (RomName empty) and the trailer.
+TEST(DosBoxDosRom, WrittenByteForByteOverAnEarlierDosRom) {
+    const Bytes package = Package(Image(fixtures::IdRecord()));
+    const uint32_t imageOffset = (uint32_t)(package.size() - 128 * 1024 - 32);
+    const Bytes rom = Image(fixtures::IdRecord(), 40000);
+    struct Case {
+        std::vector<std::string> args;
+        Bytes dosRom;
+        std::string offset;
+    } cases[] = {
+        {{"C:\\TOOLS\\PKG.EXE"}, package, std::to_string(imageOffset)},
+        {{"C:\\TOOLS\\NEW.ROM", "ROM"}, Wrapped(rom, ""), "24"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        dosbox::RunOptions options;
+        options.program = "WRITEROM.EXE";
+        options.files["TOOLS/PKG.EXE"] = package;
+        options.files["TOOLS/NEW.ROM"] = rom;
+        options.files["TOOLS/DOSROM"] = Bytes(5000, 0x42);
+        options.files["TOOLS/DOSROM.NEW"] = Bytes{1, 2, 3};  // a file of the user's, left alone
+        const dosbox::RunResult r = dosbox::Run(c.args, options);
+        EXPECT_EQ(r.exitCode, 0) << r.Describe();
+        EXPECT_EQ(r.Stdout(), DosText("result 0 offset " + c.offset + " earlier C:\\TOOLS\\DOSROM.OLD removed\n"))
+            << r.Describe();
+        std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
+        ASSERT_TRUE(dosRom.has_value()) << r.Describe();
+        EXPECT_EQ(dosRom->size(), c.dosRom.size());
+        EXPECT_TRUE(*dosRom == c.dosRom) << "DOSROM byte for byte";
+        EXPECT_TRUE(r.File("TOOLS/DOSROM.NEW") == Bytes({1, 2, 3}));
+        EXPECT_EQ(Names(r, "TOOLS"), (std::vector<std::string>{"DOSROM", "DOSROM.NEW", "NEW.ROM", "PKG.EXE"}));
+    }
+}
 
 TEST(DosBoxStaging, RomFileThatCannotBeOpenedEndsTheRun) {
     dosbox::RunOptions options;

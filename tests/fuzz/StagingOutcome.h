@@ -9,11 +9,15 @@
 //  3. A failure (exit code 1) prints exactly one failure message; a success
 //     prints none. "/?" prints the usage text and no failure message.
 //  4. No file is left open, and no DOS call is made with a bad handle.
-//  5. Every DOSROM on the drive is as it was before the run, gone, or
-//     complete: a byte-for-byte copy of one of the files that existed
-//     before the run, or one of them wrapped as "/ROM:" wraps it. A DOSROM
-//     the run wrote survives a failure only when the failure came after it
-//     was complete and verified: the variable store ("Set Varible Fail").
+//  5. No file of the user is lost or changed, and no temporary file is
+//     left. After a failure the drive holds exactly what it held before:
+//     the earlier DOSROM byte for byte, or none where there was none. After
+//     a success it holds the same, except that DOSROM is complete: a
+//     byte-for-byte copy of one of the files that existed before the run, or
+//     one of them wrapped as "/ROM:" wraps it. The one exception is a file
+//     the output names because DOS would not clean it up ("... kept as
+//     NAME", "... stays as NAME": the earlier DOSROM, byte for byte; "The
+//     new ... could not be removed": a complete DOSROM stays).
 //  6. After a success the request names a complete DOSROM on the drive.
 //  7. That DOSROM is a whole package: it ends in a trailer with its
 //     signature, Version 1, Size 32 and a correct CheckSum, whose Offset is
@@ -57,6 +61,8 @@ inline const std::vector<std::string>& FailureMarkers() {
         "is the DOSROM file itself",
         "Not enough disk space for",
         "Cannot create ",
+        "is read-only: clear its read-only attribute",
+        "Cannot put the new DOSROM in place",
         "Cannot read all of ",
         "Cannot write all of ",
         "does not read back as written",
@@ -97,11 +103,33 @@ inline Files Snapshot(const std::filesystem::path& root) {
     return files;
 }
 
-inline bool IsDosRomName(const std::string& relative) {
-    std::string name = std::filesystem::path(relative).filename().string();
-    for (char& c : name)
+inline std::string Folded(std::string text) {
+    for (char& c : text)
         if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-    return name == kDosRomName;
+    return text;
+}
+
+inline bool IsDosRomName(const std::string& relative) {
+    return Folded(std::filesystem::path(relative).filename().string()) == kDosRomName;
+}
+
+// The files the output says DOS would not clean up, as snapshot names
+// (folded): the DOS path after "kept as " or "stays as ", up to a blank, a
+// line end or "!", without a closing ".".
+inline std::vector<std::string> NamedAsLeft(const std::string& shown, const SimMachine& m) {
+    std::vector<std::string> names;
+    const std::filesystem::path root = m.HostPath("C:\\");
+    for (const char* lead : {"kept as ", "stays as "}) {
+        for (size_t at = shown.find(lead); at != std::string::npos; at = shown.find(lead, at + 1)) {
+            size_t from = at + std::strlen(lead);
+            size_t to = shown.find_first_of(" \r\n!", from);
+            std::string dos = shown.substr(from, to == std::string::npos ? std::string::npos : to - from);
+            if (!dos.empty() && dos.back() == '.') dos.pop_back();
+            const std::filesystem::path host = m.HostPath(dos);
+            if (!host.empty() && !root.empty()) names.push_back(Folded(std::filesystem::relative(host, root).generic_string()));
+        }
+    }
+    return names;
 }
 
 // What a "/ROM:" DOSROM holds for a file: the program's own record with
@@ -169,15 +197,44 @@ inline std::vector<std::string> Violations(const SimRunResult& r, const SimMachi
     if (m.OpenFileCount() != 0) v.push_back(std::to_string(m.OpenFileCount()) + " files left open");
     if (m.HasError(SimErrorKind::kBadHandle)) v.push_back("a DOS call with a bad handle");
 
-    const bool storeFailed = shown.find("Set Varible Fail !!") != std::string::npos;
+    // Rule 5.
+    const std::vector<std::string> namedAsLeft = NamedAsLeft(shown, m);
+    const bool newDosRomLeft = !success && shown.find("could not be removed") != std::string::npos;
+    auto named = [&](const std::string& name) {
+        for (const std::string& n : namedAsLeft)
+            if (n == Folded(name)) return true;
+        return false;
+    };
+    auto anEarlierDosRom = [&](const Bytes& bytes) {
+        for (const auto& [name, old] : before)
+            if (IsDosRomName(name) && old == bytes) return true;
+        return false;
+    };
+    for (const auto& [name, bytes] : before) {
+        auto now = after.find(name);
+        if (now == after.end()) {
+            bool keptAside = false;
+            for (const auto& [other, kept] : after)
+                keptAside = keptAside || (named(other) && kept == bytes);
+            if (!(IsDosRomName(name) && keptAside)) v.push_back("a file that was there is gone: " + name);
+        } else if (now->second != bytes) {
+            if (!IsDosRomName(name))
+                v.push_back("a file that was there was changed: " + name);
+            else if (!success && !newDosRomLeft)
+                v.push_back("the earlier DOSROM was changed by a failed run: " + name);
+        }
+    }
     for (const auto& [name, bytes] : after) {
-        if (!IsDosRomName(name)) continue;
         auto old = before.find(name);
         if (old != before.end() && old->second == bytes) continue;  // untouched
-        if (!Complete(bytes, before)) {
-            v.push_back("an incomplete DOSROM left behind: " + name + " (" + std::to_string(bytes.size()) + " bytes)");
-        } else if (!success && !storeFailed) {
-            v.push_back("a DOSROM written by a run that failed before the variable store: " + name);
+        if (IsDosRomName(name)) {
+            if (!Complete(bytes, before))
+                v.push_back("an incomplete DOSROM left behind: " + name + " (" + std::to_string(bytes.size()) +
+                            " bytes)");
+            else if (!success && !newDosRomLeft)
+                v.push_back("a DOSROM written by a failed run: " + name);
+        } else if (old == before.end()) {
+            if (!(named(name) && anEarlierDosRom(bytes))) v.push_back("a file the run left behind: " + name);
         }
     }
 
@@ -190,7 +247,7 @@ inline std::vector<std::string> Violations(const SimRunResult& r, const SimMachi
             for (size_t i = kRequestHeaderSize; i + 1 < req.size(); i += 2) path.push_back((char)req[i]);
             std::filesystem::path host = m.HostPath("C:" + path);
             Bytes rom;
-            if (!host.empty()) {
+            if (!host.empty() && std::filesystem::is_regular_file(host)) {
                 std::ifstream in(host, std::ios::binary);
                 rom = Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             }
