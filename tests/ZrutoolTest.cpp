@@ -336,7 +336,8 @@ TEST(ZrutoolPack, DollarJustOutsideThe23BytesIsAccepted) {
     Bytes exe = MakeExe(2000, 600);
     exe[600 - 24] = '$';
     WriteBytes(dir / "SETZRU.EXE", exe);
-    WriteBytes(dir / "FW.BIN", kExampleRecord);
+    WriteBytes(dir / "ID.BIN", kExampleRecord);
+    ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", "64K", "-o", dir / "FW.BIN"}).exitCode, 0);
     RunResult r = Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "P.EXE"});
     EXPECT_EQ(r.exitCode, 0) << r.Describe();
     EXPECT_EQ(Le32(ReadBytes(dir / "P.EXE"), 608), 2025u);
@@ -351,6 +352,156 @@ TEST(ZrutoolPack, RefusesARomNameLongerThan12) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("at most 12"), std::string::npos) << r.Describe();
     EXPECT_FALSE(fs::exists(dir / "P.EXE"));
+}
+
+// A 64 KiB image whose record (the example's unless given) sits at 0x5000.
+Bytes DemoImage(const ScratchDir& dir, const Bytes& record = kExampleRecord) {
+    WriteBytes(dir / "REC.TMP", record);
+    EXPECT_EQ(Zrutool({"image", "--record", dir / "REC.TMP", "--size", "64K", "-o", dir / "IMG.TMP"}).exitCode, 0);
+    Bytes image = ReadBytes(dir / "IMG.TMP");
+    fs::remove(dir / "REC.TMP");
+    fs::remove(dir / "IMG.TMP");
+    return image;
+}
+
+TEST(ZrutoolPack, RefusesPackagesThatCannotWorkUnlessForced) {
+    ScratchDir dir;
+    WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+    const Bytes good = DemoImage(dir);
+    Bytes otherRecord = kExampleRecord;
+    PutText(otherRecord, 10, "OTHER-BOARD");  // the checksum is made good again below
+    otherRecord[63] = 0;
+    otherRecord[63] = (uint8_t)(0x100 - std::accumulate(otherRecord.begin(), otherRecord.end(), 0u) % 256);
+    Bytes twoModels = good;
+    std::copy(otherRecord.begin(), otherRecord.end(), twoModels.begin() + 0x100);
+    Bytes noRecord = good;
+    noRecord[0x5000] = 'X';
+    WriteBytes(dir / "GOOD.BIN", good);
+    ASSERT_EQ(Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "GOOD.BIN", "-o", dir / "PKG.EXE"}).exitCode,
+              0);
+    struct Case {
+        const char* what;
+        Bytes image;
+        const char* words;
+    } cases[] = {
+        {"empty image", {}, "the image is empty"},
+        {"text file", {'h', 'e', 'l', 'l', 'o', '\n'}, "no valid identification record"},
+        {"64-byte image", kExampleRecord, "only 64 bytes"},
+        {"no valid record", noRecord, "no valid identification record"},
+        {"a package as the image", ReadBytes(dir / "PKG.EXE"), "itself an update package"},
+        {"the program as the image", MakeExe(70000, 600), "DOS executable holding"},
+        {"two models", twoModels, "records of two models: \"OTHER-BOARD\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(dir / "FW.BIN", c.image);
+        const Bytes before = {'o', 'l', 'd'};
+        WriteBytes(dir / "OUT.EXE", before);
+        const std::vector<std::string> args = {"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN",
+                                               "-o", dir / "OUT.EXE"};
+        RunResult r = Zrutool(args);
+        EXPECT_EQ(r.exitCode, 1) << r.Describe();
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.Describe();
+        EXPECT_NE(r.err.find("--force"), std::string::npos) << r.Describe();
+        EXPECT_EQ(ReadBytes(dir / "OUT.EXE"), before);
+        EXPECT_EQ(EntryCount(dir.Path()), 5u) << "a temporary file was left";
+
+        // --force writes it and says what it overrides; inspect still finds it.
+        RunResult forced = Zrutool(Args(args, {"--force"}));
+        EXPECT_EQ(forced.exitCode, 0) << forced.Describe();
+        EXPECT_NE(forced.err.find("--force: writing the package although"), std::string::npos) << forced.Describe();
+        EXPECT_NE(forced.err.find(c.words), std::string::npos) << forced.Describe();
+        EXPECT_EQ(ReadBytes(dir / "OUT.EXE").size(), 2000 + 25 + c.image.size() + 32);
+        int code = -1;
+        Json j = InspectJson(dir / "OUT.EXE", &code);
+        EXPECT_EQ(code, 1);
+        EXPECT_TRUE(HasProblem(j, c.words)) << j["problems"].dump(2);
+    }
+}
+
+TEST(ZrutoolPack, AnImageThatIsNotAFileOfKnownSizeIsRefused) {
+    ScratchDir dir;
+    WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+    for (const char* image : {"/dev/zero", "/dev/null"}) {
+        RunResult r = Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", image, "-o", dir / "OUT.EXE"});
+        EXPECT_EQ(r.exitCode, 2) << r.Describe();
+        EXPECT_NE(r.err.find("is a character device, not a regular file"), std::string::npos) << r.Describe();
+        EXPECT_FALSE(fs::exists(dir / "OUT.EXE"));
+    }
+}
+
+TEST(ZrutoolLargeFiles, OverFourGiBIsRefusedFromItsSizeBeforeReading) {
+    // Sparse files: nothing of them is on the disk, and nothing is read.
+    ScratchDir dir;
+    WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+    for (uint64_t size : {0x100000000ull, 0x140000000ull}) {
+        SCOPED_TRACE(size);
+        { std::ofstream(dir / "BIG.BIN"); }
+        fs::resize_file(dir / "BIG.BIN", size);
+        const std::string words = "has " + std::to_string(size) + " bytes, more than the 4294967295";
+        RunResult inspect = Zrutool({"inspect", dir / "BIG.BIN"});
+        EXPECT_EQ(inspect.exitCode, 2) << inspect.Describe();
+        EXPECT_NE(inspect.err.find(words), std::string::npos) << inspect.Describe();
+        RunResult pack = Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "BIG.BIN", "-o", dir / "P.EXE"});
+        EXPECT_EQ(pack.exitCode, 2) << pack.Describe();
+        EXPECT_NE(pack.err.find(words), std::string::npos) << pack.Describe();
+        EXPECT_FALSE(fs::exists(dir / "P.EXE"));
+    }
+    // An image that fits but makes the package pass 4 GiB - 1.
+    fs::resize_file(dir / "BIG.BIN", 0xFFFFFFFFull - 2000);
+    RunResult pack = Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "BIG.BIN", "-o", dir / "P.EXE"});
+    EXPECT_EQ(pack.exitCode, 1) << pack.Describe();
+    EXPECT_NE(pack.err.find("more than 4 GiB - 1"), std::string::npos) << pack.Describe();
+    EXPECT_FALSE(fs::exists(dir / "P.EXE"));
+}
+
+TEST(ZrutoolPack, TwoRecordsOfOneModelAreANoteNotAProblem) {
+    ScratchDir dir;
+    WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+    Bytes image = DemoImage(dir);
+    Bytes lower = kExampleRecord;  // the same model in other letter case
+    PutText(lower, 10, "demo-board");
+    lower[63] = 0;
+    lower[63] = (uint8_t)(0x100 - std::accumulate(lower.begin(), lower.end(), 0u) % 256);
+    std::copy(lower.begin(), lower.end(), image.begin() + 0x100);
+    WriteBytes(dir / "FW.BIN", image);
+    RunResult r = Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "OUT.EXE"});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    RunResult text = Zrutool({"inspect", dir / "OUT.EXE"});
+    EXPECT_EQ(text.exitCode, 0) << text.Describe();
+    EXPECT_NE(text.out.find("the records name one model"), std::string::npos) << text.out;
+}
+
+TEST(ZrutoolPack, WarnsOfNamesThatAreNotDos83) {
+    ScratchDir dir;
+    WriteBytes(dir / "BUILT.EXE", MakeExe(2000, 600));
+    WriteBytes(dir / "FIRMWARE.BIN", DemoImage(dir));
+    WriteBytes(dir / "firmware-long.bin", DemoImage(dir));
+    struct Case {
+        std::string image, output;
+        std::vector<std::string> more;
+        const char* warning;  // nullptr: none
+    } cases[] = {
+        {"FIRMWARE.BIN", "SETZRU.EXE", {}, nullptr},
+        {"FIRMWARE.BIN", "setzru.exe", {}, nullptr},
+        {"firmware-long.bin", "SETZRU.EXE", {}, "RomName \"FIRMWARE-LON\" is not a DOS 8.3 name"},
+        {"FIRMWARE.BIN", "SETZRU.EXE", {"--name", "A B.ROM"}, "DOS does not allow ' '"},
+        {"FIRMWARE.BIN", "UPDATE-2021.EXE", {}, "output name \"UPDATE-2021.EXE\" is not a DOS 8.3 name"},
+        {"FIRMWARE.BIN", "PKG.A.EXE", {}, "more than one dot"},
+        {"FIRMWARE.BIN", "PACKAGE.BIN", {}, "does not end in .EXE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image + " " + c.output);
+        RunResult r = Zrutool(Args({"pack", "--exe", dir / "BUILT.EXE", "--image", dir / c.image, "-o",
+                                    dir / c.output},
+                                   c.more));
+        EXPECT_EQ(r.exitCode, 0) << r.Describe();
+        if (c.warning)
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.Describe();
+        else
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.Describe();
+        fs::remove(dir / c.output);
+    }
 }
 
 // --- outputs ---------------------------------------------------------------
@@ -651,7 +802,7 @@ TEST(ZrutoolInspect, UnknownAndMissingFilesFail) {
     EXPECT_EQ(code, 1);
     EXPECT_EQ(j["kind"], "unknown");
     RunResult r = Zrutool({"inspect", dir / "NONE"});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.Describe();
 }
 

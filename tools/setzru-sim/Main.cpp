@@ -102,14 +102,14 @@ char ProgramDrive(const SimMachine& m, const Options& o) {
 void SetUpFirmware(SimMachine& m, const Options& o) {
     Bytes area;
     if (!o.biosArea.empty()) {
-        area = zru::ReadBoundedFile(o.biosArea, "BIOS area dump", kBiosAreaSize);
+        area = zru::InputFile(o.biosArea, "BIOS area dump", kBiosAreaSize).Copy();
         if (area.size() != kBiosAreaSize)
             throw SetupError("--bios-area " + o.biosArea + ": " + std::to_string(area.size()) +
                              " bytes; a dump of 0xE0000-0xFFFFF has 131072");
         m.LoadBlob(kBiosAreaBase, area);
     }
     if (!o.record.empty()) {
-        Bytes record = zru::ReadBoundedFile(o.record, "record", kRecordRoom);
+        Bytes record = zru::InputFile(o.record, "record", kRecordRoom).Copy();
         if (record.empty()) throw SetupError("--record " + o.record + " is empty");
         if (record.size() != 64) Remark("note: --record " + o.record + " is not 64 bytes; placed as it is");
         m.LoadBlob(kRecordAddress, record);
@@ -177,7 +177,7 @@ bool WriteVariables(const SimMachine& m, const std::string& dir, const std::vect
         for (int i = 0; i < 4; ++i) bytes[i] = (uint8_t)(v.attributes >> (8 * i));
         std::copy(v.data.begin(), v.data.end(), bytes.begin() + 4);
         try {
-            zru::OutputFile(file, inputs).Write({&bytes});
+            zru::OutputFile(file, inputs).Write({bytes});
         } catch (const zru::ToolError& e) {
             Remark(e.what());
             ok = false;
@@ -269,7 +269,7 @@ int RunSimulation(const Options& o) {
         std::string text = ReportJson(m, o, r).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
         Bytes bytes(text.begin(), text.end());
         try {
-            outputs.report->Write({&bytes});
+            outputs.report->Write({bytes});
         } catch (const zru::ToolError& e) {
             Remark(e.what());
             written = false;
@@ -308,10 +308,9 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     app.add_option("--program", o.program, "DOS path of the program, argument 0 (default C:\\SETZRU.EXE)");
     CLI::Option* record =
-        app.add_option("--record", o.record, "identification record placed at 0xF5000 (without one: unsupported board)")
-            ->check(CLI::ExistingFile);
-    app.add_option("--bios-area", o.biosArea, "128 KiB dump mapped at 0xE0000 instead of --record")
-        ->check(CLI::ExistingFile)
+        app.add_option("--record", o.record,
+                       "identification record placed at 0xF5000 (without one: unsupported board; - for standard input)");
+    app.add_option("--bios-area", o.biosArea, "128 KiB dump mapped at 0xE0000 instead of --record (- for standard input)")
         ->excludes(record);
     app.add_flag("--no-acpi", o.noAcpi, "plant no ACPI tables (no SMI command port)");
     app.add_option("--smi-port", o.smiPort, "SMI command port named by the FACP and answered there (default 0xB2)");

@@ -30,7 +30,7 @@ struct BiosAreaOptions {
 
 void RunBiosArea(const BiosAreaOptions& o) {
     const OutputFile output(o.output, {{"record", o.record}});
-    Bytes record = ReadWholeFile(o.record, "record");
+    const Bytes record = InputFile(o.record, "record", kMaxRecordFile).Copy();
     if (record.size() != kRecordSize || !HasAt(record, 0, kBiosIdSignature))
         throw ToolError(o.record + " is not a 64-byte identification record");
     if (!RecordChecksumOk(record.data(), (int16_t)record.size()))
@@ -46,7 +46,7 @@ void RunBiosArea(const BiosAreaOptions& o) {
     m.LoadBlob(kRecordAt, record);
     Bytes area = m.PeekBytes(kAreaBase, kAreaSize);
     m.Reset();
-    output.Write({&area});
+    output.Write({area});
     std::fprintf(stderr, "zrutool: %s: 0xE0000-0xFFFFF, ACPI tables at 0x%05X (SMI port 0x%X), record at 0x%05X\n",
                  o.output.c_str(), kTablesAt, o.smiPort, kRecordAt);
 }
@@ -61,9 +61,8 @@ void AddBiosAreaCommand(CLI::App& app, int& exitCode) {
         "the SMI command port at 0xE0000, the record at 0xE1000, 0xFF elsewhere. Its first\n"
         "64 KiB are the E segment to plant in DOSBox; setzru-sim takes it with --bios-area.\n"
         "Example: zrutool bios-area --record ID.BIN -o BIOSAREA.BIN");
-    sub->add_option("--record", o->record, "identification record of the running firmware")
-        ->required()
-        ->check(CLI::ExistingFile);
+    sub->add_option("--record", o->record, "identification record of the running firmware (- for standard input)")
+        ->required();
     sub->add_option("--smi-port", o->smiPort, "SMI command port the FACP names (default 0xB2)");
     sub->add_option("-o,--output", o->output, "dump to write")->required();
     sub->callback([o, &exitCode] {

@@ -1,15 +1,14 @@
 #include "tools/zrutool/FileIo.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <system_error>
 
 namespace zru {
 
@@ -28,30 +27,37 @@ std::string KindOf(mode_t mode) {
     return "not a regular file";
 }
 
-}  // namespace
-
-Bytes ReadWholeFile(const std::filesystem::path& path, const std::string& what) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw ToolError(what + " " + path.string() + " is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ToolError("cannot open " + what + " " + path.string() + ": " + Reason());
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0) throw ToolError("cannot read " + what + " " + path.string());
-    Bytes data((size_t)size);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size))
-        throw ToolError("cannot read " + what + " " + path.string());
-    return data;
+// All of the bytes to fd; false with errno on a failure.
+bool WriteAll(int fd, const uint8_t* p, size_t left) {
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        left -= (size_t)n;
+    }
+    return true;
 }
 
-Bytes ReadBoundedFile(const std::filesystem::path& path, const std::string& what, uint64_t maxBytes) {
-    const std::string name = what + " " + path.string();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}  // namespace
+
+InputFile::InputFile(const std::filesystem::path& path, const std::string& what, uint64_t maxBytes,
+                     bool regularOnly) {
+    const bool standardInput = IsStandardStream(path);
+    const std::string name = standardInput ? what + " on standard input" : what + " " + path.string();
+    int fd = standardInput ? dup(0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw ToolError("cannot open " + name + ": " + Reason(), kExitUnusable);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        std::string reason = Reason();
+        close(fd);
+        throw ToolError("cannot read " + name + ": " + reason, kExitUnusable);
+    }
+    if (S_ISDIR(st.st_mode)) {
         close(fd);
         throw ToolError(name + " is a directory", kExitUnusable);
     }
@@ -64,8 +70,30 @@ Bytes ReadBoundedFile(const std::filesystem::path& path, const std::string& what
                              " it may have",
                          kExitUnusable);
     };
-    if (S_ISREG(st.st_mode) && (uint64_t)st.st_size > maxBytes) throw tooLarge((uint64_t)st.st_size);
-    Bytes data;
+    regular_ = S_ISREG(st.st_mode);
+    if (regularOnly && !regular_) {
+        close(fd);
+        throw ToolError(name + " is " + KindOf(st.st_mode) + ", not a regular file: its size must be known",
+                        kExitUnusable);
+    }
+    if (regular_) {
+        if ((uint64_t)st.st_size > maxBytes) throw tooLarge((uint64_t)st.st_size);
+        mapSize_ = (size_t)st.st_size;
+        if (mapSize_ > 0) {
+            map_ = mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (map_ == MAP_FAILED) {
+                map_ = nullptr;
+                std::string reason = Reason();
+                close(fd);
+                throw ToolError("cannot read " + name + ": " + reason, kExitUnusable);
+            }
+            // Read ahead: the checks scan the file front to back.
+            madvise(map_, mapSize_, MADV_SEQUENTIAL);
+            view_ = ByteView(static_cast<const uint8_t*>(map_), mapSize_);
+        }
+        close(fd);
+        return;
+    }
     uint8_t chunk[64 * 1024];
     for (;;) {
         ssize_t n = read(fd, chunk, sizeof chunk);
@@ -76,11 +104,15 @@ Bytes ReadBoundedFile(const std::filesystem::path& path, const std::string& what
             throw ToolError("cannot read " + name + ": " + reason, kExitUnusable);
         }
         if (n == 0) break;
-        if (data.size() + (size_t)n > maxBytes) throw tooLarge(std::nullopt);
-        data.insert(data.end(), chunk, chunk + n);
+        if (read_.size() + (size_t)n > maxBytes) throw tooLarge(std::nullopt);
+        read_.insert(read_.end(), chunk, chunk + n);
     }
     close(fd);
-    return data;
+    view_ = ByteView(read_);
+}
+
+InputFile::~InputFile() {
+    if (map_ != nullptr) munmap(map_, mapSize_);
 }
 
 OutputFile::OutputFile(std::filesystem::path path, std::vector<NamedInput> inputs)
@@ -89,6 +121,12 @@ OutputFile::OutputFile(std::filesystem::path path, std::vector<NamedInput> input
 }
 
 void OutputFile::Check() const {
+    if (IsStandardStream(path_)) {
+        if (isatty(1))
+            throw ToolError("standard output is a terminal; redirect it to a file or a pipe, or name a file with -o",
+                            kExitUnusable);
+        return;
+    }
     struct stat out {};
     if (lstat(path_.c_str(), &out) != 0) {
         if (errno == ENOENT) return;
@@ -100,47 +138,61 @@ void OutputFile::Check() const {
                         kExitUnusable);
     for (const NamedInput& input : inputs_) {
         struct stat in {};
-        if (stat(input.path.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        if (!IsStandardStream(input.path) && stat(input.path.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+            in.st_ino == out.st_ino)
             throw ToolError("output " + path_.string() + " is the " + input.what + " " + input.path.string() +
                                 "; writing it would replace an input (name another output)",
                             kExitUnusable);
     }
 }
 
-void OutputFile::Write(const std::vector<const Bytes*>& pieces) const {
+void OutputFile::Write(const std::vector<ByteView>& pieces, const Verify& verify) const {
     Check();
-    std::filesystem::path dir = path_.parent_path();
+    const bool toStandardOutput = IsStandardStream(path_);
+    const std::string shown = toStandardOutput ? "standard output" : path_.string();
+    std::filesystem::path dir = toStandardOutput ? std::filesystem::temp_directory_path() : path_.parent_path();
     if (dir.empty()) dir = ".";
-    std::string pattern = (dir / ("." + path_.filename().string() + ".XXXXXX")).string();
+    std::string pattern =
+        (dir / ("." + (toStandardOutput ? std::string("zrutool") : path_.filename().string()) + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
     if (fd < 0) throw ToolError("cannot create output in " + dir.string() + ": " + Reason(), kExitUnusable);
-    std::string temp(name.data());
-    auto fail = [&](const std::string& message) {
+    const std::string temp(name.data());
+    auto removeTemp = [&] {
         if (fd >= 0) close(fd);
+        fd = -1;
         std::remove(temp.c_str());
+    };
+    auto fail = [&](const std::string& message) {
+        removeTemp();
         throw ToolError(message, kExitUnusable);
     };
-    for (const Bytes* piece : pieces) {
-        const uint8_t* p = piece->data();
-        size_t left = piece->size();
-        while (left > 0) {
-            ssize_t n = write(fd, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) fail("cannot write " + path_.string() + ": " + Reason());
-            p += n;
-            left -= (size_t)n;
-        }
-    }
+    for (ByteView piece : pieces)
+        if (!WriteAll(fd, piece.data(), piece.size())) fail("cannot write " + shown + ": " + Reason());
     // mkstemp makes the file private; give it the usual permissions.
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     int closed = close(fd);
     fd = -1;
-    if (closed != 0) fail("cannot write " + path_.string() + ": " + Reason());
-    if (std::rename(temp.c_str(), path_.c_str()) != 0) fail("cannot create " + path_.string() + ": " + Reason());
+    if (closed != 0) fail("cannot write " + shown + ": " + Reason());
+    if (verify || toStandardOutput) {
+        try {
+            InputFile written(temp, "output");
+            if (verify) verify(written.View());
+            if (toStandardOutput && !WriteAll(1, written.View().data(), written.View().size()))
+                fail("cannot write standard output: " + Reason());
+        } catch (...) {
+            removeTemp();
+            throw;
+        }
+    }
+    if (toStandardOutput) {
+        removeTemp();
+        return;
+    }
+    if (std::rename(temp.c_str(), path_.c_str()) != 0) fail("cannot create " + shown + ": " + Reason());
 }
 
 }  // namespace zru

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,15 +25,45 @@ struct ToolError : std::runtime_error {
     int exitCode;
 };
 
-// The whole file; ToolError when it cannot be read. what names the file in
-// the message ("executable", "image").
-Bytes ReadWholeFile(const std::filesystem::path& path, const std::string& what);
+// The largest file either tool reads: every offset and size in a package,
+// a DOSROM and a flash request is 32 bits.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
-// The whole file when it holds at most maxBytes; ToolError (kExitUnusable)
-// otherwise, found from the size of a regular file before anything is read
-// and by reading at most maxBytes + 1 bytes of anything else (a device, a
-// pipe).
-Bytes ReadBoundedFile(const std::filesystem::path& path, const std::string& what, uint64_t maxBytes);
+// The most a file given as an identification record is read of; it is
+// then refused for not being 64 bytes.
+constexpr uint64_t kMaxRecordFile = 64 * 1024;
+
+// The path that names standard input or standard output.
+inline bool IsStandardStream(const std::filesystem::path& path) { return path == "-"; }
+
+// A file's bytes, for reading. A regular file is mapped, so that its pages
+// are read as they are used and a large file needs no large memory; anything
+// else (a device, a pipe, standard input as "-") is read, at most maxBytes +
+// 1 of it. ToolError (kExitUnusable) when the file cannot be read, is a
+// directory, or holds more than maxBytes, which a regular file's size says
+// before anything is read. what names the file in the messages ("image").
+class InputFile {
+public:
+    // regularOnly: refuse a file that is not a regular file (a device, a
+    // pipe), whose size is not known before it is read.
+    InputFile(const std::filesystem::path& path, const std::string& what, uint64_t maxBytes = kMaxFileSize,
+              bool regularOnly = false);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    ByteView View() const { return view_; }
+    // A copy, for what is small and changed or kept (a record, a dump).
+    Bytes Copy() const { return Bytes(view_.begin(), view_.end()); }
+    bool Regular() const { return regular_; }
+
+private:
+    ByteView view_;
+    Bytes read_;
+    void* map_ = nullptr;
+    size_t mapSize_ = 0;
+    bool regular_ = false;
+};
 
 // A file that a command reads, named for the messages ("image").
 struct NamedInput {
@@ -45,18 +76,24 @@ struct NamedInput {
 // and is not a regular file (a device, a symlink, a directory, a pipe) is
 // refused, because putting a new file in its place would destroy it, and so
 // is a path that names one of the command's inputs. Both are ToolError
-// (kExitUnusable).
+// (kExitUnusable). "-" is standard output, refused when it is a terminal.
 class OutputFile {
 public:
     OutputFile(std::filesystem::path path, std::vector<NamedInput> inputs);
 
     const std::filesystem::path& Path() const { return path_; }
 
+    // Checks what the written file holds before it is put in place; throws
+    // ToolError to refuse it.
+    using Verify = std::function<void(ByteView written)>;
+
     // Writes the pieces, one after another, to a temporary file next to the
-    // path and renames it to the path once everything is written and closed:
-    // the path is either the complete new file or untouched. ToolError
-    // (kExitUnusable) on any failure.
-    void Write(const std::vector<const Bytes*>& pieces) const;
+    // path (in the temporary directory for standard output), runs verify on
+    // the complete file when given, and only then puts it in place: renamed
+    // to the path, or copied to standard output. The path is either the
+    // complete new file or untouched. ToolError on any failure: the
+    // verify's own, or kExitUnusable for a failed write.
+    void Write(const std::vector<ByteView>& pieces, const Verify& verify = {}) const;
 
 private:
     void Check() const;

@@ -10,7 +10,9 @@
 //   flash request          9-byte header and UCS-2 path, either bare or as a
 //                          stored variable (4 attribute bytes, then the data)
 //   executable             SETZRU.EXE before packing
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -20,6 +22,7 @@
 #include "lib/Bytes.h"
 #include "tools/zrutool/Commands.h"
 #include "tools/zrutool/FileIo.h"
+#include "tools/zrutool/Inspect.h"
 #include "tools/zrutool/Layouts.h"
 
 namespace zru {
@@ -27,6 +30,9 @@ namespace zru {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The smallest firmware image: the smallest flash part a board boots from.
+constexpr size_t kMinFirmwareImageSize = 64 * 1024;
 
 std::string Format(const char* format, auto... values) {
     char text[512];
@@ -51,7 +57,7 @@ std::string FieldText(const uint8_t* bytes, size_t count) {
 
 class Inspector {
 public:
-    Inspector(const Bytes& data, const std::string& path) : data_(data), path_(path) {}
+    Inspector(ByteView data, const std::string& path) : data_(data), path_(path) {}
 
     void Run() {
         out_["file"] = path_;
@@ -61,26 +67,26 @@ public:
             if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
 
         if (HasAt(data_, 0, kBiosIdSignature) && data_.size() <= kRecordSize) {
-            Kind("identification-record", "identification record");
+            SetKind("identification-record", "identification record");
             InspectLoneRecord();
         } else if (ReadMzLength(data_)) {
             InspectExecutable(base == "DOSROM");
         } else if (HasAt(data_, 0, kPlaceOffsetSignature)) {
-            Kind("dosrom-from-rom-file", "DOSROM made from a /ROM: file");
+            SetKind("dosrom-from-rom-file", "DOSROM made from a /ROM: file");
             InspectRomFileDosRom();
         } else if (LooksLikeStoredVariable(base)) {
-            Kind("flash-request", "flash request, stored variable (4 attribute bytes, then the data)");
+            SetKind("flash-request", "flash request, stored variable (4 attribute bytes, then the data)");
             uint32_t attributes = LoadLe32(&data_[0]);
             InspectRequest(4, attributes);
         } else if (!data_.empty() && data_[0] == kRequestType && data_.size() < 4 + kRequestHeaderSize + 512 &&
                    FindAll(data_, kBiosIdSignature).empty()) {
-            Kind("flash-request", "flash request");
+            SetKind("flash-request", "flash request");
             InspectRequest(0, std::nullopt);
         } else if (!FindAll(data_, kBiosIdSignature).empty()) {
-            Kind("firmware-image", "bare firmware image");
+            SetKind("firmware-image", "bare firmware image");
             InspectBareImage();
         } else {
-            Kind("unknown", "not a file zrutool knows");
+            SetKind("unknown", "not a file zrutool knows");
             Problem("no MZ header, no \"$OFFSET$\" header record, no \"$CN1368$\" record and no flash "
                     "request header");
         }
@@ -90,6 +96,9 @@ public:
 
     const Json& Report() const { return out_; }
     bool WellFormed() const { return problems_.empty(); }
+    const std::vector<std::string>& Problems() const { return problems_; }
+    const std::vector<std::string>& TrailerProblems() const { return trailerProblems_; }
+    std::string Kind() const { return out_.value("kind", ""); }
 
     std::string Text() const {
         std::string text = path_ + ": " + description_ + ", " + SizeText(data_.size()) + "\n";
@@ -101,7 +110,7 @@ public:
     }
 
 private:
-    void Kind(const char* kind, const char* description) {
+    void SetKind(const char* kind, const char* description) {
         out_["kind"] = kind;
         out_["description"] = description;
         description_ = description;
@@ -112,6 +121,11 @@ private:
         lines_.push_back(padded + text);
     }
     void Problem(const std::string& text) { problems_.push_back(text); }
+    // A problem of the trailer that ends the file (or of its absence).
+    void TrailerProblem(const std::string& text) {
+        Problem(text);
+        trailerProblems_.push_back(text);
+    }
 
     // -- identification records -------------------------------------------
 
@@ -180,13 +194,27 @@ private:
     void InspectRecords(size_t exeEnd, size_t imageBegin, size_t imageEnd) {
         Json records = Json::array();
         size_t validInImage = 0;
+        // The model of the first valid record of the image, and where it is.
+        std::optional<std::pair<std::string, size_t>> firstModel;
         for (size_t at : FindAll(data_, kBiosIdSignature)) {
             std::string region = at < exeEnd ? "executable"
                                  : (at >= imageBegin && at < imageEnd) ? "image"
                                                                        : "outside the image";
             bool inImage = region == "image";
             Json r = RecordJson(at, inImage ? imageEnd : data_.size(), region, inImage, imageBegin);
-            if (inImage && r["valid"].get<bool>()) ++validInImage;
+            if (inImage && r["valid"].get<bool>()) {
+                ++validInImage;
+                // The board compares model names without regard to case.
+                std::string model = r["modelName"].get<std::string>();
+                for (char& c : model)
+                    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+                if (!firstModel)
+                    firstModel.emplace(model, at);
+                else if (model != firstModel->first)
+                    Problem(Format("the image holds records of two models: \"%s\" at %zu and \"%s\" at %zu; which "
+                                   "one a board checks depends on the board's own name",
+                                   firstModel->first.c_str(), firstModel->second, model.c_str(), at));
+            }
             if (!inImage && region != "executable")
                 Problem(Format("\"$CN1368$\" at %zu lies outside the image", at));
             records.push_back(r);
@@ -196,7 +224,7 @@ private:
             Problem("the image holds no valid identification record: the program refuses it with \"The BIOS file "
                     "does not support this model!!\" unless given /X or /ALL");
         else if (validInImage > 1)
-            lines_.push_back("(the program's check goes by the last record that names the board's model)");
+            lines_.push_back("(the records name one model; the program's check goes by the last of them)");
     }
 
     void InspectLoneRecord() {
@@ -209,6 +237,9 @@ private:
         out_["image"] = {{"offset", 0}, {"size", data_.size()}};
         if (data_.size() >= kTrailerSize && HasAt(data_, data_.size() - kTrailerSize, kPackageTrailerSignature))
             Problem("the file ends in a package trailer but has no executable or header record in front");
+        else if (data_.size() < kMinFirmwareImageSize)
+            Problem(Format("the image has only %zu bytes; a firmware image has at least %zu (64 KiB)", data_.size(),
+                           kMinFirmwareImageSize));
         InspectRecords(0, 0, data_.size());
     }
 
@@ -239,13 +270,13 @@ private:
         if (n < kTrailerSize || !HasAt(data_, n - kTrailerSize, kPackageTrailerSignature)) {
             std::vector<size_t> hits = FindAll(data_, kPackageTrailerSignature);
             if (!hits.empty() && n - hits.back() < kTrailerSize)
-                Problem(Format("truncated trailer: \"#OvnZR12\" at %zu with only %zu of its 32 bytes", hits.back(),
+                TrailerProblem(Format("truncated trailer: \"#OvnZR12\" at %zu with only %zu of its 32 bytes", hits.back(),
                                n - hits.back()));
             else if (!hits.empty() && n - hits.back() <= 4096)
-                Problem(Format("the trailer at %zu is followed by %zu bytes; it must be the last 32 bytes", hits.back(),
+                TrailerProblem(Format("the trailer at %zu is followed by %zu bytes; it must be the last 32 bytes", hits.back(),
                                n - hits.back() - kTrailerSize));
             else
-                Problem("no trailer: the last 32 bytes do not begin with \"#OvnZR12\"");
+                TrailerProblem("no trailer: the last 32 bytes do not begin with \"#OvnZR12\"");
             out_["trailer"] = nullptr;
             return;
         }
@@ -273,16 +304,16 @@ private:
                                    ? " (that is the complement rule of the identification record; the trailer "
                                      "takes the plain sum)"
                                    : "";
-            Problem(Format("trailer: bad checksum: CheckSum 0x%02X, bytes 0-30 sum to 0x%02X", t.CheckSum, computed) +
+            TrailerProblem(Format("trailer: bad checksum: CheckSum 0x%02X, bytes 0-30 sum to 0x%02X", t.CheckSum, computed) +
                     note);
         }
-        if (t.Version != kPackageTrailerVersion) Problem(Format("trailer: Version %u, not 1", t.Version));
-        if (t.Size != kTrailerSize) Problem(Format("trailer: its Size field says %u, not 32", t.Size));
-        if (!reservedZero) Problem("trailer: reserved bytes 14-30 are not zero");
-        if (t.Offset > at) Problem(Format("trailer: Offset %u lies outside the file's image area (the trailer "
+        if (t.Version != kPackageTrailerVersion) TrailerProblem(Format("trailer: Version %u, not 1", t.Version));
+        if (t.Size != kTrailerSize) TrailerProblem(Format("trailer: its Size field says %u, not 32", t.Size));
+        if (!reservedZero) TrailerProblem("trailer: reserved bytes 14-30 are not zero");
+        if (t.Offset > at) TrailerProblem(Format("trailer: Offset %u lies outside the file's image area (the trailer "
                                           "starts at %zu)", t.Offset, at));
         if (expectedOffset && t.Offset != *expectedOffset)
-            Problem(Format("trailer: Offset %u disagrees with the Place_Offset record's %u", t.Offset, *expectedOffset));
+            TrailerProblem(Format("trailer: Offset %u disagrees with the Place_Offset record's %u", t.Offset, *expectedOffset));
     }
 
     // -- packages and executables -----------------------------------------
@@ -322,13 +353,21 @@ private:
         return found;
     }
 
+    // The banner the program shows, as its data holds it.
+    void InspectBanner(size_t exeEnd) {
+        std::optional<std::string> banner = ProgramBanner(data_.first(std::min(exeEnd, data_.size())));
+        out_["programBanner"] = banner ? Json(*banner) : Json(nullptr);
+        Line("program", banner ? "banner \"" + *banner + "\"" : std::string("no banner text found"));
+    }
+
     void InspectExecutable(bool namedDosRom) {
         MzLength mz = *ReadMzLength(data_);
         const size_t e = mz.length;
         const size_t n = data_.size();
         out_["executable"] = {{"length", e}, {"pages", mz.pages}, {"bytesInLastPage", mz.bytesInLastPage}};
+        InspectBanner(e);
         if (n <= e) {
-            Kind("executable", "DOS executable, not packed");
+            SetKind("executable", "DOS executable, not packed");
             Line("executable", Format("%zu bytes by its MZ header (%u pages, %u bytes in the last)", e, mz.pages,
                                       mz.bytesInLastPage));
             if (n < e) Problem(Format("the MZ header states %zu bytes but the file has only %zu", e, n));
@@ -336,9 +375,9 @@ private:
             return;
         }
         if (namedDosRom)
-            Kind("dosrom-from-package", "DOSROM copied from an update package");
+            SetKind("dosrom-from-package", "DOSROM copied from an update package");
         else
-            Kind("update-package", "update package");
+            SetKind("update-package", "update package");
         Line("executable", Format("0 to %zu: %zu bytes by its MZ header (%u pages, %u bytes in the last)", e, e,
                                   mz.pages, mz.bytesInLastPage));
 
@@ -395,7 +434,25 @@ private:
         out_["image"] = {{"offset", offset}, {"size", end - offset}};
         Line("image", Format("at %llu (0x%llX), ", (unsigned long long)offset, (unsigned long long)offset) +
                           SizeText(end - offset));
+        InspectImageContent((size_t)offset, (size_t)end);
         InspectRecords(exeEnd, (size_t)offset, (size_t)end);
+    }
+
+    // What no firmware image is: empty, smaller than the smallest firmware
+    // part, or a package (or a DOSROM, or the program) rather than an image.
+    void InspectImageContent(size_t begin, size_t end) {
+        const ByteView image = data_.subspan(begin, end - begin);
+        if (image.empty())
+            Problem("the image is empty: the board would flash nothing");
+        else if (image.size() < kMinFirmwareImageSize)
+            Problem(Format("the image has only %zu bytes; a firmware image has at least %zu (64 KiB)", image.size(),
+                           kMinFirmwareImageSize));
+        if (image.size() >= kTrailerSize && HasAt(image, image.size() - kTrailerSize, kPackageTrailerSignature))
+            Problem("the image ends in a package trailer: it is itself an update package or a DOSROM, not a "
+                    "firmware image");
+        else if (ReadMzLength(image) && FindPlaceOffsetAt(image))
+            Problem("the image is a DOS executable holding a \"$OFFSET$\" record (SETZRU.EXE itself?), not a "
+                    "firmware image");
     }
 
     // -- flash requests ---------------------------------------------------
@@ -471,12 +528,13 @@ private:
         if (wide) Problem("the path holds code units above 0xFF; the program widens single bytes");
     }
 
-    const Bytes& data_;
+    ByteView data_;
     std::string path_;
     std::string description_;
     Json out_;
     std::vector<std::string> lines_;
     std::vector<std::string> problems_;
+    std::vector<std::string> trailerProblems_;
 };
 
 struct InspectOptions {
@@ -485,6 +543,28 @@ struct InspectOptions {
 };
 
 }  // namespace
+
+InspectVerdict InspectBytes(ByteView data, const std::string& name) {
+    Inspector inspector(data, name);
+    inspector.Run();
+    return {inspector.Kind(), inspector.Problems(), inspector.TrailerProblems()};
+}
+
+std::optional<std::string> ProgramBanner(ByteView exe) {
+    static const char kName[] = "SetZRU ";  // with its NUL: the literal the program prints first
+    const ByteView name(reinterpret_cast<const uint8_t*>(kName), sizeof kName);
+    for (size_t at = 0; at + name.size() < exe.size(); ++at) {
+        const void* next = std::memchr(exe.data() + at, 'S', exe.size() - at);
+        if (next == nullptr) break;
+        at = (size_t)(static_cast<const uint8_t*>(next) - exe.data());
+        if (exe.size() - at < name.size() || std::memcmp(exe.data() + at, name.data(), name.size()) != 0) continue;
+        std::string version;
+        for (size_t i = at + name.size(); i < exe.size() && exe[i] >= 0x20 && exe[i] < 0x7F && version.size() < 32; ++i)
+            version += (char)exe[i];
+        if (!version.empty() && version[0] == 'v') return std::string(kName) + version;
+    }
+    return std::nullopt;
+}
 
 void AddInspectCommand(CLI::App& app, int& exitCode) {
     auto o = std::make_shared<InspectOptions>();
@@ -498,8 +578,8 @@ void AddInspectCommand(CLI::App& app, int& exitCode) {
     sub->add_option("file", o->file, "file to inspect")->required();
     sub->add_flag("--json", o->json, "print one JSON object instead of text");
     sub->callback([o, &exitCode] {
-        Bytes data = ReadWholeFile(o->file, "file");
-        Inspector inspector(data, o->file);
+        InputFile file(o->file, "file");
+        Inspector inspector(file.View(), IsStandardStream(o->file) ? "(standard input)" : o->file);
         inspector.Run();
         if (o->json)
             std::printf("%s\n", inspector.Report().dump(2, ' ', false, Json::error_handler_t::replace).c_str());

@@ -58,13 +58,12 @@ std::array<uint8_t, kMarkerSize> MarkerBytes() {
     return m;
 }
 
-std::optional<size_t> FindPlaceOffsetAt(const Bytes& data) {
+std::optional<size_t> FindPlaceOffsetAt(ByteView data) {
     size_t at = 0;
     while (at < data.size()) {
-        if (data[at] != '$') {
-            ++at;
-            continue;
-        }
+        const void* next = std::memchr(data.data() + at, '$', data.size() - at);
+        if (next == nullptr) break;
+        at = (size_t)(static_cast<const uint8_t*>(next) - data.data());
         if (HasAt(data, at, kPlaceOffsetSignature)) return at;
         at += kPlaceOffsetSize;
     }
@@ -107,7 +106,7 @@ std::string GuidText(const uint8_t* g) {
     return text;
 }
 
-std::optional<MzLength> ReadMzLength(const Bytes& data) {
+std::optional<MzLength> ReadMzLength(ByteView data) {
     if (data.size() < 6 || !(HasAt(data, 0, "MZ") || HasAt(data, 0, "ZM"))) return std::nullopt;
     MzLength mz;
     mz.bytesInLastPage = LoadLe16(&data[2]);
@@ -121,12 +120,12 @@ std::optional<MzLength> ReadMzLength(const Bytes& data) {
     return mz;
 }
 
-bool HasAt(const Bytes& data, size_t at, const char* text) {
+bool HasAt(ByteView data, size_t at, const char* text) {
     size_t n = std::strlen(text);
     return at <= data.size() && data.size() - at >= n && std::memcmp(&data[at], text, n) == 0;
 }
 
-std::vector<size_t> FindAll(const Bytes& data, const char* text) {
+std::vector<size_t> FindAll(ByteView data, const char* text) {
     std::vector<size_t> hits;
     size_t n = std::strlen(text);
     if (n == 0 || data.size() < n) return hits;

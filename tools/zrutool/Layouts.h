@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 namespace zru {
 
 using Bytes = std::vector<uint8_t>;
+// Bytes that are read, not owned: a Bytes, a part of one, or a mapped file.
+using ByteView = std::span<const uint8_t>;
 
 constexpr size_t kSignatureSize = 8;
 
@@ -56,7 +59,7 @@ std::array<uint8_t, kMarkerSize> MarkerBytes();
 // bytes: the first "$" whose 24 bytes begin with "$OFFSET$"; a "$" that does
 // not match makes the search go on after its 24 bytes, so the 23 bytes after
 // it are never examined. A match needs all 8 signature bytes. nullopt: none.
-std::optional<size_t> FindPlaceOffsetAt(const Bytes& data);
+std::optional<size_t> FindPlaceOffsetAt(ByteView data);
 
 // The 32 bytes with the signature, Version, Size, offset and CheckSum.
 std::array<uint8_t, kTrailerSize> EncodeTrailer(uint32_t offset);
@@ -103,14 +106,14 @@ struct MzLength {
     uint32_t length = 0;  // (pages - 1) * 512 + bytes in the last page (0 = 512)
 };
 // nullopt when the data does not start with an MZ header.
-std::optional<MzLength> ReadMzLength(const Bytes& data);
+std::optional<MzLength> ReadMzLength(ByteView data);
 
 // ---------------------------------------------------------------------------
 // Little helpers.
 
-bool HasAt(const Bytes& data, size_t at, const char* text);
+bool HasAt(ByteView data, size_t at, const char* text);
 // Every position where text occurs, in file order (overlaps included).
-std::vector<size_t> FindAll(const Bytes& data, const char* text);
+std::vector<size_t> FindAll(ByteView data, const char* text);
 // Printable ASCII stays, everything else (and "\") becomes \xNN.
 std::string Printable(const uint8_t* bytes, size_t count);
 // Two hex digits a byte, separated by sep ("02 00 00" or "020000").

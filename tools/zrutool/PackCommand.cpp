@@ -9,6 +9,10 @@
 // The package runs on DOS as SETZRU itself; the program finds its own record
 // with the search rule of FindPlaceOffsetAt, so the record must be the first
 // "$OFFSET$" of the file with no "$" in the 23 bytes in front of it.
+//
+// The written package goes through inspect's checks before it is put in
+// place: one that cannot work (no image, no valid record, records of two
+// models, a package packed as the image) is refused unless --force is given.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +21,7 @@
 
 #include "tools/zrutool/Commands.h"
 #include "tools/zrutool/FileIo.h"
+#include "tools/zrutool/Inspect.h"
 #include "tools/zrutool/Layouts.h"
 
 namespace zru {
@@ -26,12 +31,32 @@ namespace {
 struct PackOptions {
     std::string exe, image, name, output;
     bool nameGiven = false;
+    bool force = false;
 };
 
 std::string Upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
     return text;
+}
+
+void Warn(const std::string& text) { std::fprintf(stderr, "zrutool: warning: %s\n", text.c_str()); }
+
+// Why name is not a DOS 8.3 name (at most 8 characters, optionally a dot
+// and at most 3 more, of the characters DOS allows in names), or empty.
+std::string Not83(const std::string& name) {
+    static const std::string kAllowed = "!#$%&'()-@^_`{}~";
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty()) return "it has no name in front of the dot";
+    if (base.size() > 8) return "the name in front of the dot has " + std::to_string(base.size()) + " characters, DOS holds 8";
+    if (ext.find('.') != std::string::npos) return "it has more than one dot";
+    if (ext.size() > 3) return "the extension has " + std::to_string(ext.size()) + " characters, DOS holds 3";
+    for (char c : base + ext)
+        if (!std::isalnum((unsigned char)c) && kAllowed.find(c) == std::string::npos)
+            return std::string("DOS does not allow '") + c + "' in a name";
+    return "";
 }
 
 std::array<uint8_t, kRomNameSize> RomNameField(const PackOptions& o) {
@@ -47,22 +72,39 @@ std::array<uint8_t, kRomNameSize> RomNameField(const PackOptions& o) {
     }
     for (unsigned char c : name)
         if (c < 0x20 || c > 0x7E) throw ToolError("ROM name must be printable ASCII");
+    if (std::string why = Not83(name); !why.empty())
+        Warn("RomName \"" + name + "\" is not a DOS 8.3 name: " + why + " (--name sets it)");
     std::array<uint8_t, kRomNameSize> field{};
     std::copy(name.begin(), name.end(), field.begin());
     return field;
 }
 
+// The package is run by its name at the DOS prompt.
+void CheckOutputName(const std::string& output) {
+    if (IsStandardStream(output)) return;
+    std::string name = std::filesystem::path(output).filename().string();
+    if (std::string why = Not83(name); !why.empty())
+        Warn("output name \"" + name + "\" is not a DOS 8.3 name: " + why + "; DOS will not find it under that name");
+    else if (std::string ext = Upper(std::filesystem::path(name).extension().string()); ext != ".EXE")
+        Warn("output name \"" + name + "\" does not end in .EXE; DOS runs the package only as a .EXE");
+}
+
 void RunPack(const PackOptions& o) {
+    if (IsStandardStream(o.exe) && IsStandardStream(o.image))
+        throw ToolError("--exe and --image cannot both be standard input", kExitUnusable);
     const OutputFile output(o.output, {{"executable", o.exe}, {"image", o.image}});
-    Bytes exe = ReadWholeFile(o.exe, "executable");
-    std::optional<MzLength> mz = ReadMzLength(exe);
+    CheckOutputName(o.output);
+
+    const InputFile exeFile(o.exe, "executable");
+    const ByteView exeView = exeFile.View();
+    std::optional<MzLength> mz = ReadMzLength(exeView);
     if (!mz) throw ToolError(o.exe + " is not a DOS executable (no MZ header)");
     const uint32_t e = mz->length;
-    if (e > exe.size())
+    if (e > exeView.size())
         throw ToolError(o.exe + ": its MZ header states " + std::to_string(e) + " bytes (" +
                         std::to_string(mz->pages) + " pages, " + std::to_string(mz->bytesInLastPage) +
-                        " in the last) but the file has " + std::to_string(exe.size()));
-    exe.resize(e);  // a package given as the executable: its program part only
+                        " in the last) but the file has " + std::to_string(exeView.size()));
+    Bytes exe(exeView.begin(), exeView.begin() + e);  // a package given as the executable: its program part only
 
     std::vector<size_t> hits = FindAll(exe, kPlaceOffsetSignature);
     if (hits.empty()) throw ToolError(o.exe + " holds no \"$OFFSET$\" record in its first " + std::to_string(e) + " bytes");
@@ -78,17 +120,12 @@ void RunPack(const PackOptions& o) {
     if (FindPlaceOffsetAt(exe) != at)
         throw ToolError(o.exe + ": the program's search would not find the record at " + std::to_string(at));
 
-    Bytes image = ReadWholeFile(o.image, "image");
+    // The image is only mapped: its size is known, and refused, before it is read.
+    const InputFile imageFile(o.image, "image", kMaxFileSize, true);
+    const ByteView image = imageFile.View();
     const uint64_t total = (uint64_t)e + kMarkerSize + image.size() + kTrailerSize;
-    if (total > UINT32_MAX) throw ToolError("the package would exceed 4 GiB");
-    bool hasRecord = false;
-    for (size_t r : FindAll(image, kBiosIdSignature))
-        if (r + kRecordSize <= image.size() && RecordChecksumOk(&image[r], (int16_t)kRecordSize)) hasRecord = true;
-    if (!hasRecord)
-        std::fprintf(stderr,
-                     "zrutool: warning: %s holds no valid identification record; the program refuses "
-                     "the package unless given /X or /ALL\n",
-                     o.image.c_str());
+    if (total > kMaxFileSize)
+        throw ToolError("the package would have " + std::to_string(total) + " bytes, more than 4 GiB - 1");
 
     const uint32_t imageOffset = e + (uint32_t)kMarkerSize;
     std::array<uint8_t, kRomNameSize> romName = RomNameField(o);
@@ -97,11 +134,20 @@ void RunPack(const PackOptions& o) {
 
     std::array<uint8_t, kMarkerSize> marker = MarkerBytes();
     std::array<uint8_t, kTrailerSize> trailer = EncodeTrailer(imageOffset);
-    Bytes markerBytes(marker.begin(), marker.end());
-    Bytes trailerBytes(trailer.begin(), trailer.end());
-    output.Write({&exe, &markerBytes, &image, &trailerBytes});
-    std::fprintf(stderr, "zrutool: %s: %llu bytes, image at %u (0x%X), %zu bytes\n", o.output.c_str(),
-                 (unsigned long long)total, imageOffset, imageOffset, image.size());
+    const std::string shownName = std::filesystem::path(o.output).filename().string();
+    output.Write({exe, marker, image, trailer}, [&](ByteView written) {
+        InspectVerdict verdict = InspectBytes(written, shownName);
+        if (verdict.problems.empty()) return;
+        std::string list;
+        for (const std::string& p : verdict.problems) list += "\n  " + p;
+        if (!o.force)
+            throw ToolError("the package would not work, so it is not written:" + list +
+                            "\n(--force writes it all the same)");
+        std::fprintf(stderr, "zrutool: --force: writing the package although inspect finds:%s\n", list.c_str());
+    });
+    std::fprintf(stderr, "zrutool: %s: %llu bytes, image at %u (0x%X), %zu bytes\n",
+                 IsStandardStream(o.output) ? "standard output" : o.output.c_str(), (unsigned long long)total,
+                 imageOffset, imageOffset, image.size());
 }
 
 }  // namespace
@@ -113,15 +159,21 @@ void AddPackCommand(CLI::App& app, int& exitCode) {
         "Make an update package: the executable's first E bytes (E from its MZ header)\n"
         "with its Place_Offset record set to Offset E + 25 and RomName, then \"$OFFSET$\"\n"
         "and 17 zeros, the image, and the 32-byte trailer. The package runs as SETZRU.\n"
+        "The package is checked as inspect checks it before it is put in place, and refused\n"
+        "when it cannot work (an empty or tiny image, no valid record, records of two\n"
+        "models, a package as the image). RomName and the output's name should be DOS\n"
+        "8.3 names; pack warns when they are not.\n"
         "Example: zrutool pack --exe build/SETZRU.EXE --image FIRMWARE.BIN -o SETZRU.EXE");
-    sub->add_option("--exe", o->exe, "SETZRU.EXE as built (or a package: its program part is used)")
-        ->required()
-        ->check(CLI::ExistingFile);
-    sub->add_option("--image", o->image, "firmware image to append")->required()->check(CLI::ExistingFile);
+    sub->add_option("--exe", o->exe, "SETZRU.EXE as built (or a package: its program part is used)")->required();
+    sub->add_option("--image", o->image, "firmware image to append (a regular file, at most 4 GiB - 1)")->required();
     CLI::Option* name =
         sub->add_option("--name", o->name, "RomName, at most 12 characters (default: the image's file name, "
                                            "upper-cased, cut to 12)");
-    sub->add_option("-o,--output", o->output, "package to write (never left half-written)")->required();
+    sub->add_option("-o,--output", o->output, "package to write (never left half-written; - for standard output)")
+        ->required();
+    sub->add_flag("--force", o->force,
+                  "write a package that inspect finds problems in, listing them (the executable's own "
+                  "checks still hold)");
     sub->callback([o, name, &exitCode] {
         o->nameGiven = name->count() > 0;
         RunPack(*o);

@@ -120,7 +120,7 @@ void RunRecord(const RecordOptions& o) {
     SetTag(f, o.tag);
     std::array<uint8_t, kRecordSize> record = EncodeRecord(f);
     Bytes bytes(record.begin(), record.end());
-    output.Write({&bytes});
+    output.Write({bytes});
 }
 
 struct ImageOptions {
@@ -138,7 +138,7 @@ constexpr uint64_t kRecordFromEnd = 0xB000;
 
 void RunImage(const ImageOptions& o) {
     const OutputFile output(o.output, {{"record", o.record}});
-    Bytes record = ReadWholeFile(o.record, "record");
+    const Bytes record = InputFile(o.record, "record", kMaxRecordFile).Copy();
     if (record.size() != kRecordSize || !HasAt(record, 0, kBiosIdSignature))
         throw ToolError(o.record + " is not a 64-byte identification record");
     if (!RecordChecksumOk(record.data(), (int16_t)record.size()))
@@ -161,7 +161,7 @@ void RunImage(const ImageOptions& o) {
         if (b == '$' || b == '#') b ^= 0x80;
     }
     std::copy(record.begin(), record.end(), image.begin() + (ptrdiff_t)at);
-    output.Write({&image});
+    output.Write({image});
     std::fprintf(stderr, "zrutool: %s: %llu bytes, record at %llu (0x%llX)\n", o.output.c_str(),
                  (unsigned long long)o.size, (unsigned long long)at, (unsigned long long)at);
 }
@@ -195,9 +195,8 @@ void AddImageCommand(CLI::App& app, int& exitCode) {
         "Make a demo firmware image: a fixed pattern (never a \"$\") with the record\n"
         "0xB000 bytes before the end, where a BIOS area puts it at 0xF5000.\n"
         "Example: zrutool image --record ID.BIN --size 8M -o FIRMWARE.BIN");
-    sub->add_option("--record", o->record, "identification record to place (from zrutool record)")
-        ->required()
-        ->check(CLI::ExistingFile);
+    sub->add_option("--record", o->record, "identification record to place (from zrutool record; - for standard input)")
+        ->required();
     sub->add_option("--size", o->size, "image size, e.g. 8M, 128K or 8388608 (64 KiB to 1 GiB)")
         ->required()
         ->transform(CLI::AsSizeValue(false));
