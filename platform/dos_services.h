@@ -6,6 +6,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/far_memory.h"
+
 typedef int16_t DosHandle;              // -1: no file
 constexpr DosHandle kNoHandle = -1;
 constexpr DosHandle kStdoutHandle = 1;
@@ -19,9 +21,12 @@ enum DosSeekFrom : uint8_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 // int 21h AH=5Bh: create a file for binary writing only when no file of that
 // name exists; never truncates.
 [[nodiscard]] DosHandle DosCreateNew(const char* path);
-// Bytes transferred, or -1 on an error. count is at most 0xFFFF.
+// Bytes transferred, or -1 on an error. count is at most 0xFFFF. The Far
+// forms move the bytes to or from far memory (platform/far_memory.h).
 [[nodiscard]] int32_t DosRead(DosHandle handle, void* buffer, uint16_t count);
 [[nodiscard]] int32_t DosWrite(DosHandle handle, const void* buffer, uint16_t count);
+[[nodiscard]] int32_t DosReadFar(DosHandle handle, FarAddress buffer, uint16_t count);
+[[nodiscard]] int32_t DosWriteFar(DosHandle handle, FarAddress buffer, uint16_t count);
 // New position, or 0xFFFFFFFF on an error.
 [[nodiscard]] uint32_t DosSeek(DosHandle handle, int32_t offset, DosSeekFrom from);
 bool DosClose(DosHandle handle);
@@ -37,6 +42,14 @@ constexpr uint16_t kAttributeReadOnly = 0x01;
 constexpr uint16_t kAttributeVolume = 0x08;
 constexpr uint16_t kAttributeDirectory = 0x10;
 constexpr uint16_t kAttributeArchive = 0x20;
+
+// int 21h AH=48h: a block of paragraphs (16 bytes each) of conventional
+// memory, outside the program's data segment, at offset 0 of its own
+// segment. False when DOS has no block that large; *largest is then the
+// largest it has, in paragraphs (0: none).
+[[nodiscard]] bool DosAllocateMemory(uint16_t paragraphs, FarAddress* block, uint16_t* largest);
+// int 21h AH=49h: gives back a block from DosAllocateMemory.
+bool DosFreeMemory(FarAddress block);
 
 // int 21h AX=4400h: the device information word of a handle; false when the
 // query fails.

@@ -13,25 +13,49 @@ struct DosRegs {
 
 // int 21h with the given registers; returns true when DOS clears CF (CF is
 // set before the call, so a function DOS does not know reads as failure).
-// DS and ES are the program's data segment for every call made here. After
-// the call DF is cleared and ESP's high half zeroed again, whatever DOS or a
-// resident program left there. Clobbers: EAX, EBX, ECX, EDX, ESI, EDI
-// (written back into r), flags.
+// A far address for DS:DX goes in EDX whole (FarAddressOf for a near one):
+// when EDX's high half is not zero, DS is that segment for the call and the
+// program's own again after it; otherwise DS stays. ES is the program's data
+// segment. After the call DF is cleared and ESP's high half zeroed again,
+// whatever DOS or a resident program left there. Clobbers: EAX, EBX, ECX,
+// EDX, ESI, EDI (written back into r), flags.
 bool Int21(DosRegs& r) {
     bool carry;
-    asm volatile("stc\n\tint $0x21\n\tcld\n\tmovzwl %%sp, %%esp"
-                 : "+a"(r.eax), "+b"(r.ebx), "+c"(r.ecx), "+d"(r.edx), "+S"(r.esi), "+D"(r.edi), "=@ccc"(carry)
-                 :
-                 : "memory");
+    asm volatile(
+        "pushw %%ds\n\t"
+        "rorl $16, %%edx\n\t"
+        "testw %%dx, %%dx\n\t"
+        "jz 1f\n\t"
+        "movw %%dx, %%ds\n"
+        "1:\trorl $16, %%edx\n\t"
+        "stc\n\t"
+        "int $0x21\n\t"
+        "popw %%ds\n\t"
+        "cld\n\t"
+        "movzwl %%sp, %%esp"
+        : "+a"(r.eax), "+b"(r.ebx), "+c"(r.ecx), "+d"(r.edx), "+S"(r.esi), "+D"(r.edi), "=@ccc"(carry)
+        :
+        : "memory");
     return !carry;
 }
 
 inline uint32_t Offset(const void* p) { return (uint32_t)(uintptr_t)p; }
+inline uint32_t Far(const void* p) { return (uint32_t)FarAddressOf(p); }
+
+int32_t Transfer(uint16_t function, DosHandle handle, FarAddress buffer, uint16_t count) {
+    DosRegs r = {};
+    r.eax = function;
+    r.ebx = (uint16_t)handle;
+    r.ecx = count;
+    r.edx = (uint32_t)buffer;
+    if (!Int21(r)) return -1;
+    return (int32_t)(r.eax & 0xFFFF);
+}
 
 DosHandle OpenOrCreate(uint16_t function, const char* path) {
     DosRegs r = {};
     r.eax = function;
-    r.edx = Offset(path);
+    r.edx = Far(path);
     r.ecx = 0;  // create: normal attributes
     if (!Int21(r)) return kNoHandle;
     return (DosHandle)(r.eax & 0xFFFF);
@@ -66,24 +90,11 @@ DosHandle DosOpenRead(const char* path) { return OpenOrCreate(0x3D00, path); }
 DosHandle DosCreate(const char* path) { return OpenOrCreate(0x3C00, path); }
 DosHandle DosCreateNew(const char* path) { return OpenOrCreate(0x5B00, path); }
 
-int32_t DosRead(DosHandle handle, void* buffer, uint16_t count) {
-    DosRegs r = {};
-    r.eax = 0x3F00;
-    r.ebx = (uint16_t)handle;
-    r.ecx = count;
-    r.edx = Offset(buffer);
-    if (!Int21(r)) return -1;
-    return (int32_t)(r.eax & 0xFFFF);
-}
-
+int32_t DosReadFar(DosHandle handle, FarAddress buffer, uint16_t count) { return Transfer(0x3F00, handle, buffer, count); }
+int32_t DosWriteFar(DosHandle handle, FarAddress buffer, uint16_t count) { return Transfer(0x4000, handle, buffer, count); }
+int32_t DosRead(DosHandle handle, void* buffer, uint16_t count) { return DosReadFar(handle, Far(buffer), count); }
 int32_t DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
-    DosRegs r = {};
-    r.eax = 0x4000;
-    r.ebx = (uint16_t)handle;
-    r.ecx = count;
-    r.edx = Offset(buffer);
-    if (!Int21(r)) return -1;
-    return (int32_t)(r.eax & 0xFFFF);
+    return DosWriteFar(handle, Far(buffer), count);
 }
 
 uint32_t DosSeek(DosHandle handle, int32_t offset, DosSeekFrom from) {
@@ -106,7 +117,7 @@ bool DosClose(DosHandle handle) {
 bool DosDelete(const char* path) {
     DosRegs r = {};
     r.eax = 0x4100;
-    r.edx = Offset(path);
+    r.edx = Far(path);
     return Int21(r);
 }
 
@@ -114,7 +125,7 @@ bool DosDelete(const char* path) {
 bool DosRename(const char* from, const char* to) {
     DosRegs r = {};
     r.eax = 0x5600;
-    r.edx = Offset(from);
+    r.edx = Far(from);
     r.edi = Offset(to);
     return Int21(r);
 }
@@ -122,10 +133,41 @@ bool DosRename(const char* from, const char* to) {
 bool DosGetAttributes(const char* path, uint16_t* attributes) {
     DosRegs r = {};
     r.eax = 0x4300;
-    r.edx = Offset(path);
+    r.edx = Far(path);
     if (!Int21(r)) return false;
     *attributes = (uint16_t)r.ecx;
     return true;
+}
+
+bool DosAllocateMemory(uint16_t paragraphs, FarAddress* block, uint16_t* largest) {
+    DosRegs r = {};
+    r.eax = 0x4800;
+    r.ebx = paragraphs;
+    if (!Int21(r)) {
+        *largest = (r.eax & 0xFFFF) == 8 ? (uint16_t)r.ebx : 0;  // 8: not enough memory
+        return false;
+    }
+    *block = (FarAddress)((r.eax & 0xFFFF) << 16);
+    return true;
+}
+
+// In: ES = the block's segment (ES saved and restored), AH = 49h. Out: CF.
+// Clobbers: EAX, flags.
+bool DosFreeMemory(FarAddress block) {
+    bool carry;
+    uint32_t ax = 0x4900;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w2, %%es\n\t"
+        "stc\n\t"
+        "int $0x21\n\t"
+        "popw %%es\n\t"
+        "cld\n\t"
+        "movzwl %%sp, %%esp"
+        : "+a"(ax), "=@ccc"(carry)
+        : "r"((uint32_t)(block >> 16))
+        : "memory");
+    return !carry;
 }
 
 bool DosDeviceInfo(DosHandle handle, uint16_t* info) {

@@ -14,6 +14,7 @@ bool gArmed = false;
 int gInternalDepth = 0;
 uint32_t gCount = 0;
 uint32_t gFailAt = 0;
+size_t gLargest = 0;  // 0: no limit
 uint64_t gLive = 0;
 uint64_t gPeak = 0;
 
@@ -30,6 +31,7 @@ void* Allocate(size_t size) {
     if (counted) {
         ++gCount;
         if (gFailAt != 0 && gCount == gFailAt) return nullptr;
+        if (gLargest != 0 && size > gLargest) return nullptr;
     }
     void* raw = std::malloc(sizeof(Header) + size);
     if (raw == nullptr) return nullptr;
@@ -66,11 +68,13 @@ bool Armed() { return gArmed; }
 void ResetCounters() {
     gCount = 0;
     gFailAt = 0;
+    gLargest = 0;
     gLive = 0;
     gPeak = 0;
 }
 uint32_t Count() { return gCount; }
 void FailAt(uint32_t nth) { gFailAt = nth; }
+void FailLargerThan(size_t bytes) { gLargest = bytes; }
 uint64_t PeakBytes() { return gPeak; }
 
 InternalScope::InternalScope() { ++gInternalDepth; }

@@ -2,6 +2,7 @@
 // counts the core's allocations while armed and fails the chosen one.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace simheap {
@@ -12,6 +13,8 @@ bool Armed();
 void ResetCounters();
 uint32_t Count();
 void FailAt(uint32_t nth);  // 1-based; 0: never
+// Counted allocations of more than bytes fail (a short heap); 0: no limit.
+void FailLargerThan(size_t bytes);
 uint64_t PeakBytes();
 
 // While one exists, allocations are the machine's own and are not counted.

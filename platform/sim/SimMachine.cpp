@@ -84,6 +84,9 @@ void SimMachine::Reset() {
     pauseRuns_ = 0;
     criticalHandler_ = false;
     bdaWrites_.clear();
+    dosBlocks_.clear();
+    dosMemoryParagraphs_ = kDefaultDosMemory;
+    dosMemoryPeak_ = 0;
     FillScreen(0x07);
     cursorShape_ = 0x0607;
     errors_.clear();
@@ -550,4 +553,5 @@ void SimMachine::ArmHeap(bool armed) { simheap::Arm(armed); }
 bool SimMachine::HeapArmed() const { return simheap::Armed(); }
 uint32_t SimMachine::AllocCount() const { return simheap::Count(); }
 void SimMachine::InjectAllocFault(uint32_t nth) { simheap::FailAt(nth); }
+void SimMachine::SetHeapLargest(size_t bytes) { simheap::FailLargerThan(bytes); }
 uint64_t SimMachine::HeapPeakBytes() const { return simheap::PeakBytes(); }

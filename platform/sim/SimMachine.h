@@ -88,7 +88,13 @@
 // DosRunCommand("pause") writes "Press any key to continue . . ." and CR LF
 // to standard output and consumes one key (no key left records kNoKeyForPause
 // and goes on); any other command records itself and writes "Bad command or
-// file name" and CR LF.
+// file name" and CR LF. DOS memory (int 21h AH=48h/49h): a pool of
+// SetDosMemory paragraphs, counted without fragments; a request larger than
+// what is left fails with the rest as the largest block. A block's bytes are
+// host memory filled with 0xF6 (DOS does not clear what it gives); far
+// accesses that start inside a block and run past its end, and a free of
+// anything but a live block, are recorded errors and transfer nothing. DOS
+// takes back what a program left allocated at its exit; so does Reset().
 //
 // Standard output: bytes written to handle 1 are captured. Unless
 // redirected, they are also drawn on the screen as the BIOS teletype does
@@ -140,6 +146,8 @@ enum class SimErrorKind : uint8_t {
     kConventionalMemoryFull,  // PhysAddrOf ran past 0xA0000
     kBadHandle,            // a DOS call with a handle that is not open
     kRenameOfOpenFile,     // DosRename of a file that is open (DOS leaves that undefined)
+    kFarOutOfBlock,        // a far access that starts inside a DOS memory block and runs past its end
+    kBadMemoryBlock,       // DosFreeMemory of an address that is no live block
 };
 
 struct SimError {
@@ -306,6 +314,13 @@ public:
     // Every BiosWriteDataWord, as (offset, value).
     const std::vector<std::pair<uint16_t, uint16_t>>& BdaWrites() const { return bdaWrites_; }
     uint32_t OpenFileCount() const;  // handles 5 and up still open
+    // DOS memory: the paragraphs DosAllocateMemory can give in all (default
+    // kDefaultDosMemory); 0 gives none.
+    void SetDosMemory(uint32_t paragraphs) { dosMemoryParagraphs_ = paragraphs; }
+    uint32_t DosMemoryInUse() const;       // paragraphs in live blocks
+    uint32_t DosMemoryPeak() const { return dosMemoryPeak_; }  // since Reset()
+    size_t DosBlockCount() const { return dosBlocks_.size(); }
+    static constexpr uint32_t kDefaultDosMemory = 0x8000;  // 512 KiB
 
     // ---- screen ----
     // Fills every cell with ch in attribute and homes the cursor.
@@ -327,6 +342,9 @@ public:
     bool HeapArmed() const;
     uint32_t AllocCount() const;       // armed allocations since Reset()
     void InjectAllocFault(uint32_t nth);  // 1-based; 0 clears
+    // Armed allocations of more than bytes fail, as on a heap whose largest
+    // free piece is that big; 0 (the default after Reset) clears.
+    void SetHeapLargest(size_t bytes);
     uint64_t HeapPeakBytes() const;    // peak of live armed allocations since Reset()
 
     // ---- errors the machine recorded ----
@@ -370,6 +388,11 @@ public:
     bool DosTrueNameOf(const char* path, char* out);
     void DosCriticalErrorHandler() { criticalHandler_ = true; }
     bool DosCommand(const char* command);
+    bool DosAllocate(uint16_t paragraphs, uintptr_t* block, uint16_t* largest);
+    bool DosFree(uintptr_t block);
+    // The host bytes of a far range: null (and kFarOutOfBlock recorded) when
+    // it starts inside a DOS block and runs past the block's end.
+    uint8_t* FarBytes(uintptr_t at, uint32_t count);
     void BiosDataWord(uint16_t offset, uint16_t value);
     [[noreturn]] void ResetEntry();
 
@@ -483,6 +506,15 @@ private:
     uint32_t pauseRuns_ = 0;
     bool criticalHandler_ = false;
     std::vector<std::pair<uint16_t, uint16_t>> bdaWrites_;
+
+    // DOS memory blocks by host address; their size in paragraphs.
+    struct DosBlock {
+        std::unique_ptr<uint8_t[]> bytes;
+        uint32_t paragraphs;
+    };
+    std::map<uintptr_t, DosBlock> dosBlocks_;
+    uint32_t dosMemoryParagraphs_ = kDefaultDosMemory;
+    uint32_t dosMemoryPeak_ = 0;
 
     std::array<std::array<uint16_t, 80>, 25> screen_{};
     uint8_t cursorRow_ = 0, cursorColumn_ = 0;

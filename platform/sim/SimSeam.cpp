@@ -1,9 +1,12 @@
-// The seam of platform/cpu.h, platform/dos_services.h and platform/screen.h
-// for the host: each primitive forwards to the one SimMachine. The scope
-// marks the machine's own allocations so that the heap fault injector counts
-// only the core's.
+// The seam of platform/cpu.h, platform/dos_services.h, platform/far_memory.h
+// and platform/screen.h for the host: each primitive forwards to the one
+// SimMachine. The scope marks the machine's own allocations so that the heap
+// fault injector counts only the core's.
+#include <cstring>
+
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
+#include "platform/far_memory.h"
 #include "platform/screen.h"
 #include "platform/sim/SimHeap.h"
 #include "platform/sim/SimMachine.h"
@@ -37,13 +40,35 @@ uint32_t PhysAddrOf(const void* object, uint32_t size) { SIM_SCOPE; return M().M
 DosHandle DosOpenRead(const char* path) { SIM_SCOPE; return M().DosOpen(path, SimMachine::OpenMode::kRead); }
 DosHandle DosCreate(const char* path) { SIM_SCOPE; return M().DosOpen(path, SimMachine::OpenMode::kCreate); }
 DosHandle DosCreateNew(const char* path) { SIM_SCOPE; return M().DosOpen(path, SimMachine::OpenMode::kCreateNew); }
-int32_t DosRead(DosHandle handle, void* buffer, uint16_t count) {
+int32_t DosReadFar(DosHandle handle, FarAddress buffer, uint16_t count) {
     SIM_SCOPE;
-    return M().DosReadWrite(handle, buffer, count, false);
+    uint8_t* bytes = M().FarBytes(buffer, count);
+    return bytes ? M().DosReadWrite(handle, bytes, count, false) : -1;
 }
-int32_t DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
+int32_t DosWriteFar(DosHandle handle, FarAddress buffer, uint16_t count) {
     SIM_SCOPE;
-    return M().DosReadWrite(handle, const_cast<void*>(buffer), count, true);
+    uint8_t* bytes = M().FarBytes(buffer, count);
+    return bytes ? M().DosReadWrite(handle, bytes, count, true) : -1;
+}
+int32_t DosRead(DosHandle handle, void* buffer, uint16_t count) { return DosReadFar(handle, FarAddressOf(buffer), count); }
+int32_t DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
+    return DosWriteFar(handle, FarAddressOf(buffer), count);
+}
+bool DosAllocateMemory(uint16_t paragraphs, FarAddress* block, uint16_t* largest) {
+    SIM_SCOPE;
+    return M().DosAllocate(paragraphs, block, largest);
+}
+bool DosFreeMemory(FarAddress block) { SIM_SCOPE; return M().DosFree(block); }
+
+FarAddress FarAddressOf(const void* object) { return reinterpret_cast<FarAddress>(object); }
+uint16_t FarFindByte(FarAddress at, uint8_t value, uint16_t count) {
+    const uint8_t* bytes = M().FarBytes(at, count);
+    const void* found = bytes && count ? std::memchr(bytes, value, count) : nullptr;
+    return found ? (uint16_t)(static_cast<const uint8_t*>(found) - bytes) : count;
+}
+void FarCopyToNear(void* to, FarAddress from, uint16_t count) {
+    const uint8_t* bytes = M().FarBytes(from, count);
+    if (bytes && count) std::memcpy(to, bytes, count);
 }
 uint32_t DosSeek(DosHandle handle, int32_t offset, DosSeekFrom from) {
     SIM_SCOPE;

@@ -41,6 +41,8 @@ TEST(DosPrimitives, EveryCheckPassesInOneRun) {
         "heap-no-overlap", "heap-coalesce", "heap-whole",
         "file-write", "file-seek-read", "file-truncate", "file-delete", // files
         "file-open-missing",
+        "dosmem-alloc", "dosmem-largest", "dosmem-file", "dosmem-write", // DOS memory
+        "dosmem-free",
         "free-space", "free-space-bad-drive", "truename",               // DOS queries
         "devinfo-redirected", "devinfo-bad-handle",
         "int24-installed", "bios-data-word",                            // vectors, BIOS data

@@ -1,0 +1,29 @@
+// Memory outside the program's data segment: blocks that DOS gives
+// (DosAllocateMemory in platform/dos_services.h), addressed by a far
+// address, and the few operations the core does on such bytes.
+//
+// On DOS a far address is a real-mode segment:offset with the segment in the
+// high word; each operation loads the segment into ES or DS for the length
+// of one string instruction and 16-bit offsets, so no access goes past a
+// segment's 64 KiB limit (a real processor faults there; only FS has the
+// 4 GB limit). In the simulated PC it is the host address, and the machine
+// checks that an access inside a DOS block stays inside it.
+//
+// A near object of the program (the heap, the stack, the data) has a far
+// address too (FarAddressOf), so one path serves both kinds of buffer.
+// Adding n to a far address moves n bytes on as long as the offset word does
+// not carry: every block ends below 64 KiB past its address.
+#pragma once
+#include <stdint.h>
+
+typedef uintptr_t FarAddress;
+
+// The far address of a near object of the program.
+[[nodiscard]] FarAddress FarAddressOf(const void* object);
+
+// The index of the first of count bytes at at that equals value; count when
+// none does.
+[[nodiscard]] uint16_t FarFindByte(FarAddress at, uint8_t value, uint16_t count);
+
+// Copies count bytes from far memory into a near object.
+void FarCopyToNear(void* to, FarAddress from, uint16_t count);
