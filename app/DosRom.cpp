@@ -35,13 +35,72 @@ bool SameTextFolded(const char* a, const char* b) {
     }
 }
 
-// True when a and b name the same file: their fully qualified forms match,
-// or, when DOS cannot qualify them, their texts.
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The path in path (NUL-terminated, changed in place) as DOS resolves it
+// when it looks the name up: "/" read as "\", "." dropped, ".." going up
+// one level, and the trailing dots and blanks of every other component
+// dropped ("DOSROM." is DOSROM). A drive, a leading "\" and ".." above
+// what the text holds stay as they are. The text never grows.
+void ResolveInPlace(char* path) {
+    char* out = path;
+    const char* in = path;
+    if (in[0] && in[1] == ':') {
+        *out++ = *in++;
+        *out++ = *in++;
+    }
+    if (IsSeparator(*in)) {
+        *out++ = '\\';
+        ++in;
+    }
+    char* const top = out;  // components start here
+    while (*in) {
+        const char* start = in;
+        while (*in && !IsSeparator(*in)) ++in;
+        size_t length = (size_t)(in - start);
+        const bool more = *in != 0;  // read before the separator below may overwrite it
+        const bool dot = length == 1 && start[0] == '.';
+        const bool dotDot = length == 2 && start[0] == '.' && start[1] == '.';
+        // Every component written so far ends in its backslash.
+        const bool lastIsDotDot =
+            out - top >= 3 && out[-2] == '.' && out[-3] == '.' && (out - top == 3 || out[-4] == '\\');
+        if (dotDot && out > top && !lastIsDotDot) {
+            --out;  // the separator after the last component
+            while (out > top && out[-1] != '\\') --out;
+        } else if (length != 0 && !dot) {
+            if (!dotDot)
+                while (length > 0 && (start[length - 1] == '.' || start[length - 1] == ' ')) --length;
+            for (size_t i = 0; i < length; ++i) *out++ = start[i];
+            *out++ = '\\';
+        }
+        if (!more) break;
+        ++in;
+    }
+    if (out > top) --out;  // no separator after the last component
+    *out = 0;
+}
+
+// Copies text into out (capacity bytes); false when it does not fit.
+bool CopyText(const char* text, char* out, size_t capacity) {
+    size_t n = TextLength(text);
+    if (n >= capacity) return false;
+    CopyBytes(out, text, n + 1);
+    return true;
+}
+
+// True when a and b name the same file: their fully qualified forms
+// (TRUENAME), or when DOS cannot qualify them their texts, are equal once
+// resolved the way DOS looks a name up and with a-z folded to A-Z.
 bool SameFile(const TextString& a, const TextString& b) {
-    char fullA[128];
-    char fullB[128];
-    if (DosTrueName(a.Text(), fullA) && DosTrueName(b.Text(), fullB)) return SameTextFolded(fullA, fullB);
-    return SameTextFolded(a.Text(), b.Text());
+    char formA[128];
+    char formB[128];
+    if (!DosTrueName(a.Text(), formA) || !DosTrueName(b.Text(), formB)) {
+        if (!CopyText(a.Text(), formA, sizeof formA) || !CopyText(b.Text(), formB, sizeof formB))
+            return SameTextFolded(a.Text(), b.Text());
+    }
+    ResolveInPlace(formA);
+    ResolveInPlace(formB);
+    return SameTextFolded(formA, formB);
 }
 
 // False only when DOS says the drive of path has too little room for a new

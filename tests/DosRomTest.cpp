@@ -356,8 +356,21 @@ TEST_F(DosRomWrite, PackageWithoutPlaceOffsetWritesNothing) {
 
 TEST_F(DosRomWrite, RomFileThatIsDosRomItselfIsRefused) {
     const Bytes original = staging::FirmwareImage(70000);
-    const char* const sameFile[] = {"C:\\TOOLS\\DOSROM", "c:\\tools\\dosrom", "C:\\TOOLS\\.\\DOSROM",
-                                    "C:\\TOOLS\\SUB\\..\\DOSROM", "C:DOSROM"};
+    // DOS drops a name's trailing dots and blanks when it looks it up, so
+    // each of these opens DOSROM itself.
+    const char* const sameFile[] = {"C:\\TOOLS\\DOSROM",
+                                    "c:\\tools\\dosrom",
+                                    "C:\\TOOLS\\.\\DOSROM",
+                                    "C:\\TOOLS\\SUB\\..\\DOSROM",
+                                    "C:DOSROM",
+                                    "C:\\TOOLS\\DOSROM.",
+                                    "c:\\tools\\dosrom..",
+                                    "C:\\TOOLS\\SUB\\..\\DOSROM.",
+                                    "C:\\TOOLS\\SUB\\..\\.\\SUB\\..\\dosrom.",
+                                    "C:\\TOOLS\\SUB/../DOSROM.",
+                                    "C:\\TOOLS.\\SUB\\..\\DOSROM",
+                                    "C:\\TOOLS\\SUB\\..\\..\\TOOLS\\DOSROM.",
+                                    "C:DOSROM."};
     machine().SetCurrentDrive('C');
     for (const char* path : sameFile) {
         WriteHostFile("TOOLS/DOSROM", original);

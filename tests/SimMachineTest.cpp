@@ -317,6 +317,7 @@ TEST_F(SimMachineTest, TrueNameFollowsDosPathRules) {
         {"\\NEW.ROM", "C:\\NEW.ROM"},
         {".\\SUB\\..\\.\\X", "C:\\TOOLS\\X"},
         {"..\\X", "C:\\X"},
+        {"C:\\TOOLS\\DOSROM.", "C:\\TOOLS\\DOSROM."},  // TRUENAME keeps the dot
         {"C:\\", "C:\\"},
         {"C:\\..", nullptr},
         {"C:\\TOOLS\\", nullptr},
@@ -333,6 +334,20 @@ TEST_F(SimMachineTest, TrueNameFollowsDosPathRules) {
         ASSERT_EQ(ok, c.trueName != nullptr);
         if (ok) EXPECT_STREQ(out, c.trueName);
     }
+}
+
+TEST_F(SimMachineTest, TrailingDotsAndBlanksOfANameAreDroppedWhenItIsLookedUp) {
+    WriteHostFile("TOOLS/DOSROM", "staged");
+    for (const char* path : {"C:\\TOOLS\\DOSROM.", "C:\\TOOLS\\dosrom..", "C:\\TOOLS.\\DOSROM ", "C:\\TOOLS\\DOSROM. ."}) {
+        SCOPED_TRACE(path);
+        DosHandle h = DosOpenRead(path);
+        ASSERT_NE(h, kNoHandle);
+        char buffer[8] = {};
+        EXPECT_EQ(DosRead(h, buffer, sizeof buffer), 6);
+        EXPECT_STREQ(buffer, "staged");
+        EXPECT_TRUE(DosClose(h));
+    }
+    EXPECT_EQ(DosOpenRead("C:\\TOOLS\\..."), kNoHandle);
 }
 
 TEST_F(SimMachineTest, NamesMatchWithoutRegardToCaseAndNewFilesAreUpperCase) {

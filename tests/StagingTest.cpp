@@ -522,6 +522,15 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         RefusalCase{"ROM file is DOSROM itself", {"/ROM:dosrom", "/X", "/NR"}, [](SimMachine&, StagingRun&) {},
                     "The ROM file C:\\TOOLS\\dosrom is the DOSROM file itself: copy it to another name first!\n", true},
+        // DOS opens DOSROM for both, though TRUENAME keeps the dot.
+        RefusalCase{"ROM file is DOSROM itself, with a trailing dot", {"/ROM:dosrom.", "/X", "/NR"},
+                    [](SimMachine&, StagingRun&) {},
+                    "The ROM file C:\\TOOLS\\dosrom. is the DOSROM file itself: copy it to another name first!\n", true},
+        RefusalCase{"ROM file is DOSROM itself, through a directory and back", {"/ROM:SUB\\..\\DOSROM.", "/X", "/NR"},
+                    [](SimMachine&, StagingRun& t) { fs::create_directories(t.HostPathOf("TOOLS/SUB")); },
+                    "The ROM file C:\\TOOLS\\SUB\\..\\DOSROM. is the DOSROM file itself: copy it to another name "
+                    "first!\n",
+                    true},
         RefusalCase{"ROM file empty", {"/ROM:EMPTY.ROM", "/NR"},
                     [](SimMachine&, StagingRun& t) { std::ofstream(t.HostPathOf("TOOLS/EMPTY.ROM")); },
                     "The ROM file C:\\TOOLS\\EMPTY.ROM is empty!\n", true},

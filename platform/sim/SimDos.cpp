@@ -95,7 +95,7 @@ uint64_t SimMachine::FreeSpace(char letter) const {
 
 // ---- paths ----
 
-bool SimMachine::ParseDosPath(const char* path, DosPath* out) const {
+bool SimMachine::ParseDosPath(const char* path, DosPath* out, bool keepTrailingDots) const {
     if (path == nullptr || *path == 0) return false;
     const char* rest = path;
     char drive = currentDrive_;
@@ -127,6 +127,10 @@ bool SimMachine::ParseDosPath(const char* path, DosPath* out) const {
             return false;                // "\\" or a trailing separator
         }
         any = true;
+        if (!keepTrailingDots && component != "." && component != "..") {
+            while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
+            if (component.empty()) return false;  // a name of dots alone
+        }
         if (component == "..") {
             if (out->components.empty()) return false;
             out->components.pop_back();
@@ -176,7 +180,7 @@ fs::path SimMachine::HostPath(const std::string& dosPath) const {
 
 bool SimMachine::DosTrueNameOf(const char* path, char* out) {
     DosPath parsed;
-    if (!ParseDosPath(path, &parsed)) return false;
+    if (!ParseDosPath(path, &parsed, true)) return false;
     std::string text = std::string(1, parsed.drive) + ":\\";
     for (size_t i = 0; i < parsed.components.size(); ++i) {
         if (i) text += '\\';

@@ -70,7 +70,9 @@
 // letter and colon, then components separated by '\' (or '/'); a path
 // without a leading separator is relative to the drive's current directory;
 // "." is dropped, ".." goes up one level (above the root is an error).
-// Components are upper-cased and matched against the host directory entries
+// A component's trailing dots and blanks are dropped, as DOS drops them when
+// it looks a name up ("DOSROM." is DOSROM), except by TRUENAME, which keeps
+// them. Components are upper-cased and matched against the host directory entries
 // without regard to case; a new file is created under its upper-case name.
 // No 8.3 limit is imposed. Handles 0-4 are the standard devices (1 is
 // standard output, captured in StdoutText(); 2 is drawn on the screen and
@@ -442,7 +444,9 @@ private:
 
     uint8_t ReadByte(uint32_t address) const;
     void WriteByte(uint32_t address, uint8_t value);
-    bool ParseDosPath(const char* path, DosPath* out) const;
+    // keepTrailingDots: as TRUENAME reports a name ("DOSROM." stays so);
+    // otherwise as DOS opens it (trailing dots and blanks dropped).
+    bool ParseDosPath(const char* path, DosPath* out, bool keepTrailingDots = false) const;
     std::filesystem::path Resolve(const DosPath& path, bool createLast) const;
     // Counts the operation; returns the fault that hits it, if any.
     const FileFault* CountFileOp(SimFileOp op);
