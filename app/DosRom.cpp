@@ -23,7 +23,6 @@ const PackageTrailer kTrailerTemplate = {
     {'#', 'O', 'v', 'n', 'Z', 'R', '1', '2'}, kPackageTrailerVersion, kPackageTrailerSize, 0, {0}, 0,
 };
 
-uint32_t AddClamped(uint32_t a, uint32_t b) { return a > 0xFFFFFFFF - b ? 0xFFFFFFFF : a + b; }
 
 // The texts are equal with a-z folded to A-Z.
 bool SameTextFolded(const char* a, const char* b) {
@@ -278,10 +277,12 @@ DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextStri
 
     uint32_t romSize = packageSize;
     if (useRomFile) {
+        // A DOS file holds at most 4 GiB - 1 bytes, and so does every size here.
+        if (packageSize > kMaxDosRomSize - kRomFileWrapping) return DosRomTooLarge;
         job.header.Offset = kRomFileImageOffset;
         job.trailer.Offset = kRomFileImageOffset;
         job.trailer.CheckSum = PackageTrailerChecksum(job.trailer);
-        romSize = AddClamped(packageSize, kRomFileWrapping);
+        romSize = packageSize + kRomFileWrapping;
     } else if (!FindPlaceOffset(package, &job.header)) {
         return DosRomNoPlaceOffset;
     }

@@ -30,6 +30,9 @@ extern PlaceOffsetArea gPlaceOffsetArea;
 // The trailer template: signature, Version 0x01, Size 0x20, the rest zero.
 [[nodiscard]] const PackageTrailer& TrailerTemplate();
 
+// The largest DOSROM: a DOS file's size is 32-bit.
+constexpr uint32_t kMaxDosRomSize = 0xFFFFFFFF;
+
 // The copy chunk, and the piece in which DOSROM is read back to compare
 // (halved down to the minimum when the heap is short).
 constexpr uint16_t kCopyChunkSize = 0x8000;
@@ -52,6 +55,7 @@ enum DosRomResult : uint8_t {
     DosRomNoPlaceOffset,  // the package holds no Place_Offset record; nothing written
     DosRomPathTooLong,    // the flash request cannot describe the path; nothing written
     DosRomSameFile,       // the source is the DOSROM file itself; nothing written
+    DosRomTooLarge,       // the "/ROM:" file wrapped would pass kMaxDosRomSize; nothing written
     DosRomNoSpace,        // the drive cannot hold the new copy beside the earlier one; nothing written
     DosRomNoMemory,       // no copy buffer; nothing written
     DosRomReadOnly,       // the earlier DOSROM is read-only; nothing written

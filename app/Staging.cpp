@@ -108,6 +108,10 @@ void ReportDosRomFailure(DosRomResult result, const TextString& packFilePath, ui
             Printf("The ROM file %s is the DOSROM file itself: copy it to another name first!\n",
                    packFilePath.Text());
             break;
+        case DosRomTooLarge:
+            Printf("The ROM file %s is too large: with its header and trailer DOSROM would pass %lu bytes!\n",
+                   packFilePath.Text(), kMaxDosRomSize);
+            break;
         case DosRomNoSpace: {
             Printf("Not enough disk space for %s (%lu bytes)!\n", path.Text(),
                    useRomFile ? packageSize + kRomFileWrapping : packageSize);

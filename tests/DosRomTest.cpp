@@ -421,6 +421,28 @@ TEST_F(DosRomWrite, EarlierDosRomThatIsReadOnlyOrADirectoryIsRefusedBeforeAnythi
     EXPECT_TRUE(fs::is_directory(driveC() / "D" / "DOSROM"));
 }
 
+TEST_F(DosRomWrite, RomFileWhoseDosRomWouldPassTheLargestFileIsRefused) {
+    // The sizes are handed to the writer; the file itself is small. The
+    // drive's 2 GiB cannot hold the largest that fits.
+    WriteHostFile("NEW.ROM", Bytes(100, 1));
+    struct Case {
+        uint32_t size;
+        DosRomResult result;
+    } cases[] = {
+        {0xFFFFFFFFu - 56, DosRomNoSpace},
+        {0xFFFFFFFFu - 55, DosRomTooLarge},
+        {0xFFFFFFFFu - 20, DosRomTooLarge},
+        {0xFFFFFFFFu, DosRomTooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const uint32_t createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+        EXPECT_EQ(Write("C:\\NEW.ROM", true, c.size).result, c.result);
+        EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
+        EXPECT_EQ(HostFiles(), (std::set<std::string>{"NEW.ROM"}));
+    }
+}
+
 // The new copy is written beside the earlier DOSROM, which stays until the
 // request is stored: the drive must hold both.
 struct SpaceCase {

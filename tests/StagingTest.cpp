@@ -522,6 +522,16 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         RefusalCase{"ROM file is DOSROM itself", {"/ROM:dosrom", "/X", "/NR"}, [](SimMachine&, StagingRun&) {},
                     "The ROM file C:\\TOOLS\\dosrom is the DOSROM file itself: copy it to another name first!\n", true},
+        // 4 GiB - 20 bytes (a sparse file): the sum with the 56 bytes of
+        // header and trailer used to wrap round to 36.
+        RefusalCase{"ROM file whose DOSROM would pass 4 GiB - 1", {"/ROM:HUGE.ROM", "/X", "/NR"},
+                    [](SimMachine&, StagingRun& t) {
+                        std::ofstream(t.HostPathOf("TOOLS/HUGE.ROM"));
+                        fs::resize_file(t.HostPathOf("TOOLS/HUGE.ROM"), 0xFFFFFFFFull - 19);
+                    },
+                    "The ROM file C:\\TOOLS\\HUGE.ROM is too large: with its header and trailer DOSROM would pass "
+                    "4294967295 bytes!\n",
+                    true},
         // DOS opens DOSROM for both, though TRUENAME keeps the dot.
         RefusalCase{"ROM file is DOSROM itself, with a trailing dot", {"/ROM:dosrom.", "/X", "/NR"},
                     [](SimMachine&, StagingRun&) {},

@@ -59,6 +59,7 @@ inline const std::vector<std::string>& FailureMarkers() {
         "Not enough memory",
         "is too long: the flash request holds at most",
         "is the DOSROM file itself",
+        "is too large: with its header and trailer DOSROM would pass",
         "Not enough disk space for",
         "Cannot create ",
         "is read-only: clear its read-only attribute",
