@@ -134,7 +134,7 @@ TEST_F(PrintTest, HandleBufferWritesAndReportsFailure) {
 // line feeds doubles in size, and from a buffer without storage; a carriage
 // return of the text stays where it stands.
 TEST_F(PrintTest, TextFormWritesEachLineFeedAsCrLf) {
-    DosHandle h = DosCreate("C:\OUT.TXT");
+    DosHandle h = DosCreate("C:\\OUT.TXT");
     ASSERT_NE(h, kNoHandle);
     char storage[128];
     HandleBuf buf(h, storage, sizeof storage, HandleBuf::kText);
