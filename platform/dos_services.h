@@ -74,6 +74,9 @@ bool DosRunCommand(const char* command);
 
 // Write one word of the BIOS data area (segment 0x0040).
 void BiosWriteDataWord(uint16_t offset, uint16_t value);
+// The BIOS timer tick count at 0040:006C: about 18.2 ticks a second since
+// midnight, when it starts again from 0.
+[[nodiscard]] uint32_t BiosTickCount();
 
 // Far jump to the processor's reset entry FFFF:0000.
 [[noreturn]] void JumpToResetEntry();

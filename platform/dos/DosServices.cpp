@@ -282,6 +282,13 @@ void BiosWriteDataWord(uint16_t offset, uint16_t value) {
                  : "eax", "memory");
 }
 
+// One doubleword read, so the timer interrupt cannot come between its halves.
+uint32_t BiosTickCount() {
+    uint32_t ticks;
+    asm volatile("movw $0x40, %%ax\n\tmovw %%ax, %%gs\n\tmovl %%gs:0x6C, %0" : "=r"(ticks) : : "eax", "memory");
+    return ticks;
+}
+
 void JumpToResetEntry() {
     asm volatile("ljmp $0xFFFF, $0x0000");
     __builtin_unreachable();

@@ -197,6 +197,7 @@ const SimMachine::FileFault* SimMachine::CountFileOp(SimFileOp op) {
     uint32_t nthOfKind = ++fileOps_[(size_t)op];
     uint32_t nthOfAll = ++fileOps_[(size_t)SimFileOp::kAny];
     fileOpLog_.push_back(op);
+    if (fileOpObserver_) fileOpObserver_(op);
     for (const FileFault& f : fileFaults_)
         if ((f.op == op && f.nth == nthOfKind) || (f.op == SimFileOp::kAny && f.nth == nthOfAll)) return &f;
     return nullptr;
@@ -444,6 +445,12 @@ bool SimMachine::DosCommand(const char* command) {
 void SimMachine::BiosDataWord(uint16_t offset, uint16_t value) {
     bdaWrites_.push_back({offset, value});
     Poke16(0x400 + offset, value);
+}
+
+uint32_t SimMachine::BiosTicks() {
+    const uint32_t ticks = Peek32(0x46C);
+    Poke32(0x46C, ticks + tickStep_);
+    return ticks;
 }
 
 void SimMachine::ResetEntry() { throw SimReboot{}; }

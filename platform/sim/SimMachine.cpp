@@ -87,6 +87,8 @@ void SimMachine::Reset() {
     dosBlocks_.clear();
     dosMemoryParagraphs_ = kDefaultDosMemory;
     dosMemoryPeak_ = 0;
+    tickStep_ = 0;
+    fileOpObserver_ = nullptr;
     FillScreen(0x07);
     cursorShape_ = 0x0607;
     errors_.clear();

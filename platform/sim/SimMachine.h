@@ -313,6 +313,12 @@ public:
     const std::vector<std::string>& Commands() const { return commands_; }
     bool PauseRan() const { return pauseRuns_ != 0; }
     bool CriticalErrorHandlerInstalled() const { return criticalHandler_; }
+    // The BIOS tick count (0040:006C, physical 0x46C) moves on by step at
+    // every BiosTickCount after it is read; default 0, a clock that stands.
+    void SetTickStep(uint32_t step) { tickStep_ = step; }
+    // Called at every counted file operation, before it runs: a test can
+    // look at the screen while the program works.
+    void OnFileOp(std::function<void(SimFileOp)> observer) { fileOpObserver_ = std::move(observer); }
     // Every BiosWriteDataWord, as (offset, value).
     const std::vector<std::pair<uint16_t, uint16_t>>& BdaWrites() const { return bdaWrites_; }
     uint32_t OpenFileCount() const;  // handles 5 and up still open
@@ -396,6 +402,7 @@ public:
     // it starts inside a DOS block and runs past the block's end.
     uint8_t* FarBytes(uintptr_t at, uint32_t count);
     void BiosDataWord(uint16_t offset, uint16_t value);
+    uint32_t BiosTicks();
     [[noreturn]] void ResetEntry();
 
     uint16_t ReadCell(uint8_t row, uint8_t column);
@@ -519,6 +526,8 @@ private:
     std::map<uintptr_t, DosBlock> dosBlocks_;
     uint32_t dosMemoryParagraphs_ = kDefaultDosMemory;
     uint32_t dosMemoryPeak_ = 0;
+    uint32_t tickStep_ = 0;
+    std::function<void(SimFileOp)> fileOpObserver_;
 
     std::array<std::array<uint16_t, 80>, 25> screen_{};
     uint8_t cursorRow_ = 0, cursorColumn_ = 0;

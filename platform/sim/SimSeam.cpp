@@ -87,6 +87,7 @@ bool DosTrueName(const char* path, char* out) { SIM_SCOPE; return M().DosTrueNam
 void DosInstallCriticalErrorHandler() { M().DosCriticalErrorHandler(); }
 bool DosRunCommand(const char* command) { SIM_SCOPE; return M().DosCommand(command); }
 void BiosWriteDataWord(uint16_t offset, uint16_t value) { SIM_SCOPE; M().BiosDataWord(offset, value); }
+uint32_t BiosTickCount() { return M().BiosTicks(); }
 void JumpToResetEntry() { M().ResetEntry(); }
 
 uint16_t ScreenReadCell(uint8_t row, uint8_t column) { SIM_SCOPE; return M().ReadCell(row, column); }
