@@ -13,19 +13,33 @@ target_include_directories(setzru_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(setzru_core PUBLIC SETZRU_HOST=1)
 target_compile_options(setzru_core PRIVATE -fcheck-new -fno-delete-null-pointer-checks -Wall -Wextra)
 
+# The versions the tools report: the project's, and the banner that the
+# staging program shows ("SetZRU v1.0.24"), taken from its source.
+file(STRINGS ${CMAKE_SOURCE_DIR}/app/StagingOptions.cpp SETZRU_BANNER_LINE REGEX "<< \"SetZRU \" << \"v[0-9.]+\"")
+string(REGEX MATCH "v[0-9.]+" SETZRU_PROGRAM_VERSION "${SETZRU_BANNER_LINE}")
+if(NOT SETZRU_PROGRAM_VERSION)
+  message(FATAL_ERROR "cannot find the banner's version (<< \"SetZRU \" << \"v...\") in app/StagingOptions.cpp; "
+                      "cmake/HostBuild.cmake reads it from there for the tools' --version")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/StagingOptions.cpp)
+set(SETZRU_VERSION_DEFINITIONS SETZRU_PROJECT_VERSION="${PROJECT_VERSION}"
+    SETZRU_PROGRAM_BANNER="SetZRU ${SETZRU_PROGRAM_VERSION}")
+
 file(GLOB ZRUTOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/zrutool/*.cpp)
 if(ZRUTOOL_SOURCES)
   add_executable(zrutool ${ZRUTOOL_SOURCES})
   target_link_libraries(zrutool PRIVATE setzru_core CLI11::CLI11 nlohmann_json::nlohmann_json)
+  target_compile_definitions(zrutool PRIVATE ${SETZRU_VERSION_DEFINITIONS})
 endif()
 
 file(GLOB SIM_FRONT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/setzru-sim/*.cpp)
 if(SIM_FRONT_SOURCES)
-  # The layouts, display helpers and file handling are zrutool's, shared
-  # rather than copied.
+  # The layouts, display helpers, file handling and inspect's checks are
+  # zrutool's, shared rather than copied.
   add_executable(setzru-sim ${SIM_FRONT_SOURCES} ${CMAKE_SOURCE_DIR}/tools/zrutool/Layouts.cpp
-    ${CMAKE_SOURCE_DIR}/tools/zrutool/FileIo.cpp)
+    ${CMAKE_SOURCE_DIR}/tools/zrutool/FileIo.cpp ${CMAKE_SOURCE_DIR}/tools/zrutool/InspectCommand.cpp)
   target_link_libraries(setzru-sim PRIVATE setzru_core CLI11::CLI11 nlohmann_json::nlohmann_json)
+  target_compile_definitions(setzru-sim PRIVATE ${SETZRU_VERSION_DEFINITIONS})
 endif()
 
 file(GLOB HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
@@ -33,7 +47,7 @@ if(HOST_TEST_SOURCES)
   add_executable(setzru_tests ${HOST_TEST_SOURCES})
   target_link_libraries(setzru_tests PRIVATE setzru_core GTest::gtest_main)
   target_compile_definitions(setzru_tests PRIVATE
-    SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}" ${SETZRU_VERSION_DEFINITIONS})
   gtest_discover_tests(setzru_tests DISCOVERY_TIMEOUT 60)
 endif()
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -366,9 +367,9 @@ TEST(SetzruSim, AWriteThatFailsAfterTheRunEndsWithExitCode2) {
         RunSetup setup;
         const char* words;
     } cases[] = {
-        {"full disk for the report", {"--report", board.ReportPath()}, {"", 512}, "cannot write"},
+        {"full disk for the report", {"--report", board.ReportPath()}, {"", "", 512}, "cannot write"},
         {"a variable file that is a directory", {"--vars", board.dir / "vars"}, {}, "is a directory"},
-        {"standard output on a full device", {}, {"/dev/full", RLIM_INFINITY}, "cannot write standard output"},
+        {"standard output on a full device", {}, {"", "/dev/full", RLIM_INFINITY}, "cannot write standard output"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -383,6 +384,60 @@ TEST(SetzruSim, AWriteThatFailsAfterTheRunEndsWithExitCode2) {
     // The report that could not be written left the earlier one whole.
     EXPECT_EQ(ReadBytes(board.ReportPath()), old);
     EXPECT_EQ(EntryCount(board.dir.Path()), 6u);
+}
+
+// A package whose trailer is damaged must not be staged. The tool says so
+// before the run and, after it, whether the program refused it or staged it
+// all the same.
+TEST(SetzruSim, SaysSoWhenThePackagesTrailerIsDamaged) {
+    Board board("", 3000, "64K");
+    const Bytes good = board.package;
+    const size_t n = good.size();
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        const char* words;  // nullptr: a sound trailer
+    } cases[] = {
+        {"sound", [](Bytes&) {}, nullptr},
+        {"checksum", [&](Bytes& b) { b[n - 1] ^= 0x55; }, "bad checksum"},
+        {"cut inside the image", [&](Bytes& b) { b.resize(n - 1000); }, "no trailer"},
+        {"junk appended", [](Bytes& b) { b.insert(b.end(), 100, 0x41); }, "followed by 100 bytes"},
+        {"trailer lost", [&](Bytes& b) { b.resize(n - 32); }, "no trailer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes package = good;
+        c.damage(package);
+        WriteBytes(board.c / "SETZRU.EXE", package);
+        fs::remove(board.c / "DOSROM");
+        RunResult r = Sim(Join(board.Base("C:\\SETZRU.EXE"), {"--record", board.Record(), "/NR"}));
+        Json j = board.Report();
+        if (!c.words) {
+            EXPECT_EQ(r.exitCode, 0) << r.Describe();
+            EXPECT_EQ(j["packageTrailerProblems"].size(), 0u);
+            EXPECT_EQ(r.err.find("trailer"), std::string::npos) << r.Describe();
+            continue;
+        }
+        EXPECT_NE(r.err.find(std::string("note: the package's trailer is damaged: ")), std::string::npos)
+            << r.Describe();
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.Describe();
+        ASSERT_GE(j["packageTrailerProblems"].size(), 1u);
+        EXPECT_NE(j["packageTrailerProblems"][0].get<std::string>().find(c.words), std::string::npos);
+        // Whichever the program did, the closing remark says it truly.
+        const bool staged = j["variables"].size() == 1;
+        EXPECT_EQ(r.err.find("WARNING: the program staged a package whose trailer is damaged") != std::string::npos,
+                  staged)
+            << r.Describe();
+        EXPECT_EQ(r.err.find("the program refused the package with the damaged trailer") != std::string::npos,
+                  !staged)
+            << r.Describe();
+        EXPECT_EQ(r.exitCode, staged ? 0 : 1) << r.Describe();
+    }
+    // A "/ROM:" run stages another file: the program's trailer is not its concern.
+    WriteBytes(board.c / "SETZRU.EXE", Bytes(good.begin(), good.end() - 32));
+    fs::copy_file(board.dir / "FIRMWARE.BIN", board.c / "NEW.ROM");
+    RunResult rom = Sim(Join(board.Base("C:\\SETZRU.EXE"), {"--record", board.Record(), "/ROM:NEW.ROM", "/NR"}));
+    EXPECT_EQ(rom.err.find("trailer"), std::string::npos) << rom.Describe();
 }
 
 TEST(SetzruSim, ReportHoldsOutputThatIsNotUtf8) {

@@ -96,11 +96,13 @@ struct RunResult {
     }
 };
 
-// What a run may have in place of the defaults: standard output sent to a
+// What a run may have in place of the defaults: standard input from a file,
+// standard output sent to a
 // file instead of captured (a device such as /dev/full), and a limit on the
 // size of every file the tool writes, which fails a write past it the way a
 // full disk does (EFBIG; SIGXFSZ is ignored).
 struct RunSetup {
+    std::string stdinPath;  // empty: /dev/null
     std::string stdoutPath;
     rlim_t fileSizeLimit = RLIM_INFINITY;
 };
@@ -116,7 +118,7 @@ inline RunResult Run(const fs::path& tool, const std::vector<std::string>& args,
     RunResult result;
     pid_t pid = fork();
     if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
+        int in = open(setup.stdinPath.empty() ? "/dev/null" : setup.stdinPath.c_str(), O_RDONLY);
         dup2(in, 0);
         int out = setup.stdoutPath.empty() ? outFd : open(setup.stdoutPath.c_str(), O_WRONLY);
         dup2(out, 1);

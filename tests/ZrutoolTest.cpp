@@ -702,6 +702,29 @@ TEST(ZrutoolInspect, TellsEachKindOfFileAndDecodesIt) {
     EXPECT_NE(text.out.find("well formed"), std::string::npos) << text.out;
 }
 
+TEST(ZrutoolInspect, ShowsTheBannerOfTheProgramAPackageCarries) {
+    ScratchDir dir;
+    WriteBytes(dir / "FW.BIN", DemoImage(dir));
+    fs::create_directories(dir.Path() / "C");
+    ASSERT_EQ(Zrutool({"pack", "--exe", ToolPath("SETZRU.EXE").string(), "--image", dir / "FW.BIN", "-o",
+                       dir / "C/SETZRU.EXE"})
+                  .exitCode,
+              0);
+    Json j = InspectJson(dir / "C/SETZRU.EXE");
+    EXPECT_EQ(j["programBanner"], SETZRU_PROGRAM_BANNER);
+    RunResult text = Zrutool({"inspect", dir / "C/SETZRU.EXE"});
+    EXPECT_NE(text.out.find(std::string("program       banner \"") + SETZRU_PROGRAM_BANNER + "\""), std::string::npos)
+        << text.out;
+    // The same banner the staging code shows when it runs.
+    WriteBytes(dir / "ID.BIN", kExampleRecord);
+    RunResult run = tooltest::Run(ToolPath("setzru-sim"),
+                                  {"--drive", "C=" + (dir.Path() / "C").string(), "--record", dir / "ID.BIN", "/NR"});
+    EXPECT_EQ(run.out.rfind(SETZRU_PROGRAM_BANNER, 0), 0u) << run.Describe();
+    // A program without one says so.
+    WriteBytes(dir / "PLAIN.EXE", MakeExe(2000, 600));
+    EXPECT_TRUE(InspectJson(dir / "PLAIN.EXE")["programBanner"].is_null());
+}
+
 TEST(ZrutoolInspect, RequestFlagsByOptionName) {
     Fixtures f;
     struct Case {
@@ -823,6 +846,103 @@ TEST(ZrutoolCli, EveryCommandHasHelpAndBadUsageExits2) {
     }
     EXPECT_EQ(Zrutool({}).exitCode, 2);
     EXPECT_EQ(Zrutool({"pack", "--image", "x"}).exitCode, 2);
+}
+
+// The conventions both tools keep, case by case: exit code 0 success, 1 a
+// refusal or a damaged input, 2 bad usage or a file that cannot be used;
+// "-" is standard input or output, or refused; an unknown command is named;
+// under --json an error is JSON on standard output too.
+TEST(ToolCli, ConventionsOfBothTools) {
+    ScratchDir dir;
+    WriteBytes(dir / "ID.BIN", kExampleRecord);
+    WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+    WriteBytes(dir / "FW.BIN", DemoImage(dir));
+    Bytes damaged = kExampleRecord;
+    damaged[63] ^= 1;
+    WriteBytes(dir / "BAD.BIN", damaged);
+    const std::string none = dir / "NONE";
+    const std::string out = dir / "OUT.BIN";
+    const std::string version = std::string(" (SetZRU) ") + SETZRU_PROJECT_VERSION + "\nSETZRU.EXE: " +
+                                SETZRU_PROGRAM_BANNER + "\n";
+    const std::vector<std::string> record = Args({"record"}, kExampleArgs);
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args;
+        int exitCode;
+        char stream;  // 'o' standard output, 'e' standard error
+        std::string words;
+        std::string stdinPath = "";
+    } cases[] = {
+        {"zrutool", {}, 2, 'e', "A subcommand is required"},
+        {"zrutool", {"frobnicate"}, 2, 'e', "unknown command 'frobnicate'"},
+        {"zrutool", {"frobnicate", "--json"}, 2, 'o', "\"error\": \"unknown command 'frobnicate'"},
+        {"zrutool", {"--version"}, 0, 'o', "zrutool" + version},
+        {"zrutool", Args(record, {"--bogus", "-o", out}), 2, 'e', "--bogus"},
+        {"zrutool", {"pack", "--image", "x"}, 2, 'e', "required"},
+        {"zrutool", {"inspect", "a", "b"}, 2, 'e', "b"},
+        // Files that cannot be used: 2 in every command.
+        {"zrutool", {"inspect", none}, 2, 'e', "cannot open file"},
+        {"zrutool", {"inspect", dir.Path().string()}, 2, 'e', "is a directory"},
+        {"zrutool", {"image", "--record", none, "--size", "64K", "-o", out}, 2, 'e', "cannot open record"},
+        {"zrutool", {"bios-area", "--record", none, "-o", out}, 2, 'e', "cannot open record"},
+        {"zrutool", {"pack", "--exe", none, "--image", dir / "FW.BIN", "-o", out}, 2, 'e', "cannot open executable"},
+        {"zrutool", {"pack", "--exe", dir / "SETZRU.EXE", "--image", none, "-o", out}, 2, 'e', "cannot open image"},
+        // JSON errors on standard output, the text on standard error.
+        {"zrutool", {"inspect", "--json", none}, 2, 'o', "\"exitCode\": 2"},
+        {"zrutool", {"inspect", "--json", none}, 2, 'e', "cannot open file"},
+        {"zrutool", {"inspect", "--json"}, 2, 'o', "\"error\": \"file is required"},
+        // Refusals and damage: 1.
+        {"zrutool", {"inspect", dir / "BAD.BIN"}, 1, 'o', "PROBLEM: "},
+        {"zrutool", {"inspect", "--json", dir / "BAD.BIN"}, 1, 'o', "\"wellFormed\": false"},
+        {"zrutool",
+         {"record", "--model", "M", "--version", "T1.7B", "--date", "2021/06/09", "--min", "1.05", "-o", out},
+         1,
+         'e',
+         "read back as T1.07B"},
+        {"zrutool", {"image", "--record", dir / "BAD.BIN", "--size", "64K", "-o", out}, 1, 'e', "bad checksum"},
+        // "-": standard input and output.
+        {"zrutool", {"inspect", "-"}, 0, 'o', "(standard input): identification record", dir / "ID.BIN"},
+        {"zrutool", {"image", "--record", "-", "--size", "64K", "-o", out}, 0, 'e', "65536 bytes", dir / "ID.BIN"},
+        {"zrutool", Args(record, {"-o", "-"}), 0, 'o', std::string(kExampleRecord.begin(), kExampleRecord.end())},
+        {"zrutool", {"pack", "--exe", dir / "SETZRU.EXE", "--image", "-", "-o", out}, 0, 'e', "image at 2025",
+         dir / "FW.BIN"},
+        {"setzru-sim", {"--version"}, 0, 'o', "setzru-sim" + version},
+        {"setzru-sim", {"--bogus"}, 2, 'e', "--bogus"},
+        {"setzru-sim", {"--record", none}, 2, 'e', "cannot open record"},
+        {"setzru-sim", {"--bios-area", none}, 2, 'e', "cannot open BIOS area dump"},
+        {"setzru-sim", {"--record", "-", "/NR"}, 1, 'o', "Cannot get the correct path!", dir / "ID.BIN"},
+        {"setzru-sim", {"--report", "-"}, 2, 'e', "standard output carries the program's output"},
+        {"setzru-sim", {"--vars", "-"}, 2, 'e', "the variables go to a directory"},
+        {"setzru-sim", {"--program", "C:/SETZRU.EXE"}, 2, 'e', "never /: C:\\SETZRU.EXE"},
+        {"setzru-sim", {"--drive", "C=" + dir.Path().string(), "--drive", "c=/tmp"}, 2, 'e', "give each drive once"},
+    };
+    for (const Case& c : cases) {
+        std::string shown = c.tool;
+        for (const std::string& a : c.args) shown += " " + a;
+        SCOPED_TRACE(shown);
+        fs::remove(out);
+        // In an empty directory: no file named "-" may appear there.
+        ScratchDir cwd;
+        RunSetup setup;
+        setup.stdinPath = c.stdinPath;
+        RunResult r = tooltest::Run(ToolPath(c.tool), c.args, cwd.Path(), setup);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
+        EXPECT_NE((c.stream == 'o' ? r.out : r.err).find(c.words), std::string::npos) << r.Describe();
+        EXPECT_FALSE(fs::exists(cwd.Path() / "-"));
+        if (c.stream == 'o' && c.args.size() > 1 && c.args[1] == "--json") EXPECT_NO_THROW(Json::parse(r.out));
+    }
+    // Every --help says what the exit codes mean.
+    for (const std::vector<std::string>& help :
+         std::vector<std::vector<std::string>>{{"--help"}, {"record", "--help"}, {"image", "--help"},
+                                               {"bios-area", "--help"}, {"pack", "--help"}, {"inspect", "--help"}}) {
+        RunResult r = Zrutool(help);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.out.find("Exit code: 0 success; 1 a refusal or a damaged input; 2 bad usage"), std::string::npos)
+            << help[0] << r.out;
+    }
+    RunResult simHelp = tooltest::Run(ToolPath("setzru-sim"), {"--help"});
+    EXPECT_EQ(simHelp.exitCode, 0);
+    EXPECT_NE(simHelp.out.find("Exit code: the program's, 0 success"), std::string::npos) << simHelp.out;
 }
 
 }  // namespace

@@ -25,7 +25,9 @@
 
 #include "platform/sim/SimFirmware.h"
 #include "platform/sim/SimMachine.h"
+#include "tools/zrutool/Conventions.h"
 #include "tools/zrutool/FileIo.h"
+#include "tools/zrutool/Inspect.h"
 #include "tools/zrutool/Layouts.h"
 
 namespace {
@@ -79,6 +81,9 @@ void MapDrives(SimMachine& m, const Options& o) {
         char letter = (char)std::toupper((unsigned char)drive[0]);
         fs::path dir = fs::absolute(drive.substr(2));
         if (!fs::is_directory(dir)) throw SetupError("--drive " + drive + ": " + dir.string() + " is not a directory");
+        if (drives.count(letter))
+            throw SetupError("--drive " + drive + ": drive " + std::string(1, letter) + ": is already " +
+                             drives[letter].string() + "; give each drive once");
         drives[letter] = dir;
     }
     if (!drives.count('C')) drives['C'] = fs::current_path();
@@ -89,12 +94,37 @@ char ProgramDrive(const SimMachine& m, const Options& o) {
     const std::string& p = o.program;
     if (p.size() < 2 || p[1] != ':' || !std::isalpha((unsigned char)p[0]))
         throw SetupError("--program " + p + ": give a full DOS path with its drive, e.g. C:\\TOOLS\\SETZRU.EXE");
+    if (p.find('/') != std::string::npos) {
+        std::string dos = p;
+        for (char& c : dos)
+            if (c == '/') c = '\\';
+        throw SetupError("--program " + p + ": DOS gives a program its path with \\, never /: " + dos);
+    }
     char letter = (char)std::toupper((unsigned char)p[0]);
     fs::path host = m.HostPath(p);
     if (host.empty()) throw SetupError("--program " + p + ": drive " + std::string(1, letter) + ": is not mapped");
     if (!fs::is_regular_file(host))
         Remark("note: " + p + " (" + host.string() + ") does not exist; the program will not find its package");
     return letter;
+}
+
+// The problems of the trailer that ends the program's file, when the run
+// stages that file (no "/ROM:" argument): a package whose trailer is
+// damaged must not be staged, whatever the program does with it.
+std::vector<std::string> PackageTrailerProblems(const SimMachine& m, const Options& o) {
+    for (const std::string& a : o.arguments)
+        if (a.size() >= 5 && (a[0] == '/') && std::toupper((unsigned char)a[1]) == 'R' &&
+            std::toupper((unsigned char)a[2]) == 'O' && std::toupper((unsigned char)a[3]) == 'M' && a[4] == ':')
+            return {};
+    fs::path host = m.HostPath(o.program);
+    std::error_code ec;
+    if (host.empty() || !fs::is_regular_file(host, ec)) return {};
+    try {
+        zru::InputFile package(host, "program");
+        return zru::InspectBytes(package.View(), host.filename().string()).trailerProblems;
+    } catch (const zru::ToolError&) {
+        return {};  // the program meets the same failure and says so
+    }
 }
 
 // The BIOS area: a dump, or the record on an otherwise empty bus; then the
@@ -154,6 +184,10 @@ Outputs CheckOutputs(const SimMachine& m, const Options& o) {
     if (!o.biosArea.empty()) out.inputs.push_back({"BIOS area dump", o.biosArea});
     fs::path program = m.HostPath(o.program);
     if (!program.empty()) out.inputs.push_back({"program", program});
+    // Standard output carries the program's own output.
+    if (zru::IsStandardStream(o.report))
+        throw SetupError("--report -: standard output carries the program's output; name a file for the report");
+    if (zru::IsStandardStream(o.varsDir)) throw SetupError("--vars -: the variables go to a directory; name one");
     if (!o.report.empty()) out.report.emplace(o.report, out.inputs);
     std::error_code ec;
     if (!o.varsDir.empty() && fs::exists(fs::symlink_status(o.varsDir, ec)) && !fs::is_directory(o.varsDir, ec))
@@ -186,7 +220,8 @@ bool WriteVariables(const SimMachine& m, const std::string& dir, const std::vect
     return ok;
 }
 
-Json ReportJson(const SimMachine& m, const Options& o, const SimRunResult& r) {
+Json ReportJson(const SimMachine& m, const Options& o, const SimRunResult& r,
+               const std::vector<std::string>& trailerProblems) {
     Json j;
     j["program"] = o.program;
     j["arguments"] = o.arguments;
@@ -225,6 +260,7 @@ Json ReportJson(const SimMachine& m, const Options& o, const SimRunResult& r) {
     Json errors = Json::array();
     for (const SimError& e : m.Errors()) errors.push_back(e.text);
     j["machineErrors"] = errors;
+    j["packageTrailerProblems"] = trailerProblems;
     return j;
 }
 
@@ -250,6 +286,8 @@ int RunSimulation(const Options& o) {
     m.SetStdoutRedirected(true);
 
     const Outputs outputs = CheckOutputs(m, o);
+    const std::vector<std::string> trailerProblems = PackageTrailerProblems(m, o);
+    for (const std::string& p : trailerProblems) Remark("note: the package's trailer is damaged: " + p);
 
     std::vector<std::string> args = {o.program};
     args.insert(args.end(), o.arguments.begin(), o.arguments.end());
@@ -266,7 +304,7 @@ int RunSimulation(const Options& o) {
     if (!o.varsDir.empty()) written &= WriteVariables(m, o.varsDir, outputs.inputs);
     if (outputs.report) {
         // Bytes that are not UTF-8 (a path typed in a DOS code page) become U+FFFD.
-        std::string text = ReportJson(m, o, r).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+        std::string text = ReportJson(m, o, r, trailerProblems).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
         Bytes bytes(text.begin(), text.end());
         try {
             outputs.report->Write({bytes});
@@ -286,6 +324,9 @@ int RunSimulation(const Options& o) {
                HexText(r.warmBootFlag, 4) + (r.pauseRan ? ", after \"pause\"" : "") + "; " + smis + vars);
     else
         Remark("exit code " + std::to_string(r.exitCode) + "; " + smis + vars);
+    if (!trailerProblems.empty())
+        Remark(m.Variables().empty() ? "the program refused the package with the damaged trailer; nothing was staged"
+                                     : "WARNING: the program staged a package whose trailer is damaged");
     if (!written) {
         Remark("an output of the run could not be written: exit code " + std::to_string(zru::kExitUnusable));
         return zru::kExitUnusable;
@@ -324,7 +365,10 @@ int main(int argc, char** argv) {
     app.add_option("--vars", o.varsDir, "write each stored variable to DIR/NAME-GUID: 4 attribute bytes, then the data");
     app.add_option("--report", o.report, "write a JSON report: exit code or reboot, SMIs, variables, 0x472, pause");
     app.add_option("arguments", o.arguments, "the program's arguments, e.g. /NR /C (after -- if they start with -)");
-    app.footer("Exit code: the program's (0 after a warm reboot); 2 when the run cannot be set up.");
+    app.set_version_flag("--version", zru::ToolVersionText("setzru-sim"));
+    app.footer(std::string("Exit code: the program's, 0 success (also after a warm reboot) or 1 its refusal or "
+                           "failure; 2 bad usage, a file named on the command line that cannot be read or written, "
+                           "or a run that cannot be set up."));
 
     try {
         app.parse(argc, argv);

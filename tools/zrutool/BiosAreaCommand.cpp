@@ -64,7 +64,7 @@ void AddBiosAreaCommand(CLI::App& app, int& exitCode) {
     sub->add_option("--record", o->record, "identification record of the running firmware (- for standard input)")
         ->required();
     sub->add_option("--smi-port", o->smiPort, "SMI command port the FACP names (default 0xB2)");
-    sub->add_option("-o,--output", o->output, "dump to write")->required();
+    sub->add_option("-o,--output", o->output, "dump to write (- for standard output)")->required();
     sub->callback([o, &exitCode] {
         RunBiosArea(*o);
         exitCode = 0;

@@ -16,6 +16,10 @@ namespace zru {
 // The exit codes of both tools.
 constexpr int kExitRefused = 1;   // a refusal or a damaged input
 constexpr int kExitUnusable = 2;  // bad usage, or a file named on the command line that cannot be used
+// What --help says of them.
+constexpr const char* kExitCodesText =
+    "Exit code: 0 success; 1 a refusal or a damaged input; 2 bad usage, or a file named on the command line "
+    "that cannot be read or written.";
 
 // A failure that ends a command with a message on standard error and the
 // exit code.

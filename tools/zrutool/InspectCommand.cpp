@@ -1,5 +1,6 @@
 // zrutool inspect: what a file is, what its records say, and every way it
-// is damaged. Exit code 0 when the file is well formed, 1 otherwise.
+// is damaged. Exit code 0 when the file is well formed, 1 when it is damaged,
+// 2 when it cannot be read.
 //
 // Kinds told apart:
 //   update package         MZ executable, marker, image, trailer
@@ -574,8 +575,8 @@ void AddInspectCommand(CLI::App& app, int& exitCode) {
         "bare firmware image, identification record, flash request, unpacked SETZRU.EXE) and\n"
         "decode it: Place_Offset, trailer and checksum, image offset and size, every \"$CN1368$\"\n"
         "record, the request's flags, offset and path. Damage is listed as PROBLEM lines.\n"
-        "Exit code 0 when well formed, 1 otherwise.");
-    sub->add_option("file", o->file, "file to inspect")->required();
+        "Exit code 0 when well formed, 1 when damaged, 2 when FILE cannot be read (- is standard input).");
+    sub->add_option("file", o->file, "file to inspect (- for standard input)")->required();
     sub->add_flag("--json", o->json, "print one JSON object instead of text");
     sub->callback([o, &exitCode] {
         InputFile file(o->file, "file");

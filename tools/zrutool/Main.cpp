@@ -3,10 +3,33 @@
 // firmware image into an update package, and says what a package, a DOSROM,
 // an image, a record or a stored flash request holds.
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <nlohmann/json.hpp>
+#include <string>
 
 #include "tools/zrutool/Commands.h"
+#include "tools/zrutool/Conventions.h"
 #include "tools/zrutool/FileIo.h"
+
+namespace {
+
+const char* const kCommands[] = {"record", "image", "bios-area", "pack", "inspect"};
+
+// A failure: the text on standard error, and under --json also as a JSON
+// object on standard output, where the command's report would have gone.
+int Failure(const std::string& message, int exitCode, bool json) {
+    std::fprintf(stderr, "zrutool: %s\n", message.c_str());
+    if (json) {
+        nlohmann::ordered_json j;
+        j["error"] = message;
+        j["exitCode"] = exitCode;
+        std::printf("%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    }
+    return exitCode;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{
@@ -16,10 +39,12 @@ int main(int argc, char** argv) {
         "  bios-area  make a demo board's BIOS area (ACPI tables and record)\n"
         "  pack       append a firmware image to SETZRU.EXE: the update package\n"
         "  inspect    say what a file is and whether it is well formed\n"
-        "Run 'zrutool COMMAND --help' for each; docs/USAGE.md has the whole story."};
+        "Run 'zrutool COMMAND --help' for each; docs/USAGE.md has the whole story.\n"
+        "A file name of - is standard input or standard output."};
     app.name("zrutool");
     app.require_subcommand(1);
-    app.footer("Exit code: 0 success (inspect: well formed), 1 failure (inspect: damaged), 2 bad usage.");
+    app.set_version_flag("--version", zru::ToolVersionText("zrutool"));
+    app.footer(zru::kExitCodesText);
 
     int exitCode = 0;
     zru::AddRecordCommand(app, exitCode);
@@ -27,18 +52,34 @@ int main(int argc, char** argv) {
     zru::AddBiosAreaCommand(app, exitCode);
     zru::AddPackCommand(app, exitCode);
     zru::AddInspectCommand(app, exitCode);
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(zru::kExitCodesText);
+
+    bool json = false;
+    for (int i = 1; i < argc; ++i) json |= std::strcmp(argv[i], "--json") == 0;
+    // The first word names the command; one that is none is named back.
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        for (const char* command : kCommands) known |= std::strcmp(argv[1], command) == 0;
+        if (!known)
+            return Failure(std::string("unknown command '") + argv[1] +
+                               "'; the commands are record, image, bios-area, pack and inspect (zrutool --help)",
+                           zru::kExitUnusable, json);
+    }
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        int code = app.exit(e);
-        return code == 0 ? 0 : 2;
+        return Failure(std::string(e.what()) + " (zrutool --help)", zru::kExitUnusable, json);
     } catch (const zru::ToolError& e) {
-        std::fprintf(stderr, "zrutool: %s\n", e.what());
-        return e.exitCode;
+        return Failure(e.what(), e.exitCode, json);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zrutool: %s\n", e.what());
-        return 1;
+        return Failure(e.what(), zru::kExitUnusable, json);
     }
     return exitCode;
 }

@@ -181,7 +181,7 @@ void AddRecordCommand(CLI::App& app, int& exitCode) {
     sub->add_option("--date", o->date, "build date year/month/day, e.g. 2021/06/09")->required();
     sub->add_option("--min", o->minimum, "lowest update version this firmware accepts, major.minor with a two-digit minor, e.g. 1.05")->required();
     sub->add_option("--tag", o->tag, "tag of at most 5 characters (default: none)");
-    sub->add_option("-o,--output", o->output, "record file to write")->required();
+    sub->add_option("-o,--output", o->output, "record file to write (- for standard output)")->required();
     sub->callback([o, &exitCode] {
         RunRecord(*o);
         exitCode = 0;
@@ -201,7 +201,7 @@ void AddImageCommand(CLI::App& app, int& exitCode) {
         ->required()
         ->transform(CLI::AsSizeValue(false));
     sub->add_option("--at", o->at, "byte position of the record instead (default: size - 0xB000)");
-    sub->add_option("-o,--output", o->output, "image file to write")->required();
+    sub->add_option("-o,--output", o->output, "image file to write (- for standard output)")->required();
     sub->callback([o, &exitCode] {
         RunImage(*o);
         exitCode = 0;
