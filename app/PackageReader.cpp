@@ -4,7 +4,7 @@
 
 PackageReader::PackageReader(DosHandle file)
     : file(file), buffer(nullptr), capacity(0), ownsBuffer(true), start(0), length(0), index(0),
-      filePointer(0xFFFFFFFF) {
+      filePointer(kUnknown), end(kUnknown) {
     for (uint16_t size = kBufferSize; size >= 1024 && !buffer; size = (uint16_t)(size / 2)) {
         buffer = new uint8_t[size];
         if (buffer) capacity = size;
@@ -38,12 +38,20 @@ bool PackageReader::Fill() {
         index = 0;
         length = kept;
     }
+    if (end == kUnknown) {
+        end = DosSeek(file, 0, kSeekEnd);
+        filePointer = end;
+        if (end == kUnknown) return false;
+    }
     uint32_t readFrom = start + length;
+    if (readFrom >= end) return false;
+    uint16_t room = (uint16_t)(capacity - length);
+    if (end - readFrom < room) room = (uint16_t)(end - readFrom);
     if (filePointer != readFrom) {
         filePointer = DosSeek(file, (int32_t)readFrom, kSeekSet);
         if (filePointer != readFrom) return false;
     }
-    int32_t got = DosRead(file, buffer + length, (uint16_t)(capacity - length));
+    int32_t got = DosRead(file, buffer + length, room);
     if (got <= 0) return false;
     length = (uint16_t)(length + got);
     filePointer += (uint32_t)got;

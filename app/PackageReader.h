@@ -1,7 +1,9 @@
-// Buffered reading of a package file for the two scans over it (the package
-// check and the Place_Offset search): one DOS read per buffer, a string scan
-// (memchr) for the next byte of a value, and short look-aheads kept inside
-// the buffer so that stepping back to a candidate costs no DOS call.
+// Buffered reading of a package file for the scans over it (the trailer,
+// the package check and the Place_Offset search): one DOS read per buffer, a
+// string scan (memchr) for the next byte of a value, and short look-aheads
+// kept inside the buffer so that stepping back to a candidate costs no DOS
+// call. Nothing is read past the size the file has when the first read is
+// due, whatever DOS would deliver: every scan ends.
 #pragma once
 #include <stdint.h>
 
@@ -47,6 +49,8 @@ private:
     uint32_t start;       // file position of buffer[0]
     uint16_t length;      // valid bytes in the buffer
     uint16_t index;       // next byte within the buffer
-    uint32_t filePointer; // where DOS's file pointer stands; 0xFFFFFFFF unknown
+    uint32_t filePointer; // where DOS's file pointer stands; kUnknown before the first read
+    uint32_t end;         // the file's size; kUnknown before the first read
+    static constexpr uint32_t kUnknown = 0xFFFFFFFF;
     uint8_t spare[2 * kMaxPeek];
 };

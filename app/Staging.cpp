@@ -53,6 +53,14 @@ private:
     DosHandle handle;
 };
 
+// A device name (NUL, CON, COM1, CLOCK$, also NUL.ROM or C:\SUB\NUL) opens
+// a character device, not a file: reading one waits for input or never
+// ends, and its size reads as 0. Only a handle DOS says is a file will do.
+bool IsDiskFile(DosHandle handle) {
+    uint16_t info = 0;
+    return DosDeviceInfo(handle, &info) && (info & kDeviceInfoCharDevice) == 0;
+}
+
 // The package path: argument 0, or with "/ROM:" its value, taken relative
 // to the program's directory unless it holds a colon.
 TextString ResolvePackFilePath(const TextString& programPath, bool useRomFile) {
@@ -232,7 +240,7 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
     if (!o.silent) Printf("PackFilePath=%s\n", packFilePath.Text());
 
     PackageFile package(DosOpenRead(packFilePath.Text()));
-    if (package.Handle() == kNoHandle) {
+    if (package.Handle() == kNoHandle || !IsDiskFile(package.Handle())) {
         Printf("Cannot get the correct path!\n");
         return kExitFailure;
     }

@@ -22,10 +22,7 @@
 //
 // Which one is decided per operation, from what the program does with it:
 //
-//   harmless  - the read of the package check that finds the end of the
-//               file: a read error ends the scan like the end of the file,
-//               and the image's record was read before it;
-//             - a short read of the trailer, of the package check or of a
+//   harmless  - a short read of the trailer, of the package check or of a
 //               Place_Offset search: the reader takes what comes and asks
 //               again;
 //             - asking for DOSROM's attributes when there is none: the
@@ -36,13 +33,14 @@
 //               and closing the package at the end: both files have served;
 //   kept      - removing the earlier DOSROM after the store;
 //   fatal     - everything else: opening, sizing and reading the package
-//               before the image's record is read, the trailer and the
-//               Place_Offset searches, asking for the attributes of an
-//               earlier DOSROM (without them the program takes DOSROM for
-//               absent, and then the rename that would put the new copy in
-//               place fails), writing, closing and reading back the new
-//               copy, putting it in place, and every short transfer of the
-//               copy and the read-back.
+//               (the scans read no further than its size, so every read of
+//               the check delivers data), the trailer and the Place_Offset
+//               searches, asking for the attributes of an earlier DOSROM
+//               (without them the program takes DOSROM for absent, and then
+//               the rename that would put the new copy in place fails),
+//               writing, closing and reading back the new copy, putting it
+//               in place, and every short transfer of the copy and the
+//               read-back.
 //
 // An allocation that fails is expected to be harmless or fatal as above
 // (the program either has a fallback or refuses); a run that does anything
@@ -111,8 +109,9 @@ std::vector<Scenario> Scenarios() {
 // What the program does with each file operation of the successful run,
 // from the order of the operations: open and size the package; unless
 // "/ROM:", the integrity check (the trailer's read, then the Place_Offset
-// search's reads, each after a seek); the board check (a seek, then reads
-// to the end of the file); the Place_Offset search again unless "/ROM:";
+// search's reads, each after the reader's seeks: to the end for the size,
+// then to where it reads); the board check (its seeks, then reads up to the
+// size); the Place_Offset search again unless "/ROM:";
 // the attribute query of DOSROM; the create of the new copy; the copy and
 // its close; the read-back (an open, its reads, a close); with an earlier
 // DOSROM the rename that moves it aside; the rename that puts the new copy
@@ -122,7 +121,7 @@ struct OperationRules {
     using Run = std::pair<size_t, size_t>;  // first and last read of a run
     static constexpr Run kNoRun{SIZE_MAX, SIZE_MAX};
     Run trailer = kNoRun;
-    Run check = kNoRun;  // the last read finds the end
+    Run check = kNoRun;
     std::vector<Run> searches;
     size_t probe = SIZE_MAX;  // the attribute query of DOSROM
     size_t create = SIZE_MAX;
@@ -134,7 +133,7 @@ struct OperationRules {
     static bool In(size_t index, const Run& run) { return index >= run.first && index <= run.second; }
 
     OperationRules(const std::vector<SimFileOp>& log, bool useRomFile, bool hadEarlier) : hadEarlier(hadEarlier) {
-        // The reads in front of the create fall into runs after a seek each:
+        // The reads in front of the create fall into runs after seeks:
         // without "/ROM:" the trailer's, a search's, the check's and a
         // search's again; with it the check's alone.
         std::vector<Run> runs;
@@ -170,7 +169,6 @@ struct OperationRules {
 
     Expect For(size_t index, SimFileOp op, SimFaultKind kind) const {
         if (kind == SimFaultKind::kFail) {
-            if (index == check.second) return Expect::kHarmless;
             if (index == probe && !hadEarlier) return Expect::kHarmless;
             if (index == create || index == renameAside) return Expect::kHarmless;
             if (index == dropEarlier) return Expect::kKept;
@@ -280,10 +278,9 @@ TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
             Outcome o = RunOnce(s, [&](SimMachine& m) { m.InjectFileFault(SimFileOp::kAny, (uint32_t)i + 1); });
             CheckOutcome(o, expect, baseline, request, what);
         }
-        // The check's last read, the create, the close of the read-back and
-        // the package's close at least: the rules did find the operations
-        // they name.
-        EXPECT_GE(harmless, 4u);
+        // The create, the close of the read-back and the package's close at
+        // least: the rules did find the operations they name.
+        EXPECT_GE(harmless, 3u);
     }
 }
 

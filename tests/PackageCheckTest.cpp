@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DosRom.h"
 #include "app/PackageCheck.h"
 #include "app/PackageReader.h"
 #include "lib/TextString.h"
@@ -196,6 +197,27 @@ TEST_F(PackageCheckTest, ReadErrorEndsTheScanLikeTheEnd) {
     // buffer; the third fails.
     machine().InjectFileFault(SimFileOp::kRead, 3);
     EXPECT_EQ(Check(file), PackageTooOld);
+}
+
+// The scans read up to the file's size and never ask DOS for more: a
+// device (its size reads as 0; a read of CON waits for a key) is not read at
+// all, and a file that fills the buffer exactly takes one read, none past
+// its end.
+TEST_F(PackageCheckTest, ScansReadNoFurtherThanTheFileSize) {
+    DosHandle con = DosOpenRead("CON");
+    ASSERT_NE(con, kNoHandle);
+    const uint32_t before = machine().FileOpCount(SimFileOp::kRead);
+    EXPECT_EQ(CheckPackage(con, 1, 5, TextString("DEMO-BOARD")), PackageWrongModel);
+    Place_Offset record;
+    EXPECT_FALSE(FindPlaceOffset(con, &record));
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::kRead), before);
+    EXPECT_FALSE(machine().HasError(SimErrorKind::kDeviceRead));
+    EXPECT_TRUE(DosClose(con));
+
+    const Bytes file = Concat({Filler(PackageReader::kBufferSize - 64), RecordBytes(ImageRecord())});
+    const uint32_t reads = machine().FileOpCount(SimFileOp::kRead);
+    EXPECT_EQ(Check(file), PackageOk);
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::kRead) - reads, 2u);  // the test's own and one buffer
 }
 
 }  // namespace

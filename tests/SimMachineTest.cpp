@@ -413,6 +413,50 @@ TEST_F(SimMachineTest, HandlesSeekAndTruncateAsDosDoes) {
     EXPECT_TRUE(DosClose(r));
 }
 
+// Device names open the device in every directory that exists, whatever
+// the extension, and whatever files the directory holds.
+TEST_F(SimMachineTest, DeviceNamesOpenCharacterDevices) {
+    WriteHostFile("SUB/NUL.ROM", std::vector<uint8_t>{1, 2, 3});  // shadowed by the device
+    WriteHostFile("COM5", std::vector<uint8_t>{4});  // not device names
+    WriteHostFile("NULL", std::vector<uint8_t>{5});
+    const struct {
+        const char* path;
+        bool device;  // false: the file
+        bool reads;   // a read of the device records kDeviceRead
+    } cases[] = {
+        {"NUL", true, false},         {"nul.rom", true, false},   {"C:\\SUB\\NUL.ROM", true, false},
+        {"C:\\SUB\\nul", true, false}, {"CON", true, true},        {"aux.txt", true, true},
+        {"PRN", true, true},          {"CLOCK$", true, true},     {"COM1", true, true},
+        {"COM4.BIN", true, true},     {"LPT3", true, true},       {"COM5", false, false},
+        {"NULL", false, false},
+    };
+    auto deviceReads = [&] {
+        size_t n = 0;
+        for (const SimError& e : machine().Errors()) n += e.kind == SimErrorKind::kDeviceRead;
+        return n;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const size_t readsBefore = deviceReads();
+        DosHandle h = DosOpenRead(c.path);
+        ASSERT_NE(h, kNoHandle);
+        uint16_t info = 0;
+        ASSERT_TRUE(DosDeviceInfo(h, &info));
+        EXPECT_EQ((info & kDeviceInfoCharDevice) != 0, c.device);
+        if (c.device) {
+            EXPECT_EQ(DosSeek(h, 0, kSeekEnd), 0u);
+            uint8_t bytes[8];
+            EXPECT_EQ(DosRead(h, bytes, sizeof bytes), 0);
+            EXPECT_EQ(deviceReads() - readsBefore, c.reads ? 1u : 0u);
+            EXPECT_EQ(DosWrite(h, "abc", 3), 3);
+            EXPECT_FALSE(DosDelete(c.path));
+        }
+        EXPECT_TRUE(DosClose(h));
+    }
+    EXPECT_EQ(DosOpenRead("C:\\NOPE\\NUL"), kNoHandle);  // the directory must exist
+    EXPECT_TRUE(ReadHostFile("SUB/NUL.ROM") == (std::vector<uint8_t>{1, 2, 3}));
+}
+
 TEST_F(SimMachineTest, WritesStopAtTheFreeSpace) {
     machine().SetFreeSpace('C', 5);
     uint32_t free = 0;

@@ -696,6 +696,34 @@ TEST_F(StagingRun, AOneByteImageIsWhole) {
     EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == package);
 }
 
+// A device name opens a character device, not a file: reading one waits
+// for input or never ends, and its size reads as 0. As the "/ROM:" file or
+// as the program's own path it is refused before anything is read from it,
+// with "/X" too.
+TEST_F(StagingRun, DevicesAreNotFiles) {
+    fs::create_directories(driveC() / "SUB");
+    WriteHostFile("TOOLS/DOSROM", Bytes{7, 7, 7});
+    std::vector<std::vector<std::string>> runs;
+    for (const char* device : {"NUL", "CON", "AUX", "PRN", "COM1", "LPT1", "CLOCK$", "NUL.ROM", "con.bin",
+                               "C:\\SUB\\NUL", "C:\\TOOLS\\lpt2.bin"})
+        for (const char* check : {"/NR", "/X"})
+            runs.push_back({kProgram, std::string("/ROM:") + device, check, "/S"});
+    runs.push_back({"C:\\TOOLS\\NUL", "/S"});
+    runs.push_back({"C:\\CON", "/X", "/S"});
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        SimRunResult r = machine().Run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.stdoutText, DosText("Cannot get the correct path!\n"));
+        EXPECT_FALSE(machine().HasError(SimErrorKind::kDeviceRead)) << machine().Errors().front().text;
+        EXPECT_EQ(machine().OpenFileCount(), 0u);
+        EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == (Bytes{7, 7, 7}));
+        EXPECT_EQ(Request(), nullptr);
+    }
+    EXPECT_FALSE(HostFileExists("SUB/DOSROM"));
+    EXPECT_FALSE(HostFileExists("DOSROM"));
+}
+
 TEST_F(StagingRun, DosRomPathTooLongForTheRequestIsRefused) {
     const std::string dir = std::string(60, 'D') + "\\" + std::string(60, 'E');  // "\" dir "\DOSROM": 129
     WriteHostFile(std::string(60, 'D') + "/" + std::string(60, 'E') + "/SETZRU.EXE", DefaultPackage());

@@ -41,6 +41,27 @@ bool IsNameCharacter(char c) {
     return true;
 }
 
+// The character devices DOS finds by name in every directory, and their
+// device information words.
+struct CharDevice {
+    const char* name;
+    uint16_t info;
+};
+constexpr CharDevice kCharDevices[] = {
+    {"CON", kConsoleDeviceInfo}, {"NUL", 0x8084},  {"AUX", kAuxDeviceInfo}, {"PRN", 0xA0C0},
+    {"CLOCK$", 0x8088},          {"COM1", 0x80C0}, {"COM2", 0x80C0},        {"COM3", 0x80C0},
+    {"COM4", 0x80C0},            {"LPT1", 0xA0C0}, {"LPT2", 0xA0C0},        {"LPT3", 0xA0C0},
+};
+
+// The device that an upper-case name component names, extension ignored;
+// null for a file name.
+const CharDevice* CharDeviceNamed(const std::string& component) {
+    const std::string base = component.substr(0, component.find('.'));
+    for (const CharDevice& d : kCharDevices)
+        if (base == d.name) return &d;
+    return nullptr;
+}
+
 }  // namespace
 
 void SimMachine::CloseAllFiles() {
@@ -216,9 +237,30 @@ int16_t SimMachine::DosOpen(const char* path, OpenMode mode) {
     if (CountFileOp(create ? SimFileOp::kCreate : SimFileOp::kOpen)) return -1;
     DosPath parsed;
     if (!ParseDosPath(path, &parsed) || parsed.components.empty()) return -1;
+    int16_t handle = -1;
+    for (int16_t h = kFirstFileHandle; h < kHandleCount; ++h)
+        if ((size_t)h >= files_.size() || !files_[h]) {
+            handle = h;
+            break;
+        }
+    if (handle < 0) return -1;
+    std::error_code ec;
+    if (const CharDevice* device = CharDeviceNamed(parsed.components.back())) {
+        DosPath directory = parsed;
+        directory.components.pop_back();
+        fs::path dir = Resolve(directory, false);
+        if (dir.empty() || !fs::is_directory(dir, ec)) return -1;
+        if (files_.size() <= (size_t)handle) files_.resize(handle + 1);
+        auto f = std::make_unique<OpenFile>();
+        f->drive = parsed.drive;
+        f->writable = true;
+        f->deviceInfo = device->info;
+        f->deviceName = device->name;
+        files_[handle] = std::move(f);
+        return handle;
+    }
     fs::path host = Resolve(parsed, create);
     if (host.empty()) return -1;
-    std::error_code ec;
     if (fs::is_directory(host, ec)) return -1;
     if (!create && !fs::is_regular_file(host, ec)) return -1;
     const bool exists = fs::exists(host, ec);
@@ -228,13 +270,6 @@ int16_t SimMachine::DosOpen(const char* path, OpenMode mode) {
         if (a != attributes_.end() && (a->second & kReadOnly)) return -1;  // access denied
         attributes_.erase(host);  // a created file has the archive attribute alone
     }
-    int16_t handle = -1;
-    for (int16_t h = kFirstFileHandle; h < kHandleCount; ++h)
-        if ((size_t)h >= files_.size() || !files_[h]) {
-            handle = h;
-            break;
-        }
-    if (handle < 0) return -1;
     uint64_t oldSize = create && fs::exists(host, ec) ? fs::file_size(host, ec) : 0;
     std::FILE* file = std::fopen(host.c_str(), create ? "w+b" : "rb");
     if (file == nullptr) return -1;
@@ -266,6 +301,12 @@ int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, b
     if (fault && fault->kind == SimFaultKind::kFail) return -1;
     uint16_t wanted = fault ? (uint16_t)(count / 2) : count;
     OpenFile& f = *files_[handle];
+    if (f.deviceInfo != 0) {
+        if (write) return wanted;
+        if (f.deviceName != "NUL")
+            RecordError(SimErrorKind::kDeviceRead, "DosRead of " + f.deviceName + ", which waits for input or never ends");
+        return 0;
+    }
     if (write && !f.writable) return -1;  // access denied
     // One host call per transfer, at the DOS position: the stream's buffer is
     // never used (see DosOpen), so the file on the host is always current.
@@ -308,6 +349,7 @@ uint32_t SimMachine::DosSeekHandle(int16_t handle, int32_t offset, uint8_t from)
     }
     if (fault || from > 2) return 0xFFFFFFFF;
     OpenFile& f = *files_[handle];
+    if (f.deviceInfo != 0) return 0;
     std::error_code ec;
     int64_t base = from == 0 ? 0 : from == 1 ? (int64_t)f.position : (int64_t)fs::file_size(f.host, ec);
     int64_t target = base + offset;
@@ -323,7 +365,7 @@ bool SimMachine::DosCloseHandle(int16_t handle) {
         RecordError(SimErrorKind::kBadHandle, "DosClose on a handle that is not open");
         return false;
     }
-    std::fclose(files_[handle]->file);
+    if (files_[handle]->file) std::fclose(files_[handle]->file);
     files_[handle].reset();
     return fault == nullptr;
 }
@@ -332,6 +374,7 @@ bool SimMachine::DosDeletePath(const char* path) {
     if (CountFileOp(SimFileOp::kDelete)) return false;
     DosPath parsed;
     if (!ParseDosPath(path, &parsed) || parsed.components.empty()) return false;
+    if (CharDeviceNamed(parsed.components.back())) return false;
     fs::path host = Resolve(parsed, false);
     std::error_code ec;
     if (host.empty() || !fs::is_regular_file(host, ec)) return false;
@@ -398,7 +441,8 @@ bool SimMachine::DosDeviceInfoOf(int16_t handle, uint16_t* info) {
     }
     if (handle < 0 || (size_t)handle >= files_.size() || !files_[handle]) return false;
     const OpenFile& f = *files_[handle];
-    *info = (uint16_t)((f.drive - 'A') | (f.written ? 0 : kNotWrittenBit));
+    if (f.deviceInfo != 0) *info = f.deviceInfo;
+    else *info = (uint16_t)((f.drive - 'A') | (f.written ? 0 : kNotWrittenBit));
     return true;
 }
 

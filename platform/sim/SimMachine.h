@@ -87,6 +87,13 @@
 // write). Device information: handles 0-4 report 0x80D3 (character device),
 // except handle 1 while standard output is redirected, which reports a file
 // (the drive number, bit 7 clear); files report their drive number.
+// Character devices: a last component named CON, NUL, AUX, PRN, CLOCK$,
+// COM1-COM4 or LPT1-LPT3, with or without an extension (NUL.ROM), in a
+// directory that exists (C:\SUB\NUL), opens or creates the device, not a
+// file; its device information has bit 7 set, a seek answers 0, writes take
+// every byte, a read of NUL gives none, and a read of any other device,
+// which on DOS waits for input or never comes to an end, records
+// kDeviceRead and gives none. A device cannot be deleted.
 // DosRunCommand("pause") writes "Press any key to continue . . ." and CR LF
 // to standard output and consumes one key (no key left records kNoKeyForPause
 // and goes on); any other command records itself and writes "Bad command or
@@ -150,6 +157,7 @@ enum class SimErrorKind : uint8_t {
     kRenameOfOpenFile,     // DosRename of a file that is open (DOS leaves that undefined)
     kFarOutOfBlock,        // a far access that starts inside a DOS memory block and runs past its end
     kBadMemoryBlock,       // DosFreeMemory of an address that is no live block
+    kDeviceRead,           // a read from a character device other than NUL
 };
 
 struct SimError {
@@ -437,6 +445,8 @@ private:
         bool written = false;
         uint64_t position = 0;
         std::filesystem::path host;
+        uint16_t deviceInfo = 0;  // a character device (bit 7 set) instead of a file
+        std::string deviceName;
     };
     struct FileFault {
         SimFileOp op;

@@ -220,6 +220,21 @@ TEST(DosBoxStaging, DamagedPackagesAreRefusedWithNoCheckToo) {
     }
 }
 
+// A device name opens a character device: reading CON waits for a key, NUL
+// is empty at once. As the "/ROM:" file, whatever its extension or
+// directory, it is refused before anything is read from it, with "/X" too.
+TEST(DosBoxStaging, DevicesAreNotFiles) {
+    PackageProgram program(Package(Image(fixtures::IdRecord())));
+    for (const char* device : {"NUL", "CON", "nul.rom", "C:\\TOOLS\\NUL", "AUX", "PRN", "COM1", "LPT1", "CLOCK$"}) {
+        SCOPED_TRACE(device);
+        const dosbox::RunResult r = RunPackage(program, {std::string("/ROM:") + device, "/X", "/S"}, fixtures::IdRecord());
+        EXPECT_FALSE(r.timedOut) << r.Describe();
+        EXPECT_EQ(r.exitCode, 1) << r.Describe();
+        EXPECT_EQ(r.Stdout(), DosText("Cannot get the correct path!\n")) << r.Describe();
+        EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value()) << r.Describe();
+    }
+}
+
 struct RomCase {
     const char* argument;
     const char* romFile;     // where the test puts it

@@ -8,7 +8,8 @@
 //     was stored; nothing else is ever stored.
 //  3. A failure (exit code 1) prints exactly one failure message; a success
 //     prints none. "/?" prints the usage text and no failure message.
-//  4. No file is left open, and no DOS call is made with a bad handle.
+//  4. No file is left open, no DOS call is made with a bad handle, and
+//     nothing is read from a character device (CON, COM1, ...).
 //  5. No file of the user is lost or changed, and no temporary file is
 //     left. After a failure the drive holds exactly what it held before:
 //     the earlier DOSROM byte for byte, or none where there was none. After
@@ -197,6 +198,7 @@ inline std::vector<std::string> Violations(const SimRunResult& r, const SimMachi
 
     if (m.OpenFileCount() != 0) v.push_back(std::to_string(m.OpenFileCount()) + " files left open");
     if (m.HasError(SimErrorKind::kBadHandle)) v.push_back("a DOS call with a bad handle");
+    if (m.HasError(SimErrorKind::kDeviceRead)) v.push_back("a read from a character device");
 
     // Rule 5.
     const std::vector<std::string> namedAsLeft = NamedAsLeft(shown, m);
