@@ -6,7 +6,7 @@ BUILD ?= build
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_PACKAGES = cmake make g++ binutils googletest libgtest-dev libcli11-dev nlohmann-json3-dev dosbox \
-  clang libclang-rt-14-dev valgrind
+  clang libclang-rt-14-dev valgrind help2man
 
 .PHONY: all deps build test demo bench fuzz fuzz-build fuzz-smoke clean
 

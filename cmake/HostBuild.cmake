@@ -47,7 +47,8 @@ if(HOST_TEST_SOURCES)
   add_executable(setzru_tests ${HOST_TEST_SOURCES})
   target_link_libraries(setzru_tests PRIVATE setzru_core GTest::gtest_main)
   target_compile_definitions(setzru_tests PRIVATE
-    SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}" ${SETZRU_VERSION_DEFINITIONS})
+    SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}" SETZRU_CMAKE="${CMAKE_COMMAND}"
+    ${SETZRU_VERSION_DEFINITIONS})
   gtest_discover_tests(setzru_tests DISCOVERY_TIMEOUT 60)
 endif()
 

@@ -945,4 +945,28 @@ TEST(ToolCli, ConventionsOfBothTools) {
     EXPECT_NE(simHelp.out.find("Exit code: the program's, 0 success"), std::string::npos) << simHelp.out;
 }
 
+// What a packager ships: cmake --install puts the tools, their manual pages
+// (from their --help) and SETZRU.EXE in place.
+TEST(ToolInstall, PutsTheToolsTheirManualPagesAndTheProgramInPlace) {
+    ScratchDir prefix;
+    RunResult r = tooltest::Run(SETZRU_CMAKE, {"--install", SETZRU_BINARY_DIR, "--prefix", prefix.Path().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    for (const char* tool : {"zrutool", "setzru-sim"}) {
+        SCOPED_TRACE(tool);
+        RunResult version = tooltest::Run(prefix.Path() / "bin" / tool, {"--version"});
+        EXPECT_EQ(version.exitCode, 0) << version.Describe();
+        EXPECT_EQ(version.out.rfind(std::string(tool) + " (SetZRU) " + SETZRU_PROJECT_VERSION, 0), 0u) << version.out;
+        const std::string page = ReadText(prefix.Path() / "share/man/man1" / (std::string(tool) + ".1"));
+        std::string upper = tool;
+        for (char& c : upper) c = (char)std::toupper((unsigned char)c);
+        EXPECT_NE(page.find(".TH " + upper + " \"1\""), std::string::npos) << "help2man missing? make deps installs it";
+        // The page is the tool's --help.
+        EXPECT_NE(page.find("Exit code:"), std::string::npos);
+    }
+    const std::string zrutoolPage = ReadText(prefix.Path() / "share/man/man1/zrutool.1");
+    for (const char* command : {"record", "image", "bios-area", "pack", "inspect"})
+        EXPECT_NE(zrutoolPage.find(std::string(".SS ") + command + "\n"), std::string::npos) << command;
+    EXPECT_EQ(ReadBytes(prefix.Path() / "share/setzru/SETZRU.EXE"), ReadBytes(ToolPath("SETZRU.EXE")));
+}
+
 }  // namespace
