@@ -148,6 +148,7 @@ DosRomResult Copy(const DosRomJob& job, DosHandle rom) {
     if (job.useRomFile && !WriteAll(rom, &job.header, sizeof(job.header))) return DosRomWriteFailed;
     if (DosSeek(job.package, 0, kSeekSet) != 0) return DosRomReadFailed;
     for (uint32_t remaining = job.packageSize; remaining > 0;) {
+        if (DosBreakRequested()) return DosRomInterrupted;
         uint16_t count = ChunkOf(remaining);
         if (!ReadAll(job.package, job.chunk, count)) return DosRomReadFailed;
         if (!WriteAll(rom, job.chunk, count)) return DosRomWriteFailed;
@@ -180,7 +181,7 @@ bool Verify(const DosRomJob& job, const TextString& path) {
     if (same && job.useRomFile) same = ReadsBackAs(job, rom, &job.header, sizeof(job.header));
     for (uint32_t remaining = job.packageSize; same && remaining > 0;) {
         uint16_t count = ChunkOf(remaining);
-        same = ReadAll(job.package, job.chunk, count) && ReadsBackAs(job, rom, job.chunk, count);
+        same = !DosBreakRequested() && ReadAll(job.package, job.chunk, count) && ReadsBackAs(job, rom, job.chunk, count);
         remaining -= count;
     }
     if (same && job.useRomFile) same = ReadsBackAs(job, rom, &job.trailer, sizeof(job.trailer));
@@ -200,6 +201,9 @@ DosRomResult WriteNewCopy(const DosRomJob& job, const TextString& path, TextStri
     DosRomResult result = Copy(job, rom);
     if (!DosClose(rom) && result == DosRomWritten) result = DosRomWriteFailed;
     if (result == DosRomWritten && !Verify(job, *newName)) result = DosRomVerifyFailed;
+    // A break during the copy or the read-back stops the run here, before
+    // anything is put in place.
+    if (DosBreakRequested()) result = DosRomInterrupted;
     if (result != DosRomWritten) (void)DosDelete(newName->Text());
     return result;
 }

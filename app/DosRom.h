@@ -64,6 +64,7 @@ enum DosRomResult : uint8_t {
     DosRomWriteFailed,    // a write or the close fell short (full disk)
     DosRomVerifyFailed,   // the new copy read back differs from its source
     DosRomCannotReplace,  // DOS refused the renames that put the new copy in place
+    DosRomInterrupted,    // Ctrl-C or Ctrl-Break while the new copy was written or read back
 };
 
 // A DOSROM put in place by WriteDosRom, with the earlier one kept aside.

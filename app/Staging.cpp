@@ -33,6 +33,9 @@ constexpr uint16_t kWarmBootFlagOffset = 0x72;  // 0040:0072
 constexpr uint16_t kWarmBoot = 0x1234;
 constexpr uint32_t kSeekFailed = 0xFFFFFFFF;
 
+// The first line after a Ctrl-C or Ctrl-Break.
+constexpr char kStoppedByBreak[] = "Stopped by Ctrl-C or Ctrl-Break: no update was staged!";
+
 // A streamed message: on the standard output stream, a line end, a flush.
 void Stream(const char* message) { StdOut() << message << Endl; }
 
@@ -155,13 +158,24 @@ void ReportDosRomFailure(DosRomResult result, const TextString& packFilePath, ui
                 Printf("Cannot put the new DOSROM in place: the earlier %s is kept as %s!\n", path.Text(),
                        earlierKeptAs.Text());
             break;
+        case DosRomInterrupted:
+            Printf("%s\n%s was not changed.\n", kStoppedByBreak, path.Text());
+            break;
         case DosRomWritten:
             break;
     }
 }
 
-// "Set Varible Fail !!" and no request: DOSROM goes back to what it was, and
-// a second line says what was done.
+// True, with the message, when Ctrl-C or Ctrl-Break was pressed; nothing
+// has been written yet.
+bool Stopped(const TextString& dosRomPath) {
+    if (!DosBreakRequested()) return false;
+    Printf("%s\n%s was not changed.\n", kStoppedByBreak, dosRomPath.Text());
+    return true;
+}
+
+// No request: DOSROM goes back to what it was, and a second line says what
+// was done.
 void PutBackAndReport(const StagedDosRom& staged) {
     const char* path = staged.path.Text();
     const char* earlier = staged.earlier.Text();
@@ -213,6 +227,10 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
     // Disk errors fail the call that met them instead of prompting "Abort,
     // Retry, Fail?", so that a half-written DOSROM is always removed.
     DosInstallCriticalErrorHandler();
+    // Ctrl-C and Ctrl-Break are only noted; the run looks at the note where
+    // it can stop cleanly, up to the store of the request (SetzruMain puts
+    // the vector back on every ending).
+    DosInstallBreakHandler();
 
     gPlatformIo = new PlatformIo;
     if (!gPlatformIo) {
@@ -264,6 +282,7 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
         }
     }
 
+    if (Stopped(DosRomPathFor(packFilePath))) return kExitFailure;
     if (!o.noCheck) {
         if (!o.silent) Printf("Finding model name...\n");
         PackageCheckResult check = CheckPackage(package.Handle(), minMajor, minMinor, runningModel);
@@ -277,6 +296,7 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
         }
     }
 
+    if (Stopped(DosRomPathFor(packFilePath))) return kExitFailure;
     if (!o.silent) Printf("Copying file... please wait.\n");
     StagedDosRom staged;
     DosRomResult written = WriteDosRom(package.Handle(), packageSize, packFilePath, o.useRomFile, &staged);
@@ -285,6 +305,12 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
         return kExitFailure;
     }
     package.Close();
+    // The last moment to stop: from the store on a break is ignored.
+    if (DosBreakRequested()) {
+        Printf("%s\n", kStoppedByBreak);
+        PutBackAndReport(staged);
+        return kExitFailure;
+    }
 
     // WriteDosRom refuses a path the request cannot describe, so this holds.
     FlashRequest request;
@@ -333,13 +359,20 @@ int16_t SetzruMain(int16_t argc, char** argv) {
     StagingOptions options;
     int16_t code = Stage(argc, argv, &options);
     ExitCleanup();
-    if (code != kReboot) return code;
+    if (code != kReboot) {
+        // The break vector goes back after the last output, which DOS may
+        // interrupt for a break too.
+        FlushStandardOutput();
+        DosRestoreBreakHandler();
+        return code;
+    }
 
     if (!options.qtAging && !options.silent) {
         FlushStandardOutput();
         (void)DosRunCommand("pause");
     }
     FlushStandardOutput();
+    DosRestoreBreakHandler();
     BiosWriteDataWord(kWarmBootFlagOffset, kWarmBoot);
     JumpToResetEntry();
 }

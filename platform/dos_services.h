@@ -68,6 +68,14 @@ constexpr uint16_t kDeviceInfoCharDevice = 0x80;
 // call, so that a disk error returns an error instead of prompting.
 void DosInstallCriticalErrorHandler();
 
+// Ctrl-C and Ctrl-Break (int 23h): the program's handler only notes the
+// break and lets DOS go on with the call it interrupted; the program looks
+// at the note where it can stop cleanly. Install clears the note; restore
+// puts back the vector found at install (nothing when not installed).
+void DosInstallBreakHandler();
+void DosRestoreBreakHandler();
+[[nodiscard]] bool DosBreakRequested();
+
 // Run a command line through the command processor named by COMSPEC
 // ("COMSPEC /C command"). Returns false when it could not be started.
 bool DosRunCommand(const char* command);

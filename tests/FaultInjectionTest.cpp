@@ -284,6 +284,39 @@ TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
     }
 }
 
+// Ctrl-C during each file operation in turn: up to the store of the request
+// the run stops cleanly (the rules of a fatal fault, and the break's own
+// message); during the one operation after the store, the removal of the
+// earlier DOSROM, it is ignored. Every ending puts the vector back.
+TEST_F(FaultInjection, CtrlCDuringEveryFileOperation) {
+    for (const Scenario& s : Scenarios()) {
+        SCOPED_TRACE(s.name);
+        const bool useRomFile = s.args.size() > 1 && s.args[1].rfind("/ROM:", 0) == 0;
+        Outcome baseline = RunOnce(s, [](SimMachine&) {});
+        ASSERT_NE(Stored(), nullptr);
+        const Bytes request = Stored()->data;
+        const std::vector<SimFileOp> log = machine().FileOpLog();
+        const OperationRules rules(log, useRomFile, s.files.count("TOOLS/DOSROM") != 0);
+        size_t stopped = 0;
+        for (size_t i = 0; i < log.size(); ++i) {
+            const std::string what = "Ctrl-C during operation " + std::to_string(i + 1) + " (" + OpName(log[i]) + ")";
+            Outcome o = RunOnce(s, [&](SimMachine& m) { m.InjectBreak((uint32_t)i + 1); });
+            const Expect expect = i == rules.dropEarlier ? Expect::kHarmless : Expect::kFatal;
+            CheckOutcome(o, expect, baseline, request, what);
+            if (expect == Expect::kFatal) {
+                ++stopped;
+                EXPECT_NE(o.result.stdoutText.find("Stopped by Ctrl-C or Ctrl-Break: no update was staged!"),
+                          std::string::npos)
+                    << what << "\n" << o.result.stdoutText;
+            }
+            EXPECT_FALSE(machine().HasError(SimErrorKind::kBreakWithoutHandler)) << what;
+            EXPECT_FALSE(machine().BreakHandlerInstalled()) << what << ": the vector is put back";
+            EXPECT_EQ(machine().BreakHandlerInstalls(), 1u) << what;
+        }
+        EXPECT_EQ(stopped, log.size() - (rules.hadEarlier ? 1 : 0));
+    }
+}
+
 TEST_F(FaultInjection, EveryReadAndWriteTransferringHalf) {
     for (const Scenario& s : Scenarios()) {
         SCOPED_TRACE(s.name);

@@ -58,6 +58,7 @@ protected:
         EXPECT_EQ(gConsoleStream, nullptr);
         EXPECT_EQ(gPlatformIo, nullptr);
         EXPECT_EQ(gArgList, nullptr);
+        EXPECT_FALSE(machine().BreakHandlerInstalled()) << "the int 23h vector is put back";
         return r;
     }
     const SimVariable* Request() { return machine().FindVariable("OvnZRUtility"); }
@@ -733,6 +734,51 @@ TEST_F(StagingRun, DosRomPathTooLongForTheRequestIsRefused) {
               DosText("The path C:\\" + dir + "\\DOSROM is too long: the flash request holds at most 123 characters!\n"));
     EXPECT_FALSE(HostFileExists(std::string(60, 'D') + "/" + std::string(60, 'E') + "/DOSROM"));
     EXPECT_EQ(Request(), nullptr);
+}
+
+// Ctrl-C at three moments before the store: during the package check,
+// during the copy, and while the new copy is put in place. In each the run
+// stops with exit code 1 and no request, and DOSROM is what it was.
+TEST_F(StagingRun, CtrlCBeforeTheStoreStopsTheRunAndKeepsTheEarlierDosRom) {
+    const Bytes earlier(3000, 0x33);
+    const std::string stopped = "Stopped by Ctrl-C or Ctrl-Break: no update was staged!\n";
+    struct Case {
+        const char* when;
+        SimFileOp op;  // the break comes during the first operation of this kind ...
+        bool last;     // ... or the last, as counted in a run without a break
+        std::string after;
+    } cases[] = {
+        {"during the check", SimFileOp::kRead, false, stopped + "C:\\TOOLS\\DOSROM was not changed.\n"},
+        {"during the copy", SimFileOp::kWrite, false, stopped + "C:\\TOOLS\\DOSROM was not changed.\n"},
+        {"while the new copy is put in place", SimFileOp::kRename, true,
+         stopped + "The earlier C:\\TOOLS\\DOSROM was put back.\n"},
+    };
+    WriteHostFile("TOOLS/DOSROM", earlier);
+    ASSERT_EQ(Run({"/NR", "/S"}).exitCode, 0);
+    const std::vector<SimFileOp> log = machine().FileOpLog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        size_t at = log.size();
+        for (size_t i = 0; i < log.size(); ++i)
+            if (log[i] == c.op && (at == log.size() || c.last)) at = i;
+        ASSERT_LT(at, log.size());
+        machine().Reset();
+        machine().MapDrive('C', driveC());
+        staging::PlantBoard();
+        machine().SetColourAdapter(false);
+        WriteHostFile("TOOLS/DOSROM", earlier);
+        machine().InjectBreak((uint32_t)at + 1);
+        SimRunResult r = Run({"/NR"});
+        EXPECT_EQ(r.exitCode, 1);
+        ASSERT_GE(r.stdoutText.size(), DosText(c.after).size()) << r.stdoutText;
+        EXPECT_EQ(r.stdoutText.substr(r.stdoutText.size() - DosText(c.after).size()), DosText(c.after));
+        EXPECT_EQ(Request(), nullptr);
+        EXPECT_TRUE(machine().SmiCalls().empty());
+        EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == earlier);
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(driveC() / "TOOLS")) files += e.is_regular_file();
+        EXPECT_EQ(files, 2u) << "no temporary file is left";
+    }
 }
 
 TEST_F(StagingRun, EarlierDosRomStaysBesideTheNewCopyUntilTheRequestIsStored) {

@@ -222,6 +222,73 @@ void DosInstallCriticalErrorHandler() {
         : "eax", "edx", "memory", "cc");
 }
 
+// The Ctrl-C / Ctrl-Break handler (int 23h). DOS calls it with DS and SS
+// anywhere, so the handler and its note lie in the code segment; it sets
+// the note and returns with IRET, which makes DOS go on with the call it
+// interrupted. Clobbers: nothing.
+asm(".pushsection .text.dosbreak,\"ax\",@progbits\n"
+    "dosBreakHandler:\n\t"
+    "movb $1, %cs:dosBreakNote\n\t"
+    "iretw\n"
+    "dosBreakNote:\n\t"
+    ".byte 0\n"
+    ".popsection");
+
+namespace {
+// The vector found at install.
+bool gBreakInstalled;
+uint16_t gBreakVectorSegment;
+uint16_t gBreakVectorOffset;
+}  // namespace
+
+void DosInstallBreakHandler() {
+    if (gBreakInstalled) return;
+    gBreakInstalled = true;
+    // AX=3523h: the vector in ES:BX.
+    uint32_t eax = 0x3523, ebx = 0, es = 0;
+    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %w2\n\tpopw %%es\n\tcld\n\tmovzwl %%sp, %%esp"
+                 : "+a"(eax), "+b"(ebx), "=r"(es)
+                 :
+                 : "memory", "cc");
+    gBreakVectorSegment = (uint16_t)es;
+    gBreakVectorOffset = (uint16_t)ebx;
+    asm volatile("movb $0, %%cs:dosBreakNote\n\t"
+                 "pushw %%ds\n\t"
+                 "pushw %%cs\n\t"
+                 "popw %%ds\n\t"
+                 "movw $dosBreakHandler, %%dx\n\t"
+                 "movw $0x2523, %%ax\n\t"
+                 "int $0x21\n\t"
+                 "popw %%ds\n\t"
+                 "cld\n\t"
+                 "movzwl %%sp, %%esp"
+                 :
+                 :
+                 : "eax", "edx", "memory", "cc");
+}
+
+void DosRestoreBreakHandler() {
+    if (!gBreakInstalled) return;
+    gBreakInstalled = false;
+    // AX=2523h with DS:DX the vector found; DS is the program's again after.
+    uint32_t eax = 0x2523, edx = gBreakVectorOffset;
+    asm volatile("pushw %%ds\n\t"
+                 "movw %w2, %%ds\n\t"
+                 "int $0x21\n\t"
+                 "popw %%ds\n\t"
+                 "cld\n\t"
+                 "movzwl %%sp, %%esp"
+                 : "+a"(eax), "+d"(edx)
+                 : "r"((uint32_t)gBreakVectorSegment)
+                 : "memory", "cc");
+}
+
+bool DosBreakRequested() {
+    uint8_t note;
+    asm volatile("movb %%cs:dosBreakNote, %0" : "=q"(note) : : "memory");
+    return note != 0;
+}
+
 bool DosRunCommand(const char* command) {
     static char comspec[80];
     static char tail[128];

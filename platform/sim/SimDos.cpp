@@ -219,6 +219,12 @@ const SimMachine::FileFault* SimMachine::CountFileOp(SimFileOp op) {
     uint32_t nthOfAll = ++fileOps_[(size_t)SimFileOp::kAny];
     fileOpLog_.push_back(op);
     if (fileOpObserver_) fileOpObserver_(op);
+    if (breakAt_ != 0 && nthOfAll == breakAt_) {
+        if (breakHandler_)
+            breakNote_ = true;
+        else
+            RecordError(SimErrorKind::kBreakWithoutHandler, "Ctrl-C without the program's int 23h handler");
+    }
     for (const FileFault& f : fileFaults_)
         if ((f.op == op && f.nth == nthOfKind) || (f.op == SimFileOp::kAny && f.nth == nthOfAll)) return &f;
     return nullptr;

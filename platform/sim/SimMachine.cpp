@@ -83,6 +83,10 @@ void SimMachine::Reset() {
     commands_.clear();
     pauseRuns_ = 0;
     criticalHandler_ = false;
+    breakHandler_ = false;
+    breakNote_ = false;
+    breakHandlerInstalls_ = 0;
+    breakAt_ = 0;
     bdaWrites_.clear();
     dosBlocks_.clear();
     dosMemoryParagraphs_ = kDefaultDosMemory;

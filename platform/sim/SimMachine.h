@@ -122,7 +122,8 @@
 // allocations of the core (plain operator new / new[], replaced in
 // platform/sim/) are counted while the heap is armed (Run() arms it for the
 // time of SetzruMain; ArmHeap() for tests that call the core directly);
-// InjectAllocFault(n) makes the nth armed allocation return null. The sim's
+// InjectAllocFault(n) makes the nth armed allocation return null;
+// InjectBreak(n) presses Ctrl-C during the nth file operation. The sim's
 // own allocations, made inside its functions, are never counted.
 #pragma once
 
@@ -155,6 +156,7 @@ enum class SimErrorKind : uint8_t {
     kConventionalMemoryFull,  // PhysAddrOf ran past 0xA0000
     kBadHandle,            // a DOS call with a handle that is not open
     kRenameOfOpenFile,     // DosRename of a file that is open (DOS leaves that undefined)
+    kBreakWithoutHandler,  // a Ctrl-C came with no int 23h handler of the program: DOS would end it there
     kFarOutOfBlock,        // a far access that starts inside a DOS memory block and runs past its end
     kBadMemoryBlock,       // DosFreeMemory of an address that is no live block
     kDeviceRead,           // a read from a character device other than NUL
@@ -327,6 +329,10 @@ public:
     // Called at every counted file operation, before it runs: a test can
     // look at the screen while the program works.
     void OnFileOp(std::function<void(SimFileOp)> observer) { fileOpObserver_ = std::move(observer); }
+    // Ctrl-C / Ctrl-Break: the program's int 23h handler, as installed now,
+    // and how often it was installed since Reset().
+    bool BreakHandlerInstalled() const { return breakHandler_; }
+    uint32_t BreakHandlerInstalls() const { return breakHandlerInstalls_; }
     // Every BiosWriteDataWord, as (offset, value).
     const std::vector<std::pair<uint16_t, uint16_t>>& BdaWrites() const { return bdaWrites_; }
     uint32_t OpenFileCount() const;  // handles 5 and up still open
@@ -354,6 +360,10 @@ public:
     const std::vector<SimFileOp>& FileOpLog() const { return fileOpLog_; }
     // The nth (1-based) operation of kind op, counted from Reset(), fails.
     void InjectFileFault(SimFileOp op, uint32_t nth, SimFaultKind kind = SimFaultKind::kFail);
+    // The user presses Ctrl-C during the nth file operation (counted in
+    // total, 1-based): the program's int 23h handler notes it and the
+    // operation goes on; without a handler kBreakWithoutHandler is recorded.
+    void InjectBreak(uint32_t nth) { breakAt_ = nth; }
     void ArmHeap(bool armed);
     bool HeapArmed() const;
     uint32_t AllocCount() const;       // armed allocations since Reset()
@@ -403,6 +413,13 @@ public:
     bool DosFreeSpaceOf(uint8_t drive, uint32_t* freeBytes);
     bool DosTrueNameOf(const char* path, char* out);
     void DosCriticalErrorHandler() { criticalHandler_ = true; }
+    void InstallBreakHandler() {
+        breakHandler_ = true;
+        breakNote_ = false;
+        ++breakHandlerInstalls_;
+    }
+    void RestoreBreakHandler() { breakHandler_ = false; }
+    bool BreakNote() const { return breakNote_; }
     bool DosCommand(const char* command);
     bool DosAllocate(uint16_t paragraphs, uintptr_t* block, uint16_t* largest);
     bool DosFree(uintptr_t block);
@@ -526,6 +543,10 @@ private:
     std::vector<std::string> commands_;
     uint32_t pauseRuns_ = 0;
     bool criticalHandler_ = false;
+    bool breakHandler_ = false;
+    bool breakNote_ = false;
+    uint32_t breakHandlerInstalls_ = 0;
+    uint32_t breakAt_ = 0;
     std::vector<std::pair<uint16_t, uint16_t>> bdaWrites_;
 
     // DOS memory blocks by host address; their size in paragraphs.

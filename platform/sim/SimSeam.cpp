@@ -85,6 +85,9 @@ bool DosDeviceInfo(DosHandle handle, uint16_t* info) { SIM_SCOPE; return M().Dos
 bool DosFreeSpace(uint8_t drive, uint32_t* freeBytes) { SIM_SCOPE; return M().DosFreeSpaceOf(drive, freeBytes); }
 bool DosTrueName(const char* path, char* out) { SIM_SCOPE; return M().DosTrueNameOf(path, out); }
 void DosInstallCriticalErrorHandler() { M().DosCriticalErrorHandler(); }
+void DosInstallBreakHandler() { M().InstallBreakHandler(); }
+void DosRestoreBreakHandler() { M().RestoreBreakHandler(); }
+bool DosBreakRequested() { return M().BreakNote(); }
 bool DosRunCommand(const char* command) { SIM_SCOPE; return M().DosCommand(command); }
 void BiosWriteDataWord(uint16_t offset, uint16_t value) { SIM_SCOPE; M().BiosDataWord(offset, value); }
 uint32_t BiosTickCount() { return M().BiosTicks(); }

@@ -57,6 +57,7 @@ inline const std::vector<std::string>& FailureMarkers() {
         "The version of BIOS does not support this function!!",
         "Could not find Place_Offset sturct !!",
         "Set Varible Fail !!",
+        "Stopped by Ctrl-C or Ctrl-Break",
         "Not enough memory",
         "is too long: the flash request holds at most",
         "is the DOSROM file itself",
