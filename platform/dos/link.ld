@@ -27,6 +27,10 @@ SECTIONS
 
   .data 0 : AT(__code_size)
   {
+    /* DS:0 is the null pointer, which the code tests for: no object may
+     * live there, or a pointer to it reads as null (a fixture's first
+     * string literal printed as "(null)"). */
+    LONG(0)
     /* The staging command's own Place_Offset record behind its zero guard,
      * first in the data so that it is the first "$OFFSET$" in the file
      * (app/DosRom.cpp; mzwrap checks it). */
