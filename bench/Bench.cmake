@@ -19,7 +19,7 @@ add_bench_dos_program(HEAPPEAK ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/bench/dos/Hea
 add_bench_dos_program(COPYLOOP ${CMAKE_SOURCE_DIR}/bench/dos/CopyLoop.cpp)
 
 add_executable(dosbox_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/DosBoxBench.cpp
-               ${CMAKE_SOURCE_DIR}/tests/dosbox/DosBoxHarness.cpp)
+               ${CMAKE_SOURCE_DIR}/tests/dosbox/DosBoxHarness.cpp ${CMAKE_SOURCE_DIR}/tests/support/HarnessSupport.cpp)
 target_include_directories(dosbox_bench PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(dosbox_bench PRIVATE SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(dosbox_bench setzru_exe dos_programs COPYLOOP_exe)

@@ -54,7 +54,7 @@ endif()
 
 file(GLOB DOSBOX_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/*.cpp)
 if(DOSBOX_TEST_SOURCES)
-  add_executable(dosbox_tests ${DOSBOX_TEST_SOURCES})
+  add_executable(dosbox_tests ${DOSBOX_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/HarnessSupport.cpp)
   target_link_libraries(dosbox_tests PRIVATE GTest::gtest_main)
   target_include_directories(dosbox_tests PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(dosbox_tests PRIVATE

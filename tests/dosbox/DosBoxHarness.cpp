@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/support/HarnessSupport.h"
 
 #ifndef SETZRU_BINARY_DIR
 #error "SETZRU_BINARY_DIR must name the build directory"
@@ -32,50 +32,10 @@ constexpr const char* kBatchFile = "RUN.BAT";
 // The longest command tail DOS passes to a program.
 constexpr size_t kMaxCommandTail = 126;
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = (char)std::toupper((unsigned char)c);
-    return s;
-}
-
-Bytes ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return Bytes((std::istreambuf_iterator<char>(in)), {});
-}
-
-void WriteAll(const fs::path& path, const void* data, size_t size) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), (std::streamsize)size);
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-// The entry of dir whose name equals name without regard to case.
-std::optional<fs::path> FindNoCase(const fs::path& dir, const std::string& name) {
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return std::nullopt;
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-        if (Upper(entry.path().filename().string()) == Upper(name)) return entry.path();
-    return std::nullopt;
-}
-
-std::optional<fs::path> FindPathNoCase(const fs::path& root, const std::string& relative) {
-    fs::path at = root;
-    std::stringstream parts(relative);
-    std::string part;
-    while (std::getline(parts, part, '/')) {
-        if (part.empty()) continue;
-        std::optional<fs::path> next = FindNoCase(at, part);
-        if (!next) return std::nullopt;
-        at = *next;
-    }
-    return at;
-}
-
-std::string FirstWord(const std::string& line) {
-    size_t end = line.find_first_of(" \t");
-    return line.substr(0, end);
-}
+using harness::FirstWord;
+using harness::ReadAll;
+using harness::Upper;
+using harness::WriteAll;
 
 // Copies a program of the build directory into dir when word names one.
 void CopyProgramIfBuilt(const std::string& word, const fs::path& dir) {
@@ -93,13 +53,7 @@ std::string BuildBatch(const std::string& programLine, const RunOptions& options
     b += programLine;
     if (options.redirectStdout) b += std::string(" > ") + kStdoutFile;
     b += "\r\n";
-    // IF ERRORLEVEL n holds for every exit code of n or more: test from the
-    // top down and jump to the first that holds.
-    for (int n = 255; n >= 1; --n) b += "IF ERRORLEVEL " + std::to_string(n) + " GOTO E" + std::to_string(n) + "\r\n";
-    b += std::string("ECHO 0 > ") + kExitCodeFile + "\r\nGOTO DONE\r\n";
-    for (int n = 255; n >= 1; --n)
-        b += ":E" + std::to_string(n) + "\r\nECHO " + std::to_string(n) + " > " + kExitCodeFile + "\r\nGOTO DONE\r\n";
-    b += ":DONE\r\n";
+    b += harness::ExitCodeLadder(kExitCodeFile);
     for (const std::string& line : options.after) b += line + "\r\n";
     return b;
 }
@@ -121,37 +75,23 @@ std::string BuildConfig(const fs::path& drive) {
 // The scratch directory of one run: conf, HOME and the C: drive.
 class Scratch {
 public:
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "setzru-dosbox-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a scratch directory");
-        root_ = pattern;
+    Scratch() : dir_("setzru-dosbox") {
         fs::create_directories(Drive());
         fs::create_directories(Home());
     }
-    ~Scratch() {
-        const char* keep = getenv("SETZRU_KEEP_SCRATCH");
-        if (keep && *keep && *keep != '0') return;
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
 
-    fs::path Root() const { return root_; }
-    fs::path Drive() const { return root_ / "c"; }
-    fs::path Home() const { return root_ / "home"; }
+    fs::path Root() const { return dir_.Root(); }
+    fs::path Drive() const { return Root() / "c"; }
+    fs::path Home() const { return Root() / "home"; }
 
 private:
-    fs::path root_;
+    harness::ScratchDir dir_;
 };
 
 fs::path BuildFile(const std::string& name) { return fs::path(SETZRU_BINARY_DIR) / name; }
 
 std::optional<Bytes> RunResult::File(const std::string& name) const {
-    std::optional<fs::path> path = FindPathNoCase(scratch, name);
-    std::error_code ec;
-    if (!path || !fs::is_regular_file(*path, ec)) return std::nullopt;
-    return ReadAll(*path);
+    return harness::ReadFileNoCase(scratch, name);
 }
 
 std::string RunResult::Describe() const {
