@@ -80,10 +80,13 @@ function(add_dos_program NAME)
   add_dependencies(dos_programs ${NAME}_exe)
 endfunction()
 
-# The DOSBox test fixtures: one program per tests/dosbox/fixtures/*.cpp,
-# named after the file in upper case (plant.cpp -> PLANT.EXE); files of
-# fixtures/common/ and the formatting engine are linked into each.
-file(GLOB DOS_FIXTURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/fixtures/*.cpp)
+# The test fixtures of the DOSBox and the FreeDOS cases: one program per
+# tests/dosbox/fixtures/*.cpp and tests/freedos/fixtures/*.cpp, named after
+# the file in upper case (plant.cpp -> PLANT.EXE); the files of
+# tests/dosbox/fixtures/common/ and the formatting engine are linked into
+# each.
+file(GLOB DOS_FIXTURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/fixtures/*.cpp
+     ${CMAKE_SOURCE_DIR}/tests/freedos/fixtures/*.cpp)
 file(GLOB DOS_FIXTURE_COMMON CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/fixtures/common/*.cpp)
 foreach(src ${DOS_FIXTURE_SOURCES})
   get_filename_component(stem ${src} NAME_WE)
@@ -95,10 +98,13 @@ endforeach()
 # the DOSROM it writes (tests/dosbox/writerom/).
 add_dos_program(WRITEROM ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dosbox/writerom/WriteRom.cpp)
 
-# The DOSBox tests run these programs: build them before the test binary.
+# The DOSBox and FreeDOS tests run these programs: build them before the
+# test binaries.
 function(dos_programs_before_dosbox_tests)
-  if(TARGET dosbox_tests)
-    add_dependencies(dosbox_tests dos_programs)
-  endif()
+  foreach(tests dosbox_tests freedos_tests)
+    if(TARGET ${tests})
+      add_dependencies(${tests} dos_programs)
+    endif()
+  endforeach()
 endfunction()
 cmake_language(DEFER CALL dos_programs_before_dosbox_tests)

@@ -63,6 +63,23 @@ if(DOSBOX_TEST_SOURCES)
   gtest_discover_tests(dosbox_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS dosbox)
 endif()
 
+# The FreeDOS cases boot ../shared/freedos (beside the source tree;
+# SETZRU_FREEDOS_DIR in the environment names another) in QEMU; each case is
+# a CTest test of its own, so that ctest -j runs them side by side.
+file(GLOB FREEDOS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/freedos/*.cpp)
+if(FREEDOS_TEST_SOURCES)
+  get_filename_component(FREEDOS_DIR ${CMAKE_SOURCE_DIR}/../shared/freedos ABSOLUTE)
+  add_executable(freedos_tests ${FREEDOS_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dosbox/DosBoxHarness.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/support/HarnessSupport.cpp)
+  target_link_libraries(freedos_tests PRIVATE GTest::gtest_main)
+  target_include_directories(freedos_tests PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(freedos_tests PRIVATE
+    SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    SETZRU_FREEDOS_DIR="${FREEDOS_DIR}")
+  add_dependencies(freedos_tests setzru_exe)
+  gtest_discover_tests(freedos_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS freedos)
+endif()
+
 # The tools' tests drive the built zrutool and setzru-sim through their
 # command lines.
 if(TARGET setzru_tests)

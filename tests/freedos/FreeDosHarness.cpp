@@ -1,0 +1,683 @@
+// The FreeDOS end-to-end harness (see FreeDosHarness.h).
+#include "tests/freedos/FreeDosHarness.h"
+
+#include <fcntl.h>
+#include <linux/kvm.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/dosbox/DosBoxHarness.h"
+#include "tests/support/HarnessSupport.h"
+
+#ifndef SETZRU_FREEDOS_DIR
+#error "SETZRU_FREEDOS_DIR must name the default FreeDOS directory"
+#endif
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace freedos {
+
+namespace {
+
+using dosbox::BuildFile;
+using harness::FirstWord;
+using harness::ReadAll;
+using harness::Upper;
+using harness::WriteAll;
+
+constexpr const char* kStdoutFile = "STDOUT.TXT";
+constexpr const char* kExitCodeFile = "EXITCODE.TXT";
+constexpr const char* kProgramMark = "PROGRAM";
+constexpr const char* kSyslinuxMbr = "/usr/lib/syslinux/mbr/mbr.bin";
+// The partition starts 1 MiB into the disk (mtools: IMAGE@@1M).
+constexpr uint32_t kPartitionLba = 2048;
+constexpr uint32_t kSector = 512;
+constexpr size_t kMaxCommandTail = 126;
+// QEMU's exit status after QEMUEXIT.EXE 0 (isa-debug-exit: value * 2 + 1).
+constexpr int kQemuExitStatus = 1;
+
+std::string QemuBinary() {
+    const char* q = getenv("SETZRU_QEMU");
+    return q && *q ? q : "qemu-system-x86_64";
+}
+
+fs::path FreeDosDir() {
+    const char* d = getenv("SETZRU_FREEDOS_DIR");
+    return d && *d ? fs::path(d) : fs::path(SETZRU_FREEDOS_DIR);
+}
+
+std::optional<fs::path> FindInPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        if (access(name.c_str(), X_OK) == 0) return fs::path(name);
+        return std::nullopt;
+    }
+    const char* path = getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    for (const char* extra : {"/usr/sbin", "/sbin"}) {
+        fs::path candidate = fs::path(extra) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// Whether this host can run a KVM machine, or why not.
+std::optional<std::string> KvmUnavailable() {
+    int fd = open("/dev/kvm", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return std::string("/dev/kvm cannot be opened: ") + std::strerror(errno);
+    std::optional<std::string> why;
+    if (ioctl(fd, KVM_GET_API_VERSION, 0) != KVM_API_VERSION) {
+        why = "/dev/kvm answers with another API version";
+    } else {
+        int vm = ioctl(fd, KVM_CREATE_VM, 0);
+        if (vm < 0)
+            why = std::string("/dev/kvm cannot create a machine: ") + std::strerror(errno);
+        else
+            close(vm);
+    }
+    close(fd);
+    return why;
+}
+
+bool BootsFromHardDisk(const RunOptions& o) { return o.bootFromHardDisk || o.accel == Accel::kKvm; }
+bool FloppyAttached(const RunOptions& o) {
+    return !BootsFromHardDisk(o) || !o.floppyFiles.empty() || o.programDrive == 'A';
+}
+
+// Runs a host tool to its end; its output (standard output and error) is
+// returned, and a failure throws with it.
+std::string RunTool(const std::vector<std::string>& argv) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        close(out[1]);
+        int null = open("/dev/null", O_RDONLY);
+        if (null >= 0) dup2(null, 0);
+        // mtools: no geometry checks on the partition's BPB, no questions.
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        setenv("MTOOLSRC", "/dev/null", 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, (size_t)n);
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string line;
+        for (const std::string& a : argv) line += a + " ";
+        throw std::runtime_error("failed: " + line + "\n" + text);
+    }
+    return text;
+}
+
+std::string ImageAt(const fs::path& image, bool partitioned) {
+    return image.string() + (partitioned ? "@@1M" : "");
+}
+
+// CHS of an LBA on a disk of 16 heads and 63 sectors a track, as the MBR
+// stores it; cylinders beyond 1023 are given as 1023/15/63.
+void PutChs(uint8_t* at, uint32_t lba) {
+    uint32_t cylinder = lba / (16 * 63), head = lba / 63 % 16, sector = lba % 63 + 1;
+    if (cylinder > 1023) cylinder = 1023, head = 15, sector = 63;
+    at[0] = (uint8_t)head;
+    at[1] = (uint8_t)((cylinder >> 2 & 0xC0) | sector);
+    at[2] = (uint8_t)cylinder;
+}
+
+void PutLe32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = (uint8_t)(v >> (8 * i));
+}
+
+// Overwrites bytes of a file in place.
+void Patch(const fs::path& path, uint64_t offset, const uint8_t* data, size_t size) {
+    int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0 || pwrite(fd, data, size, (off_t)offset) != (ssize_t)size) {
+        if (fd >= 0) close(fd);
+        throw std::runtime_error("cannot patch " + path.string());
+    }
+    close(fd);
+}
+
+Bytes ReadAt(const fs::path& path, uint64_t offset, size_t size) {
+    Bytes b(size);
+    int fd = open(path.c_str(), O_RDONLY);
+    ssize_t got = fd < 0 ? -1 : pread(fd, b.data(), size, (off_t)offset);
+    if (fd >= 0) close(fd);
+    if (got != (ssize_t)size) throw std::runtime_error("cannot read " + path.string());
+    return b;
+}
+
+// The hard-disk image: an MBR with one bootable primary partition from LBA
+// 2048, formatted by mkfs.fat; when bootable, syslinux's MBR code and
+// FreeDOS's FAT16 boot sector (with the BPB mkfs.fat wrote) make it boot.
+void MakeHardDisk(const fs::path& image, const RunOptions& o, bool bootable) {
+    const uint32_t partitionKiB = o.fat12 ? o.diskKiB : o.diskMiB * 1024 - kPartitionLba / 2;
+    if (o.fat12 ? (o.diskKiB < 64 || o.diskKiB > 16 * 1024) : o.diskMiB < 16)
+        throw std::runtime_error("disk size out of range");
+    const uint32_t sectors = partitionKiB * 2;
+    {
+        std::error_code ec;
+        fs::remove(image, ec);
+        int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ftruncate(fd, (off_t)(kPartitionLba + sectors) * kSector) != 0) {
+            if (fd >= 0) close(fd);
+            throw std::runtime_error("cannot create " + image.string());
+        }
+        close(fd);
+    }
+    uint8_t mbr[kSector] = {};
+    if (bootable) {
+        Bytes code = ReadAll(kSyslinuxMbr);
+        std::memcpy(mbr, code.data(), std::min<size_t>(code.size(), 440));
+    }
+    uint8_t* entry = mbr + 446;
+    entry[0] = 0x80;
+    PutChs(entry + 1, kPartitionLba);
+    // FAT12; FAT16 under 32 MiB; FAT16 above.
+    entry[4] = o.fat12 ? 0x01 : sectors < 65536 ? 0x04 : 0x06;
+    PutChs(entry + 5, kPartitionLba + sectors - 1);
+    PutLe32(entry + 8, kPartitionLba);
+    PutLe32(entry + 12, sectors);
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    Patch(image, 0, mbr, sizeof mbr);
+    RunTool({"mkfs.fat", "-F", o.fat12 ? "12" : "16", "--offset", std::to_string(kPartitionLba), "-h",
+             std::to_string(kPartitionLba), "-g", "16/63", image.string(), std::to_string(partitionKiB)});
+    if (bootable) {
+        Bytes boot = ReadAll(FreeDosFile("BOOT16.BIN"));
+        if (boot.size() != kSector) throw std::runtime_error("BOOT16.BIN is not one sector");
+        const Bytes written = ReadAt(image, (uint64_t)kPartitionLba * kSector, kSector);
+        std::copy(written.begin() + 3, written.begin() + 0x3E, boot.begin() + 3);
+        boot[510] = 0x55;
+        boot[511] = 0xAA;
+        Patch(image, (uint64_t)kPartitionLba * kSector, boot.data(), boot.size());
+    }
+}
+
+// Copies each entry of dir (files and directories, recursively) onto the
+// image's root.
+void CopyTreeOnto(const fs::path& image, bool partitioned, const fs::path& dir) {
+    std::vector<std::string> argv = {"mcopy", "-s", "-D", "o", "-i", ImageAt(image, partitioned)};
+    std::error_code ec;
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) entries.push_back(entry.path().string());
+    if (entries.empty()) return;
+    std::sort(entries.begin(), entries.end());
+    argv.insert(argv.end(), entries.begin(), entries.end());
+    argv.push_back("::");
+    RunTool(argv);
+}
+
+void CopyFileOnto(const fs::path& image, bool partitioned, const fs::path& file, const std::string& dosName) {
+    RunTool({"mcopy", "-D", "o", "-i", ImageAt(image, partitioned), file.string(), "::" + dosName});
+}
+
+// Free bytes of the image's file system, from mdir's last line.
+uint64_t FreeBytes(const fs::path& image) {
+    std::string listing = RunTool({"mdir", "-i", ImageAt(image, true), "::"});
+    size_t at = listing.rfind("bytes free");
+    if (at == std::string::npos) throw std::runtime_error("mdir shows no free space:\n" + listing);
+    size_t lineStart = listing.rfind('\n', at);
+    std::string digits;
+    for (size_t i = lineStart == std::string::npos ? 0 : lineStart + 1; i < at; ++i)
+        if (std::isdigit((unsigned char)listing[i])) digits.push_back(listing[i]);
+    return std::stoull(digits);
+}
+
+// Leaves at most `leave` bytes free on C: with a FILLER.BIN of whole
+// clusters.
+void FillDisk(const fs::path& image, const fs::path& scratch, uint32_t leave) {
+    const Bytes bpb = ReadAt(image, (uint64_t)kPartitionLba * kSector, 32);
+    const uint64_t cluster = (uint64_t)(bpb[11] | bpb[12] << 8) * bpb[13];
+    const uint64_t free = FreeBytes(image);
+    if (free <= leave) return;
+    const uint64_t filler = (free - leave + cluster - 1) / cluster * cluster;
+    const fs::path file = scratch / "FILLER.BIN";
+    {
+        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ftruncate(fd, (off_t)filler) != 0) throw std::runtime_error("cannot make FILLER.BIN");
+        close(fd);
+    }
+    CopyFileOnto(image, true, file, "FILLER.BIN");
+    fs::remove(file);
+}
+
+// Copies a program of the build or FreeDOS directory into dir when word
+// names one.
+void CopyProgramIfKnown(const std::string& word, const fs::path& dir) {
+    if (word.empty() || word.find_first_of("\\/:") != std::string::npos) return;
+    std::error_code ec;
+    for (const fs::path& candidate : {BuildFile(Upper(word)), FreeDosFile(Upper(word))})
+        if (fs::is_regular_file(candidate, ec)) {
+            fs::create_directories(dir);
+            fs::copy_file(candidate, dir / Upper(word), fs::copy_options::overwrite_existing);
+            return;
+        }
+}
+
+std::string DosPath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+std::string BuildConfig(const RunOptions& o) {
+    const std::string boot = BootsFromHardDisk(o) ? "C:\\" : "A:\\";
+    std::string c = "SWITCHES=/N\r\nFILES=20\r\nBUFFERS=20\r\n";
+    if (o.himem) c += "DEVICE=" + boot + "HIMEM.EXE\r\nDOS=HIGH\r\n";
+    c += "SHELL=" + boot + "COMMAND.COM /E:512 /P\r\n";
+    return c;
+}
+
+std::string BuildBatch(const std::string& programLine, const RunOptions& o) {
+    std::string b = "@ECHO OFF\r\nC:\r\nCD \\\r\n";
+    for (const std::string& line : o.before) b += line + "\r\n";
+    if (!o.monitor.empty()) b += std::string("DBGMARK.EXE ") + kProgramMark + "\r\n";
+    b += programLine;
+    if (o.redirectStdout) b += std::string(" > C:\\") + kStdoutFile;
+    b += "\r\n";
+    b += harness::ExitCodeLadder(std::string("C:\\") + kExitCodeFile);
+    for (const std::string& line : o.after) b += line + "\r\n";
+    b += "QEMUEXIT.EXE\r\n";
+    return b;
+}
+
+// A client of QEMU's human monitor on a Unix socket.
+class Monitor {
+public:
+    explicit Monitor(std::string* log) : log_(log) {}
+    ~Monitor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Monitor(const Monitor&) = delete;
+    Monitor& operator=(const Monitor&) = delete;
+
+    // Connects (QEMU makes the socket as it starts) and reads the banner.
+    bool Connect(const fs::path& socketPath) {
+        if (fd_ >= 0) return true;
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (socketPath.string().size() >= sizeof address.sun_path) return false;
+        std::strcpy(address.sun_path, socketPath.c_str());
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return false;
+        }
+        fd_ = fd;
+        ReadToPrompt(false);
+        return true;
+    }
+
+    // Sends one command and returns what the monitor answered.
+    std::string Command(const std::string& command) {
+        if (fd_ < 0) return "";
+        const std::string line = command + "\n";
+        if (write(fd_, line.data(), line.size()) != (ssize_t)line.size()) return "";
+        std::string reply = ReadToPrompt(true);
+        *log_ += "> " + command + "\n" + reply + "\n";
+        return reply;
+    }
+
+private:
+    // Reads until the prompt "(qemu) " follows the end of the echoed line
+    // (or of the banner), for at most 10 s.
+    std::string ReadToPrompt(bool afterEcho) {
+        std::string text;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            size_t from = afterEcho ? text.find('\n') : 0;
+            if (from != std::string::npos && text.find("(qemu) ", from) != std::string::npos) break;
+            pollfd p = {fd_, POLLIN, 0};
+            if (Clock::now() >= deadline || poll(&p, 1, 100) < 0) break;
+            if (!(p.revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, (size_t)n);
+        }
+        return Printable(text);
+    }
+
+    // The reply without the echo's terminal control sequences.
+    static std::string Printable(const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\x1b') {
+                while (i + 1 < text.size() && !std::isalpha((unsigned char)text[i + 1])) ++i;
+                ++i;
+                continue;
+            }
+            if (text[i] != '\r') out.push_back(text[i]);
+        }
+        size_t echoEnd = out.find('\n');
+        return echoEnd == std::string::npos ? out : out.substr(echoEnd + 1);
+    }
+
+    int fd_ = -1;
+    std::string* log_;
+};
+
+std::string ReadText(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return "";
+    Bytes b = ReadAll(path);
+    return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+fs::path FreeDosFile(const std::string& name) { return FreeDosDir() / name; }
+
+std::optional<std::string> Unavailable(const RunOptions& o) {
+    std::vector<std::string> needed;
+    if (FloppyAttached(o)) needed.push_back("FREEDOS.IMG");
+    if (BootsFromHardDisk(o)) needed.insert(needed.end(), {"KERNEL.SYS", "COMMAND.COM", "BOOT16.BIN"});
+    if (o.himem) needed.push_back("HIMEM.EXE");
+    std::error_code ec;
+    for (const std::string& name : needed)
+        if (!fs::is_regular_file(FreeDosFile(name), ec))
+            return "no FreeDOS: " + FreeDosFile(name).string() + " is missing (SETZRU_FREEDOS_DIR names the directory)";
+    if (!FindInPath(QemuBinary())) return "QEMU is not installed: no " + QemuBinary() + " (Debian: qemu-system-x86)";
+    for (const char* tool : {"mcopy", "mdir", "mattrib"})
+        if (!FindInPath(tool)) return std::string("mtools is not installed: no ") + tool;
+    if (!FindInPath("mkfs.fat")) return "dosfstools is not installed: no mkfs.fat";
+    if (BootsFromHardDisk(o) && !fs::is_regular_file(kSyslinuxMbr, ec))
+        return std::string("syslinux-common is not installed: no ") + kSyslinuxMbr;
+    if (o.accel == Accel::kKvm)
+        if (std::optional<std::string> why = KvmUnavailable()) return "no KVM: " + *why;
+    return std::nullopt;
+}
+
+void PlantRecord(RunOptions& options, const Bytes& bytes, uint32_t at) {
+    options.files["RECORD.BIN"] = bytes;
+    char address[16];
+    std::snprintf(address, sizeof address, "%04X:%04X", (unsigned)(at >> 4 & 0xF000), (unsigned)(at & 0xFFFF));
+    options.before.push_back("OPENESEG.EXE > OPENESEG.TXT");
+    options.before.push_back(std::string("PLANT.EXE RECORD.BIN ") + address + " > PLANT.TXT");
+}
+
+std::string Screen::Row(int row) const {
+    std::string text;
+    for (int c = 0; c < kColumns; ++c) text.push_back(Char(row, c));
+    return text;
+}
+
+std::optional<std::pair<int, int>> Screen::Find(const std::string& text) const {
+    if (!Complete()) return std::nullopt;
+    for (int r = 0; r < kRows; ++r) {
+        size_t at = Row(r).find(text);
+        if (at != std::string::npos) return std::make_pair(r, (int)at);
+    }
+    return std::nullopt;
+}
+
+std::string Screen::Describe() const {
+    if (!Complete()) return "(no screen)\n";
+    std::string text;
+    for (int r = 0; r < kRows; ++r) {
+        std::string row = Row(r);
+        row.erase(row.find_last_not_of(' ') + 1);
+        text += row + "\n";
+    }
+    return text;
+}
+
+std::optional<Bytes> RunResult::File(const std::string& name) const { return harness::ReadFileNoCase(driveC, name); }
+
+std::optional<Bytes> RunResult::FloppyFile(const std::string& name) const {
+    if (driveA.empty()) return std::nullopt;
+    return harness::ReadFileNoCase(driveA, name);
+}
+
+std::optional<Bytes> RunResult::HostFile(const std::string& name) const {
+    return harness::ReadFileNoCase(scratch, name);
+}
+
+std::vector<std::string> RunResult::FileNames() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(driveC, ec)) {
+        std::string name = Upper(fs::relative(entry.path(), driveC).generic_string());
+        if (entry.is_directory()) name += "/";
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string RunResult::Attributes(const std::string& dosPath) const {
+    std::string listing;
+    try {
+        listing = RunTool({"mattrib", "-i", ImageAt(imageC, true), "::" + dosPath});
+    } catch (const std::exception&) {
+        return "";
+    }
+    // "  A R        ::/DOSROM": the letters before the name.
+    std::string flags;
+    for (char c : listing.substr(0, listing.find("::")))
+        if (std::isalpha((unsigned char)c)) flags.push_back(c);
+    return flags;
+}
+
+std::string RunResult::Describe() const {
+    std::ostringstream s;
+    s << "exit code " << exitCode << (rebooted ? ", rebooted" : "") << (timedOut ? ", timed out" : "") << "; QEMU "
+      << qemuEnd << " after " << seconds << " s"
+      << "\n--- standard output ---\n" << Stdout() << "\n--- files on C: ---\n";
+    for (const std::string& name : FileNames()) s << name << " ";
+    s << "\n--- QEMU ---\n" << qemuOutput << "--- debug console ---\n" << debugConsole;
+    if (!monitorLog.empty()) s << "--- monitor ---\n" << monitorLog;
+    if (!timeoutScreen.empty()) s << "--- screen at the time limit ---\n" << Screen{timeoutScreen}.Describe();
+    s << "--- scratch " << scratch.string() << " ---\n";
+    return s.str();
+}
+
+RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
+    auto owner = std::make_shared<harness::ScratchDir>("setzru-freedos");
+    const fs::path root = owner->Root();
+    const bool hardDiskBoot = BootsFromHardDisk(o);
+    const bool floppy = FloppyAttached(o);
+    const fs::path bootDir = hardDiskBoot ? root / "put-c" : root / "put-a";
+    const fs::path cDir = root / "put-c", aDir = root / "put-a";
+    fs::create_directories(cDir);
+    fs::create_directories(aDir);
+
+    RunResult result;
+    result.owner = owner;
+    result.scratch = root;
+    result.imageC = root / "C.IMG";
+
+    // What goes on the drives.
+    for (const auto& [name, bytes] : o.files) WriteAll(cDir / name, bytes.data(), bytes.size());
+    for (const auto& [name, bytes] : o.floppyFiles) WriteAll(aDir / name, bytes.data(), bytes.size());
+    if (o.programDrive != 'A' && o.programDrive != 'C') throw std::runtime_error("the program runs from A: or C:");
+    const fs::path programHome = (o.programDrive == 'A' ? aDir : cDir) / o.programDir;
+    std::string programFile = o.programDir.empty() ? o.program : o.programDir + "/" + o.program;
+    const auto& own = o.programDrive == 'A' ? o.floppyFiles : o.files;
+    if (!own.count(programFile)) {
+        const fs::path built = BuildFile(o.program);
+        if (!fs::is_regular_file(built)) throw std::runtime_error("not built: " + built.string());
+        fs::create_directories(programHome);
+        fs::copy_file(built, programHome / Upper(o.program), fs::copy_options::overwrite_existing);
+    }
+    std::string programLine = std::string(1, o.programDrive) + ":\\";
+    if (!o.programDir.empty()) programLine += DosPath(o.programDir) + "\\";
+    programLine += Upper(o.program);
+    std::string tail;
+    for (const std::string& a : args) tail += " " + a;
+    if (tail.size() > kMaxCommandTail) throw std::runtime_error("command line longer than DOS allows: " + tail);
+    programLine += tail;
+
+    for (const std::string& line : o.before) CopyProgramIfKnown(FirstWord(line), cDir);
+    for (const std::string& line : o.after) CopyProgramIfKnown(FirstWord(line), cDir);
+    CopyProgramIfKnown("QEMUEXIT.EXE", cDir);
+    if (!o.monitor.empty()) CopyProgramIfKnown("DBGMARK.EXE", cDir);
+
+    result.batch = BuildBatch(programLine, o);
+    WriteAll(bootDir / "AUTOEXEC.BAT", result.batch);
+    WriteAll(bootDir / "CONFIG.SYS", BuildConfig(o));
+    if (o.himem) fs::copy_file(FreeDosFile("HIMEM.EXE"), bootDir / "HIMEM.EXE", fs::copy_options::overwrite_existing);
+
+    // The images.
+    MakeHardDisk(result.imageC, o, hardDiskBoot);
+    if (hardDiskBoot) {
+        // The boot sector loads KERNEL.SYS from the root: copied first.
+        CopyFileOnto(result.imageC, true, FreeDosFile("KERNEL.SYS"), "KERNEL.SYS");
+        CopyFileOnto(result.imageC, true, FreeDosFile("COMMAND.COM"), "COMMAND.COM");
+    }
+    CopyTreeOnto(result.imageC, true, cDir);
+    if (o.leaveFreeBytes) FillDisk(result.imageC, root, *o.leaveFreeBytes);
+    const fs::path imageA = root / "A.IMG";
+    if (floppy) {
+        fs::copy_file(FreeDosFile("FREEDOS.IMG"), imageA, fs::copy_options::overwrite_existing);
+        fs::permissions(imageA, fs::perms::owner_read | fs::perms::owner_write);
+        CopyTreeOnto(imageA, false, aDir);
+    }
+
+    // The boot.
+    const std::string machine = o.machine == Machine::kQ35 ? "q35" : "pc";
+    std::vector<std::string> argv = {QemuBinary(), "-machine", machine, "-accel", o.accel == Accel::kKvm ? "kvm" : "tcg",
+                                     "-m", "64", "-display", "none", "-serial", "none", "-parallel", "none", "-nic",
+                                     "none", "-no-reboot", "-monitor", "unix:monitor.sock,server=on,wait=off",
+                                     "-debugcon", "file:debug.txt", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"};
+    if (o.accel == Accel::kKvm) argv.insert(argv.end(), {"-cpu", "host"});
+    if (floppy)
+        argv.insert(argv.end(), {"-drive", std::string("file=A.IMG,format=raw,if=floppy,readonly=") +
+                                               (o.writableFloppy ? "off" : "on")});
+    if (o.machine == Machine::kQ35)
+        argv.insert(argv.end(), {"-drive", "file=C.IMG,format=raw,if=ide"});
+    else
+        argv.insert(argv.end(), {"-drive", "file=C.IMG,format=raw,if=none,id=c", "-device", "ahci,id=ahci", "-device",
+                                 "ide-hd,drive=c,bus=ahci.0"});
+    argv.insert(argv.end(), {"-boot", hardDiskBoot ? "c" : "a"});
+
+    const fs::path logPath = root / "qemu.log";
+    const auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (chdir(root.c_str()) != 0) _exit(126);
+        int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (log >= 0) dup2(log, 1), dup2(log, 2);
+        int null = open("/dev/null", O_RDONLY);
+        if (null >= 0) dup2(null, 0);
+        std::vector<char*> args2;
+        for (const std::string& a : argv) args2.push_back(const_cast<char*>(a.c_str()));
+        args2.push_back(nullptr);
+        execvp(args2[0], args2.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+
+    const int limitMs = o.timeLimitMs ? o.timeLimitMs : o.accel == Accel::kKvm ? 300000 : 90000;
+    const auto deadline = start + std::chrono::milliseconds(limitMs);
+    Monitor monitor(&result.monitorLog);
+    std::optional<Clock::time_point> programStart, stepTrigger;
+    size_t step = 0;
+    auto lastPoll = start;
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            if (monitor.Connect(root / "monitor.sock")) monitor.Command("pmemsave 0xb8000 4000 \"TIMEOUT.BIN\"");
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.timedOut = true;
+            break;
+        }
+        if (step < o.monitor.size()) {
+            const MonitorStep& s = o.monitor[step];
+            if (!programStart && ReadText(root / "debug.txt").find(std::string(kProgramMark) + "\n") != std::string::npos)
+                programStart = now;
+            if (!stepTrigger && s.whenScreenShows.empty() && programStart) stepTrigger = *programStart;
+            if (!stepTrigger && !s.whenScreenShows.empty() && now - lastPoll >= std::chrono::milliseconds(100) &&
+                monitor.Connect(root / "monitor.sock")) {
+                lastPoll = now;
+                monitor.Command("pmemsave 0xb8000 4000 \"POLL.BIN\"");
+                std::optional<Bytes> cells = harness::ReadFileNoCase(root, "POLL.BIN");
+                if (cells && Screen{*cells}.Find(s.whenScreenShows)) stepTrigger = now;
+            }
+            if (stepTrigger && now >= *stepTrigger + std::chrono::milliseconds(s.afterMs) &&
+                monitor.Connect(root / "monitor.sock")) {
+                monitor.Command(s.command);
+                ++step;
+                stepTrigger.reset();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        throw std::runtime_error(QemuBinary() + " could not be started");
+    if (result.timedOut)
+        result.qemuEnd = "stopped after " + std::to_string(limitMs) + " ms";
+    else if (WIFSIGNALED(status))
+        result.qemuEnd = "died of signal " + std::to_string(WTERMSIG(status));
+    else
+        result.qemuEnd = "exit status " + std::to_string(WEXITSTATUS(status));
+    // -no-reboot: QEMU ends by itself with status 0 when the guest resets.
+    result.rebooted = !result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    result.qemuOutput = ReadText(logPath);
+    result.debugConsole = ReadText(root / "debug.txt");
+    if (std::optional<Bytes> screen = harness::ReadFileNoCase(root, "TIMEOUT.BIN")) result.timeoutScreen = *screen;
+
+    // The drives as host directories.
+    result.driveC = root / "c";
+    fs::create_directories(result.driveC);
+    RunTool({"mcopy", "-s", "-n", "-i", ImageAt(result.imageC, true), "::*", result.driveC.string() + "/"});
+    if (floppy && (!o.floppyFiles.empty() || o.programDrive == 'A')) {
+        result.driveA = root / "a";
+        fs::create_directories(result.driveA);
+        RunTool({"mcopy", "-s", "-n", "-i", imageA.string(), "::*", result.driveA.string() + "/"});
+    }
+    if (o.redirectStdout)
+        if (std::optional<Bytes> out = result.File(kStdoutFile)) result.stdoutBytes = *out;
+    const bool ended = !result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == kQemuExitStatus;
+    if (ended)
+        if (std::optional<Bytes> code = result.File(kExitCodeFile)) {
+            std::string text(code->begin(), code->end());
+            result.exitCode = std::stoi(text);
+        }
+    return result;
+}
+
+}  // namespace freedos

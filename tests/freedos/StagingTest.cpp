@@ -1,0 +1,237 @@
+// The real SETZRU.EXE on FreeDOS in QEMU with SeaBIOS: the usage text, a
+// whole staging run on a board record planted in the E segment (SeaBIOS's
+// own ACPI tables and SMM handler, which does not answer the variable
+// service), with and without HIMEM, and the runs that must end cleanly: a
+// read-only DOSROM, a write-protected floppy, a full disk, a package for
+// another board. Each case runs under TCG on q35 and on the i440fx `pc`
+// machine; the key ones under KVM as well, the only bed where the processor
+// enforces segment limits, so the only one that proves flat addressing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/DosText.h"
+#include "tests/UsageText.h"
+#include "tests/dosbox/Fixtures.h"
+#include "tests/freedos/FreeDosHarness.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::Image;
+using fixtures::Package;
+using freedos::Accel;
+using freedos::Machine;
+
+const std::string kBanner = "SetZRU v1.0.24\n\r";
+const std::string kPackage = "PKG.EXE";
+constexpr uint8_t kYellow = 0x0E;
+
+// One test bed: machine, accelerator, HIMEM.
+struct Bed {
+    const char* name;
+    Machine machine;
+    Accel accel;
+    bool himem = false;
+};
+void PrintTo(const Bed& b, std::ostream* os) { *os << b.name; }
+std::string BedName(const testing::TestParamInfo<Bed>& info) { return info.param.name; }
+
+const Bed kQ35{"Q35Tcg", Machine::kQ35, Accel::kTcg};
+const Bed kPc{"PcTcg", Machine::kPc, Accel::kTcg};
+const Bed kQ35Himem{"Q35TcgHimem", Machine::kQ35, Accel::kTcg, true};
+const Bed kPcHimem{"PcTcgHimem", Machine::kPc, Accel::kTcg, true};
+const Bed kQ35Kvm{"Q35Kvm", Machine::kQ35, Accel::kKvm};
+const Bed kPcKvm{"PcKvm", Machine::kPc, Accel::kKvm};
+const Bed kPcKvmHimem{"PcKvmHimem", Machine::kPc, Accel::kKvm, true};
+
+freedos::RunOptions On(const Bed& bed) {
+    freedos::RunOptions o;
+    o.machine = bed.machine;
+    o.accel = bed.accel;
+    o.himem = bed.himem;
+    return o;
+}
+
+// The package at C:\TOOLS\PKG.EXE, run from there, on a board whose record
+// is planted.
+freedos::RunOptions PackageRun(const Bed& bed, const Bytes& package, const Bytes& runningRecord) {
+    freedos::RunOptions o = On(bed);
+    o.programDir = "TOOLS";
+    o.program = kPackage;
+    o.files["TOOLS/" + kPackage] = package;
+    freedos::PlantRecord(o, runningRecord);
+    return o;
+}
+
+std::string Text(const std::optional<Bytes>& b) { return b ? std::string(b->begin(), b->end()) : "(none)"; }
+
+freedos::Screen ScreenFile(const freedos::RunResult& r, const std::string& name) {
+    std::optional<Bytes> cells = r.File(name);
+    return freedos::Screen{cells ? *cells : Bytes()};
+}
+
+// The names on C: under TOOLS/.
+std::vector<std::string> ToolsFiles(const freedos::RunResult& r) {
+    std::vector<std::string> names;
+    for (const std::string& n : r.FileNames())
+        if (n.rfind("TOOLS/", 0) == 0 && n != "TOOLS/") names.push_back(n);
+    return names;
+}
+
+// ---- the usage text --------------------------------------------------------
+
+class FreeDosUsage : public testing::TestWithParam<Bed> {};
+
+TEST_P(FreeDosUsage, InDosTextFormWithExitCode1) {
+    freedos::RunOptions o = On(GetParam());
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"/?"}, o);
+    EXPECT_EQ(r.Stdout(), DosText(kUsage)) << r.Describe();
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Beds, FreeDosUsage, testing::Values(kQ35, kPc, kPcKvm), BedName);
+
+// ---- a whole staging run ------------------------------------------------
+
+class FreeDosStaging : public testing::TestWithParam<Bed> {};
+
+// The record is found in the E segment, SeaBIOS's ACPI tables give the SMI
+// port, DOSROM is the package byte for byte, and the SMI goes to SeaBIOS,
+// which does not answer: "Set Varible Fail !!", exit code 1. The same run
+// once more on the screen after a CLS: each line at column 0 (no
+// staircase), the banner in yellow.
+TEST_P(FreeDosStaging, DosRomIsThePackageAndTheUnansweredRequestFails) {
+    const Bed& bed = GetParam();
+    const Bytes package = Package(Image(fixtures::IdRecord()));
+    freedos::RunOptions o = PackageRun(bed, package, fixtures::IdRecord());
+    if (bed.himem) o.before.insert(o.before.begin(), "DUMPSCR.EXE BOOT.BIN");
+    o.after = {"CLS", "C:\\TOOLS\\PKG.EXE /NR", "DUMPSCR.EXE SCREEN.BIN"};
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"/NR"}, o);
+
+    EXPECT_NE(Text(r.File("OPENESEG.TXT")).find(bed.machine == Machine::kQ35 ? "q35" : "i440fx"), std::string::npos)
+        << Text(r.File("OPENESEG.TXT"));
+    EXPECT_EQ(Text(r.File("PLANT.TXT")), "PLANT: 64 bytes at e000:f000\r\n");
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    const std::string lines[] = {"SetZRU v1.0.24", "PackFilePath=C:\\TOOLS\\PKG.EXE", "Finding model name...",
+                                 "Copying file... please wait.", "Set Varible Fail !!"};
+    EXPECT_EQ(r.Stdout(), DosText(kBanner + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n" + lines[4] + "\n\r"))
+        << r.Describe();
+    std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
+    ASSERT_TRUE(dosRom.has_value()) << r.Describe();
+    EXPECT_EQ(dosRom->size(), package.size());
+    EXPECT_TRUE(*dosRom == package) << "DOSROM is the package byte for byte";
+
+    const freedos::Screen s = ScreenFile(r, "SCREEN.BIN");
+    ASSERT_TRUE(s.Complete()) << r.Describe();
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(s.Row(row).rfind(lines[row], 0), 0u) << s.Describe();
+    for (int column = 0; column < (int)lines[0].size(); ++column)
+        EXPECT_EQ(s.Attribute(0, column) & 0x0F, kYellow) << "column " << column << "\n" << s.Describe();
+    EXPECT_EQ(s.Attribute(1, 0), 0x07) << "the printed lines are grey, drawn by DOS";
+
+    if (bed.himem) {
+        const freedos::Screen boot = ScreenFile(r, "BOOT.BIN");
+        EXPECT_TRUE(boot.Find("FreeDOS HIMEM")) << boot.Describe();
+        EXPECT_TRUE(boot.Find("in HMA")) << "the kernel moved into the HMA\n" << boot.Describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Beds, FreeDosStaging,
+                         testing::Values(kQ35, kPc, kQ35Himem, kPcHimem, kQ35Kvm, kPcKvm, kPcKvmHimem), BedName);
+
+// ---- runs that must end cleanly ------------------------------------------
+
+class FreeDosRefusal : public testing::TestWithParam<Bed> {};
+
+// A package whose image names another board: refused after the model
+// check, nothing written.
+TEST_P(FreeDosRefusal, PackageForAnotherBoard) {
+    fixtures::IdFields other;
+    other.model = "OTHER-BOARD";
+    freedos::RunOptions o = PackageRun(GetParam(), Package(Image(fixtures::IdRecord(other))), fixtures::IdRecord());
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"/NR"}, o);
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\PKG.EXE\nFinding model name...\n"
+                                            "The BIOS file does not support this model!!\n"))
+        << r.Describe();
+    EXPECT_EQ(ToolsFiles(r), std::vector<std::string>{"TOOLS/PKG.EXE"}) << r.Describe();
+}
+
+// DOSROM made read-only with ATTRIB +R: the run is refused with a message
+// that names it, and the old DOSROM stays as it was, still read-only, with
+// nothing beside it.
+TEST_P(FreeDosRefusal, ReadOnlyDosRom) {
+    const Bytes package = Package(Image(fixtures::IdRecord()));
+    freedos::RunOptions o = PackageRun(GetParam(), package, fixtures::IdRecord());
+    const Bytes old(5000, 0xA5);
+    o.files["TOOLS/DOSROM"] = old;
+    o.before.push_back("ATTRIB.COM +R C:\\TOOLS\\DOSROM");
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"/NR"}, o);
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    const std::string out = r.Stdout();
+    EXPECT_EQ(out.rfind(DosText(kBanner + "PackFilePath=C:\\TOOLS\\PKG.EXE\nFinding model name...\n"), 0), 0u) << out;
+    EXPECT_NE(out.find("C:\\TOOLS\\DOSROM"), std::string::npos) << "the message names DOSROM\n" << out;
+    EXPECT_EQ(out.find("Set Varible"), std::string::npos) << "no request is stored\n" << out;
+    EXPECT_TRUE(r.File("TOOLS/DOSROM") == old) << "the old DOSROM is unchanged\n" << r.Describe();
+    EXPECT_NE(r.Attributes("TOOLS/DOSROM").find('R'), std::string::npos) << r.Attributes("TOOLS/DOSROM");
+    EXPECT_EQ(ToolsFiles(r), (std::vector<std::string>{"TOOLS/DOSROM", "TOOLS/PKG.EXE"})) << r.Describe();
+}
+
+// The package on a write-protected floppy, run from A:\: creating DOSROM
+// there is a real critical error. The program's int 24h handler fails the
+// call, so DOS shows no "Abort, Retry, Fail?" and the run ends with the
+// program's own message; nothing is left on either drive.
+TEST_P(FreeDosRefusal, PackageOnAWriteProtectedFloppy) {
+    freedos::RunOptions o = On(GetParam());
+    o.programDrive = 'A';
+    o.program = kPackage;
+    o.floppyFiles[kPackage] = Package(Image(fixtures::IdRecord()));
+    freedos::PlantRecord(o, fixtures::IdRecord());
+    o.before.push_back("CLS");
+    o.after = {"DUMPSCR.EXE SCREEN.BIN"};
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"/NR"}, o);
+    ASSERT_FALSE(r.timedOut) << "a prompt waits for a key\n" << r.Describe();
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    const std::string out = r.Stdout();
+    EXPECT_EQ(out.rfind(DosText(kBanner + "PackFilePath=A:\\PKG.EXE\nFinding model name...\n"), 0), 0u) << out;
+    EXPECT_NE(out.find("A:\\DOSROM"), std::string::npos) << "the message names DOSROM\n" << out;
+    EXPECT_EQ(out.find("Set Varible"), std::string::npos) << out;
+    const freedos::Screen s = ScreenFile(r, "SCREEN.BIN");
+    ASSERT_TRUE(s.Complete()) << r.Describe();
+    for (const char* prompt : {"Abort", "Retry", "Fail?", "Critical"})
+        EXPECT_FALSE(s.Find(prompt)) << "DOS prompted: " << prompt << "\n" << s.Describe();
+    EXPECT_FALSE(r.FloppyFile("DOSROM").has_value());
+    EXPECT_FALSE(r.File("DOSROM").has_value());
+}
+
+// A FAT12 C: with less room than the package takes: the run fails cleanly,
+// no DOSROM (whole or partial) and nothing else is left, and the package
+// is untouched.
+TEST_P(FreeDosRefusal, DiskTooFullForDosRom) {
+    const Bytes package = Package(Image(fixtures::IdRecord()));
+    freedos::RunOptions o = PackageRun(GetParam(), package, fixtures::IdRecord());
+    o.fat12 = true;
+    o.diskKiB = 2048;
+    o.leaveFreeBytes = (uint32_t)package.size() / 2;
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"/NR"}, o);
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    const std::string out = r.Stdout();
+    EXPECT_EQ(out.rfind(DosText(kBanner + "PackFilePath=C:\\TOOLS\\PKG.EXE\nFinding model name...\n"), 0), 0u) << out;
+    EXPECT_NE(out.find("C:\\TOOLS\\DOSROM"), std::string::npos) << "the message names DOSROM\n" << out;
+    EXPECT_EQ(out.find("Set Varible"), std::string::npos) << out;
+    EXPECT_EQ(ToolsFiles(r), std::vector<std::string>{"TOOLS/PKG.EXE"}) << r.Describe();
+    EXPECT_TRUE(r.File("TOOLS/PKG.EXE") == package);
+}
+
+INSTANTIATE_TEST_SUITE_P(Beds, FreeDosRefusal, testing::Values(kQ35, kPc), BedName);
+
+}  // namespace
