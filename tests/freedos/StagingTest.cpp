@@ -28,7 +28,9 @@ using freedos::Machine;
 
 const std::string kBanner = "SetZRU v1.0.24\n\r";
 const std::string kPackage = "PKG.EXE";
+const std::string kNewRemoved = "The new C:\\TOOLS\\DOSROM was removed: there was none before.";
 constexpr uint8_t kYellow = 0x0E;
+constexpr uint8_t kGrey = 0x07;
 
 // One test bed: machine, accelerator, HIMEM.
 struct Bed {
@@ -101,11 +103,12 @@ INSTANTIATE_TEST_SUITE_P(Beds, FreeDosUsage, testing::Values(kQ35, kPc, kPcKvm),
 class FreeDosStaging : public testing::TestWithParam<Bed> {};
 
 // The record is found in the E segment, SeaBIOS's ACPI tables give the SMI
-// port, DOSROM is the package byte for byte, and the SMI goes to SeaBIOS,
-// which does not answer: "Set Varible Fail !!", exit code 1. The same run
-// once more on the screen after a CLS: each line at column 0 (no
-// staircase), the banner in yellow.
-TEST_P(FreeDosStaging, DosRomIsThePackageAndTheUnansweredRequestFails) {
+// port, DOSROM is written and read back, and the SMI goes to SeaBIOS, which
+// does not answer: "Set Varible Fail !!", the new DOSROM taken back, exit
+// code 1, nothing left in TOOLS but the package. The same run once more on
+// the screen after a CLS: each line at column 0 (no staircase), the banner
+// in yellow, the printed lines in DOS's grey.
+TEST_P(FreeDosStaging, TheUnansweredRequestFailsAndTakesTheNewDosRomBack) {
     const Bed& bed = GetParam();
     const Bytes package = Package(Image(fixtures::IdRecord()));
     freedos::RunOptions o = PackageRun(bed, package, fixtures::IdRecord());
@@ -118,21 +121,21 @@ TEST_P(FreeDosStaging, DosRomIsThePackageAndTheUnansweredRequestFails) {
         << Text(r.File("OPENESEG.TXT"));
     EXPECT_EQ(Text(r.File("PLANT.TXT")), "PLANT: 64 bytes at e000:f000\r\n");
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    const std::string lines[] = {"SetZRU v1.0.24", "PackFilePath=C:\\TOOLS\\PKG.EXE", "Finding model name...",
-                                 "Copying file... please wait.", "Set Varible Fail !!"};
-    EXPECT_EQ(r.Stdout(), DosText(kBanner + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n" + lines[4] + "\n\r"))
+    const std::string lines[] = {"SetZRU v1.0.24",      "PackFilePath=C:\\TOOLS\\PKG.EXE",
+                                 "Finding model name...", "Copying file... please wait.",
+                                 "Set Varible Fail !!",  kNewRemoved};
+    EXPECT_EQ(r.Stdout(), DosText(kBanner + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n" + lines[4] + "\n\r" +
+                                  lines[5] + "\n"))
         << r.Describe();
-    std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
-    ASSERT_TRUE(dosRom.has_value()) << r.Describe();
-    EXPECT_EQ(dosRom->size(), package.size());
-    EXPECT_TRUE(*dosRom == package) << "DOSROM is the package byte for byte";
+    EXPECT_EQ(ToolsFiles(r), std::vector<std::string>{"TOOLS/PKG.EXE"}) << "no DOSROM, no temporary file\n"
+                                                                        << r.Describe();
 
     const freedos::Screen s = ScreenFile(r, "SCREEN.BIN");
     ASSERT_TRUE(s.Complete()) << r.Describe();
-    for (int row = 0; row < 5; ++row) EXPECT_EQ(s.Row(row).rfind(lines[row], 0), 0u) << s.Describe();
+    for (int row = 0; row < 6; ++row) EXPECT_EQ(s.Row(row).rfind(lines[row], 0), 0u) << s.Describe();
     for (int column = 0; column < (int)lines[0].size(); ++column)
         EXPECT_EQ(s.Attribute(0, column) & 0x0F, kYellow) << "column " << column << "\n" << s.Describe();
-    EXPECT_EQ(s.Attribute(1, 0), 0x07) << "the printed lines are grey, drawn by DOS";
+    EXPECT_EQ(s.Attribute(1, 0), kGrey) << s.Describe();
 
     if (bed.himem) {
         const freedos::Screen boot = ScreenFile(r, "BOOT.BIN");
@@ -143,6 +146,53 @@ TEST_P(FreeDosStaging, DosRomIsThePackageAndTheUnansweredRequestFails) {
 
 INSTANTIATE_TEST_SUITE_P(Beds, FreeDosStaging,
                          testing::Values(kQ35, kPc, kQ35Himem, kPcHimem, kQ35Kvm, kPcKvm, kPcKvmHimem), BedName);
+
+// An earlier DOSROM is put back byte for byte when the request fails, with
+// nothing left beside it.
+class FreeDosPutBack : public testing::TestWithParam<Bed> {};
+
+TEST_P(FreeDosPutBack, TheUnansweredRequestPutsTheEarlierDosRomBack) {
+    freedos::RunOptions o = PackageRun(GetParam(), Package(Image(fixtures::IdRecord())), fixtures::IdRecord());
+    Bytes earlier(70000);
+    for (size_t i = 0; i < earlier.size(); ++i) earlier[i] = (uint8_t)(i * 31 + 7);
+    o.files["TOOLS/DOSROM"] = earlier;
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"/S", "/NR"}, o);
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.Stdout(), DosText("Set Varible Fail !!\n\rThe earlier C:\\TOOLS\\DOSROM was put back.\n")) << r.Describe();
+    EXPECT_TRUE(r.File("TOOLS/DOSROM") == earlier) << "the earlier DOSROM byte for byte\n" << r.Describe();
+    EXPECT_EQ(ToolsFiles(r), (std::vector<std::string>{"TOOLS/DOSROM", "TOOLS/PKG.EXE"})) << r.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Beds, FreeDosPutBack, testing::Values(kQ35, kPc, kPcKvm), BedName);
+
+// The staging command's DOSROM writer alone (WRITEROM.EXE, linked with the
+// core), since a whole run takes its DOSROM back: on a real FAT disk the
+// new copy goes under a temporary name, is put in place over the earlier
+// DOSROM, and is the package byte for byte.
+class FreeDosDosRom : public testing::TestWithParam<Bed> {};
+
+TEST_P(FreeDosDosRom, WrittenByteForByteOverAnEarlierDosRom) {
+    const Bytes package = Package(Image(fixtures::IdRecord()));
+    freedos::RunOptions o = On(GetParam());
+    o.program = "WRITEROM.EXE";
+    o.files["TOOLS/PKG.EXE"] = package;
+    o.files["TOOLS/DOSROM"] = Bytes(5000, 0x42);
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"C:\\TOOLS\\PKG.EXE"}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    const uint32_t imageOffset = (uint32_t)(package.size() - 128 * 1024 - 32);
+    EXPECT_EQ(r.Stdout(), DosText("result 0 offset " + std::to_string(imageOffset) +
+                                  " earlier C:\\TOOLS\\DOSROM.OLD removed\n"))
+        << r.Describe();
+    std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
+    ASSERT_TRUE(dosRom.has_value()) << r.Describe();
+    EXPECT_EQ(dosRom->size(), package.size());
+    EXPECT_TRUE(*dosRom == package) << "DOSROM is the package byte for byte";
+    EXPECT_EQ(ToolsFiles(r), (std::vector<std::string>{"TOOLS/DOSROM", "TOOLS/PKG.EXE"})) << r.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Beds, FreeDosDosRom, testing::Values(kQ35, kPc, kPcKvm), BedName);
 
 // ---- runs that must end cleanly ------------------------------------------
 
