@@ -42,6 +42,7 @@ using harness::WriteAll;
 constexpr const char* kStdoutFile = "STDOUT.TXT";
 constexpr const char* kExitCodeFile = "EXITCODE.TXT";
 constexpr const char* kProgramMark = "PROGRAM";
+constexpr const char* kBootedMark = "BOOTED";
 constexpr const char* kSyslinuxMbr = "/usr/lib/syslinux/mbr/mbr.bin";
 // The partition starts 1 MiB into the disk (mtools: IMAGE@@1M).
 constexpr uint32_t kPartitionLba = 2048;
@@ -304,7 +305,7 @@ std::string BuildConfig(const RunOptions& o) {
 }
 
 std::string BuildBatch(const std::string& programLine, const RunOptions& o) {
-    std::string b = "@ECHO OFF\r\nC:\r\nCD \\\r\n";
+    std::string b = "@ECHO OFF\r\nC:\r\nCD \\\r\nDBGMARK.EXE " + std::string(kBootedMark) + "\r\n";
     for (const std::string& line : o.before) b += line + "\r\n";
     if (!o.monitor.empty()) b += std::string("DBGMARK.EXE ") + kProgramMark + "\r\n";
     b += programLine;
@@ -497,7 +498,8 @@ std::string RunResult::Attributes(const std::string& dosPath) const {
 
 std::string RunResult::Describe() const {
     std::ostringstream s;
-    s << "exit code " << exitCode << (rebooted ? ", rebooted" : "") << (timedOut ? ", timed out" : "") << "; QEMU "
+    s << "exit code " << exitCode << (rebooted ? ", rebooted" : "") << (timedOut ? ", timed out" : "")
+      << (bootRetried ? ", booted twice (the first boot hung before AUTOEXEC.BAT)" : "") << "; QEMU "
       << qemuEnd << " after " << seconds << " s"
       << "\n--- standard output ---\n" << Stdout() << "\n--- files on C: ---\n";
     for (const std::string& name : FileNames()) s << name << " ";
@@ -547,118 +549,144 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
     for (const std::string& line : o.before) CopyProgramIfKnown(FirstWord(line), cDir);
     for (const std::string& line : o.after) CopyProgramIfKnown(FirstWord(line), cDir);
     CopyProgramIfKnown("QEMUEXIT.EXE", cDir);
-    if (!o.monitor.empty()) CopyProgramIfKnown("DBGMARK.EXE", cDir);
+    CopyProgramIfKnown("DBGMARK.EXE", cDir);
 
     result.batch = BuildBatch(programLine, o);
     WriteAll(bootDir / "AUTOEXEC.BAT", result.batch);
     WriteAll(bootDir / "CONFIG.SYS", BuildConfig(o));
     if (o.himem) fs::copy_file(FreeDosFile("HIMEM.EXE"), bootDir / "HIMEM.EXE", fs::copy_options::overwrite_existing);
 
-    // The images.
-    MakeHardDisk(result.imageC, o, hardDiskBoot);
-    if (hardDiskBoot) {
-        // The boot sector loads KERNEL.SYS from the root: copied first.
-        CopyFileOnto(result.imageC, true, FreeDosFile("KERNEL.SYS"), "KERNEL.SYS");
-        CopyFileOnto(result.imageC, true, FreeDosFile("COMMAND.COM"), "COMMAND.COM");
-    }
-    CopyTreeOnto(result.imageC, true, cDir);
-    if (o.leaveFreeBytes) FillDisk(result.imageC, root, *o.leaveFreeBytes);
-    const fs::path imageA = root / "A.IMG";
-    if (floppy) {
-        fs::copy_file(FreeDosFile("FREEDOS.IMG"), imageA, fs::copy_options::overwrite_existing);
-        fs::permissions(imageA, fs::perms::owner_read | fs::perms::owner_write);
-        CopyTreeOnto(imageA, false, aDir);
-    }
-
-    // The boot.
-    const std::string machine = o.machine == Machine::kQ35 ? "q35" : "pc";
-    std::vector<std::string> argv = {QemuBinary(), "-machine", machine, "-accel", o.accel == Accel::kKvm ? "kvm" : "tcg",
-                                     "-m", "64", "-display", "none", "-serial", "none", "-parallel", "none", "-nic",
-                                     "none", "-no-reboot", "-monitor", "unix:monitor.sock,server=on,wait=off",
-                                     "-debugcon", "file:debug.txt", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"};
-    if (o.accel == Accel::kKvm) argv.insert(argv.end(), {"-cpu", "host"});
-    if (floppy)
-        argv.insert(argv.end(), {"-drive", std::string("file=A.IMG,format=raw,if=floppy,readonly=") +
-                                               (o.writableFloppy ? "off" : "on")});
-    if (o.machine == Machine::kQ35)
-        argv.insert(argv.end(), {"-drive", "file=C.IMG,format=raw,if=ide"});
-    else
-        argv.insert(argv.end(), {"-drive", "file=C.IMG,format=raw,if=none,id=c", "-device", "ahci,id=ahci", "-device",
-                                 "ide-hd,drive=c,bus=ahci.0"});
-    argv.insert(argv.end(), {"-boot", hardDiskBoot ? "c" : "a"});
-
-    const fs::path logPath = root / "qemu.log";
-    const auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (chdir(root.c_str()) != 0) _exit(126);
-        int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (log >= 0) dup2(log, 1), dup2(log, 2);
-        int null = open("/dev/null", O_RDONLY);
-        if (null >= 0) dup2(null, 0);
-        std::vector<char*> args2;
-        for (const std::string& a : argv) args2.push_back(const_cast<char*>(a.c_str()));
-        args2.push_back(nullptr);
-        execvp(args2[0], args2.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);
-
     const int limitMs = o.timeLimitMs ? o.timeLimitMs : o.accel == Accel::kKvm ? 300000 : 90000;
-    const auto deadline = start + std::chrono::milliseconds(limitMs);
-    Monitor monitor(&result.monitorLog);
-    std::optional<Clock::time_point> programStart, stepTrigger;
-    size_t step = 0;
-    auto lastPoll = start;
+    const fs::path imageA = root / "A.IMG";
     int status = 0;
-    for (;;) {
-        if (waitpid(pid, &status, WNOHANG) == pid) break;
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            if (monitor.Connect(root / "monitor.sock")) monitor.Command("pmemsave 0xb8000 4000 \"TIMEOUT.BIN\"");
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            result.timedOut = true;
-            break;
+    bool hungInBoot = false;
+    std::error_code ec;
+    for (int attempt = 0;; ++attempt) {
+        // The images.
+        MakeHardDisk(result.imageC, o, hardDiskBoot);
+        if (hardDiskBoot) {
+            // The boot sector loads KERNEL.SYS from the root: copied first.
+            CopyFileOnto(result.imageC, true, FreeDosFile("KERNEL.SYS"), "KERNEL.SYS");
+            CopyFileOnto(result.imageC, true, FreeDosFile("COMMAND.COM"), "COMMAND.COM");
         }
-        if (step < o.monitor.size()) {
-            const MonitorStep& s = o.monitor[step];
-            if (!programStart && ReadText(root / "debug.txt").find(std::string(kProgramMark) + "\n") != std::string::npos)
-                programStart = now;
-            if (!stepTrigger && s.whenScreenShows.empty() && programStart) stepTrigger = *programStart;
-            if (!stepTrigger && !s.whenScreenShows.empty() && now - lastPoll >= std::chrono::milliseconds(100) &&
-                monitor.Connect(root / "monitor.sock")) {
-                lastPoll = now;
-                monitor.Command("pmemsave 0xb8000 4000 \"POLL.BIN\"");
-                std::optional<Bytes> cells = harness::ReadFileNoCase(root, "POLL.BIN");
-                if (cells && Screen{*cells}.Find(s.whenScreenShows)) stepTrigger = now;
-            }
-            if (stepTrigger && now >= *stepTrigger + std::chrono::milliseconds(s.afterMs) &&
-                monitor.Connect(root / "monitor.sock")) {
-                monitor.Command(s.command);
-                ++step;
-                stepTrigger.reset();
-            }
+        CopyTreeOnto(result.imageC, true, cDir);
+        if (o.leaveFreeBytes) FillDisk(result.imageC, root, *o.leaveFreeBytes);
+        if (floppy) {
+            fs::copy_file(FreeDosFile("FREEDOS.IMG"), imageA, fs::copy_options::overwrite_existing);
+            fs::permissions(imageA, fs::perms::owner_read | fs::perms::owner_write);
+            CopyTreeOnto(imageA, false, aDir);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+        // The boot.
+        const std::string machine = o.machine == Machine::kQ35 ? "q35" : "pc";
+        std::vector<std::string> argv = {QemuBinary(), "-machine", machine, "-accel", o.accel == Accel::kKvm ? "kvm" : "tcg",
+                                         "-m", "64", "-display", "none", "-serial", "none", "-parallel", "none", "-nic",
+                                         "none", "-no-reboot", "-monitor", "unix:monitor.sock,server=on,wait=off",
+                                         "-debugcon", "file:debug.txt", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"};
+        if (o.accel == Accel::kKvm) argv.insert(argv.end(), {"-cpu", "host"});
+        if (floppy)
+            argv.insert(argv.end(), {"-drive", std::string("file=A.IMG,format=raw,if=floppy,readonly=") +
+                                                   (o.writableFloppy ? "off" : "on")});
+        if (o.machine == Machine::kQ35)
+            argv.insert(argv.end(), {"-drive", "file=C.IMG,format=raw,if=ide"});
+        else
+            argv.insert(argv.end(), {"-drive", "file=C.IMG,format=raw,if=none,id=c", "-device", "ahci,id=ahci", "-device",
+                                     "ide-hd,drive=c,bus=ahci.0"});
+        argv.insert(argv.end(), {"-boot", hardDiskBoot ? "c" : "a"});
+
+        const fs::path logPath = root / "qemu.log";
+        const auto start = Clock::now();
+        pid_t pid = fork();
+        if (pid < 0) throw std::runtime_error("fork failed");
+        if (pid == 0) {
+            setpgid(0, 0);
+            if (chdir(root.c_str()) != 0) _exit(126);
+            int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (log >= 0) dup2(log, 1), dup2(log, 2);
+            int null = open("/dev/null", O_RDONLY);
+            if (null >= 0) dup2(null, 0);
+            std::vector<char*> args2;
+            for (const std::string& a : argv) args2.push_back(const_cast<char*>(a.c_str()));
+            args2.push_back(nullptr);
+            execvp(args2[0], args2.data());
+            _exit(127);
+        }
+        setpgid(pid, pid);
+
+        const auto deadline = start + std::chrono::milliseconds(limitMs);
+        const auto bootDeadline = start + std::chrono::milliseconds(o.accel == Accel::kKvm ? 120000 : 40000);
+        Monitor monitor(&result.monitorLog);
+        hungInBoot = false;
+        std::optional<Clock::time_point> programStart, stepTrigger;
+        size_t step = 0;
+        auto lastPoll = start;
+        bool booted = false;
+        for (;;) {
+            if (waitpid(pid, &status, WNOHANG) == pid) break;
+            const auto now = Clock::now();
+            if (!booted) booted = ReadText(root / "debug.txt").find(std::string(kBootedMark) + "\n") != std::string::npos;
+            if (now >= deadline || (!booted && now >= bootDeadline)) {
+                if (monitor.Connect(root / "monitor.sock")) monitor.Command("pmemsave 0xb8000 4000 \"TIMEOUT.BIN\"");
+                kill(-pid, SIGKILL);
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                result.timedOut = true;
+                hungInBoot = !booted;
+                break;
+            }
+            if (step < o.monitor.size()) {
+                const MonitorStep& s = o.monitor[step];
+                if (!programStart && ReadText(root / "debug.txt").find(std::string(kProgramMark) + "\n") != std::string::npos)
+                    programStart = now;
+                if (!stepTrigger && s.whenScreenShows.empty() && programStart) stepTrigger = *programStart;
+                if (!stepTrigger && !s.whenScreenShows.empty() && now - lastPoll >= std::chrono::milliseconds(100) &&
+                    monitor.Connect(root / "monitor.sock")) {
+                    lastPoll = now;
+                    monitor.Command("pmemsave 0xb8000 4000 \"POLL.BIN\"");
+                    std::optional<Bytes> cells = harness::ReadFileNoCase(root, "POLL.BIN");
+                    if (cells && Screen{*cells}.Find(s.whenScreenShows)) stepTrigger = now;
+                }
+                if (stepTrigger && now >= *stepTrigger + std::chrono::milliseconds(s.afterMs) &&
+                    monitor.Connect(root / "monitor.sock")) {
+                    monitor.Command(s.command);
+                    ++step;
+                    stepTrigger.reset();
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        result.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        if (!result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 127)
+            throw std::runtime_error(QemuBinary() + " could not be started");
+        if (hungInBoot)
+            result.qemuEnd = "stopped: the boot did not reach AUTOEXEC.BAT";
+        else if (result.timedOut)
+            result.qemuEnd = "stopped after " + std::to_string(limitMs) + " ms";
+        else if (WIFSIGNALED(status))
+            result.qemuEnd = "died of signal " + std::to_string(WTERMSIG(status));
+        else
+            result.qemuEnd = "exit status " + std::to_string(WEXITSTATUS(status));
+        // -no-reboot: QEMU ends by itself with status 0 when the guest resets.
+        result.rebooted = !result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        result.qemuOutput = ReadText(logPath);
+        result.debugConsole = ReadText(root / "debug.txt");
+        if (std::optional<Bytes> screen = harness::ReadFileNoCase(root, "TIMEOUT.BIN")) result.timeoutScreen = *screen;
+        if (hungInBoot && attempt == 0) {
+            // Once in a long while a boot hangs in SeaBIOS or the kernel's disk
+            // set-up, before anything of the case has run: boot once more from
+            // fresh images, and say so.
+            result.bootRetried = true;
+            result.monitorLog += "--- the first boot hung before AUTOEXEC.BAT; its screen: ---\n" +
+                                 Screen{result.timeoutScreen}.Describe();
+            result.timedOut = false;
+            result.timeoutScreen.clear();
+            fs::remove(root / "TIMEOUT.BIN", ec);
+            fs::remove(root / "debug.txt", ec);
+            continue;
+        }
+        break;
+
     }
-    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 127)
-        throw std::runtime_error(QemuBinary() + " could not be started");
-    if (result.timedOut)
-        result.qemuEnd = "stopped after " + std::to_string(limitMs) + " ms";
-    else if (WIFSIGNALED(status))
-        result.qemuEnd = "died of signal " + std::to_string(WTERMSIG(status));
-    else
-        result.qemuEnd = "exit status " + std::to_string(WEXITSTATUS(status));
-    // -no-reboot: QEMU ends by itself with status 0 when the guest resets.
-    result.rebooted = !result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    result.qemuOutput = ReadText(logPath);
-    result.debugConsole = ReadText(root / "debug.txt");
-    if (std::optional<Bytes> screen = harness::ReadFileNoCase(root, "TIMEOUT.BIN")) result.timeoutScreen = *screen;
 
     // The drives as host directories.
     result.driveC = root / "c";

@@ -27,6 +27,9 @@
 // with the kernel, FreeCOM, CONFIG.SYS and AUTOEXEC.BAT copied there.
 //
 // AUTOEXEC.BAT, with C: the current drive:
+//   0. DBGMARK.EXE BOOTED: a boot that has not come this far in 40 s (TCG)
+//      or 120 s (KVM) hung in SeaBIOS or the kernel, which happens once in
+//      a long while; it is stopped and booted once more from fresh images;
 //   1. the `before` command lines (fixture programs, e.g. OPENESEG.EXE);
 //   2. DBGMARK.EXE PROGRAM when monitor steps wait for the program to start;
 //   3. the program with its arguments, from C: or A: (`programDrive`),
@@ -161,6 +164,9 @@ struct RunResult {
     bool rebooted = false;
     // The boot ran past the time limit and was stopped.
     bool timedOut = false;
+    // The first boot hung before AUTOEXEC.BAT began and was stopped; this
+    // result is from a second boot (monitorLog shows the first one's screen).
+    bool bootRetried = false;
     // C: (and A:, when it had files of the case) as host directories,
     // copied out of the images after the boot.
     std::filesystem::path driveC;
