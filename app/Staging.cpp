@@ -198,12 +198,24 @@ void PutBackAndReport(const StagedDosRom& staged) {
 // Steps 1 to 16 of the run. Returns the exit code, or kReboot after a
 // successful run without "/NR".
 int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
+    // Every argument must count: a "/NR" or "/ROM:" left out would mean a
+    // reboot nobody asked for or the wrong file staged. The list holds 16,
+    // and a tail that fills DOS's 126 characters may have lost its end.
+    if (argc - 1 > ArgList::kSlots) {
+        Printf("Too many arguments: SetZRU takes at most %d!\n", (int)ArgList::kSlots);
+        return kExitFailure;
+    }
+    if (DosCommandTailFull()) {
+        Printf("The command line is too long: DOS passes only its first %d characters!\n",
+               (int)kCommandTailLimit);
+        return kExitFailure;
+    }
     gArgList = new ArgList(argc, argv);
     // An argument the heap could not hold leaves its slot empty, and an
     // option that was given would go unseen ("/NR" lost is a reboot nobody
     // asked for): every stored argument must be found again.
     bool complete = gArgList != nullptr;
-    for (int16_t i = 1; complete && i < argc && i <= ArgList::kSlots; ++i)
+    for (int16_t i = 1; complete && i < argc; ++i)
         complete = !argv[i] || gArgList->IndexOf(argv[i]) != -1;
     if (!complete) {
         Printf("Not enough memory!\n");

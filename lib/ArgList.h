@@ -11,7 +11,8 @@ public:
     static constexpr int16_t kSlots = 16;
 
     // argv[0] is the program's path and is not stored; the arguments after
-    // it fill the slots in order. Arguments beyond the sixteenth are ignored.
+    // it fill the slots in order. Arguments beyond the sixteenth are not
+    // stored: the staging command refuses such a command line first.
     ArgList(int16_t argc, const char* const* argv);
 
     // Number of stored arguments.

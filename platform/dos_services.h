@@ -76,6 +76,13 @@ void DosInstallBreakHandler();
 void DosRestoreBreakHandler();
 [[nodiscard]] bool DosBreakRequested();
 
+// The longest command tail DOS passes a program (PSP offset 80h: a length
+// byte, the text, a carriage return).
+constexpr uint8_t kCommandTailLimit = 126;
+// True when the command tail filled those 126 characters: what was typed
+// may have been longer, and DOS cut it there.
+[[nodiscard]] bool DosCommandTailFull();
+
 // Run a command line through the command processor named by COMSPEC
 // ("COMSPEC /C command"). Returns false when it could not be started.
 bool DosRunCommand(const char* command);

@@ -429,6 +429,52 @@ TEST_F(StagingRun, UsageTouchesNoHardwareAndNoFile) {
     EXPECT_EQ(machine().FlatFsLoadCount(), 0u);
 }
 
+// Every argument counts or the run is refused before it touches anything:
+// the list holds 16, and DOS cuts the command tail at 126 characters (" "
+// before each argument), so a "/NR" or "/ROM:" past either limit is never
+// silently lost.
+TEST_F(StagingRun, ArgumentsBeyondWhatTheProgramCanReadAreRefused) {
+    auto filler = [](size_t count, const std::string& last) {
+        std::vector<std::string> args(count, "/C");
+        args.push_back(last);
+        return args;
+    };
+    const std::string kTooMany = "Too many arguments: SetZRU takes at most 16!\n";
+    const std::string kTooLong = "The command line is too long: DOS passes only its first 126 characters!\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string refusal;  // empty: the run succeeds without a reboot
+    } cases[] = {
+        {"16, /NR the last", filler(15, "/NR"), ""},
+        {"17, /NR the last", filler(16, "/NR"), kTooMany},
+        {"17, /ROM: the last", filler(16, "/ROM:NEW.ROM"), kTooMany},
+        {"17, /? the last", filler(16, "/?"), kTooMany},
+        {"a tail of 125", {std::string(120, 'x'), "/NR"}, ""},  // " " + 120, " /NR"
+        {"a tail of 126", {std::string(121, 'x'), "/NR"}, kTooLong},
+        {"a tail of 200", {std::string(195, 'x'), "/NR"}, kTooLong},
+    };
+    WriteHostFile("TOOLS/NEW.ROM", staging::FirmwareImage(3000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine().Reset();
+        machine().MapDrive('C', driveC());
+        staging::PlantBoard();
+        SimRunResult r = Run(c.args);
+        EXPECT_FALSE(r.rebooted);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
+            EXPECT_NE(Request(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.stdoutText, DosText(c.refusal));
+        EXPECT_TRUE(machine().PortAccesses().empty());
+        EXPECT_EQ(machine().FileOpCount(), 0u);
+        EXPECT_EQ(Request(), nullptr);
+    }
+}
+
 TEST_F(StagingRun, ProcessorInVirtual8086ModeIsRefusedBeforeAnyHardwareAccess) {
     machine().SetProtectedMode(true);
     SimRunResult r = Run({"/NR"});

@@ -98,12 +98,15 @@ void HeapFree(void* pointer) {
 
 // ---- command line ------------------------------------------------------------
 
-constexpr int kMaxArgs = 32;
+// A tail of 126 characters holds at most 63 arguments: none is ever
+// dropped here.
+constexpr int kMaxArgs = 1 + (kCommandTailLimit + 1) / 2;
 // An environment block is at most 32 KiB.
 constexpr uint16_t kEnvironmentLimit = 0x7FF0;
 char gTail[128];
 char gProgramPath[128];
 char* gArgv[kMaxArgs + 1];
+bool gTailFull;
 
 int SplitCommandLine() {
     int argc = 0;
@@ -131,7 +134,8 @@ int SplitCommandLine() {
     // The command tail: a length byte at PSP:80h, the text from 81h, ended
     // by a carriage return. Arguments are split at blanks and tabs.
     uint8_t length = FarPeekByte(gPspSegment, 0x80);
-    if (length > 126) length = 126;
+    gTailFull = length >= kCommandTailLimit;
+    if (length > kCommandTailLimit) length = kCommandTailLimit;
     for (uint8_t i = 0; i < length; ++i) gTail[i] = (char)FarPeekByte(gPspSegment, (uint16_t)(0x81 + i));
     gTail[length] = 0;
     char* p = gTail;
@@ -173,6 +177,7 @@ extern "C" int atexit(void (*handler)()) {
 }
 
 uint16_t DosPspSegment() { return gPspSegment; }
+bool DosCommandTailFull() { return gTailFull; }
 uint16_t DosHeapPeak() { return gHeapPeak; }
 uint16_t DosHeapInUse() { return gHeapInUse; }
 

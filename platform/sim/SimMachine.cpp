@@ -8,6 +8,7 @@
 #include "app/Staging.h"
 #include "lib/Bytes.h"
 #include "lib/Print.h"
+#include "platform/dos_services.h"
 #include "platform/sim/SimHeap.h"
 #include "platform/screen.h"
 
@@ -529,6 +530,9 @@ SimRunResult SimMachine::Run(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     size_t stdoutStart = stdout_.size();
     uint32_t pausesBefore = pauseRuns_;
+    size_t tail = 0;
+    for (size_t i = 1; i < args.size(); ++i) tail += 1 + args[i].size();
+    commandTailFull_ = tail >= kCommandTailLimit;
 
     SimRunResult result;
     result.machine = this;

@@ -383,7 +383,11 @@ public:
     // (FlushStandardOutput) on either ending; a SimReboot ends the run as
     // "rebooted". The machine is not reset before or after: set it up first,
     // read its recordings afterwards.
+    // The arguments reach SetzruMain whole; the command tail DOS would pass
+    // for them (a blank before each) counts as full (DosCommandTailFull)
+    // when it has 126 characters or more.
     SimRunResult Run(const std::vector<std::string>& args);
+    bool CommandTailFull() const { return commandTailFull_; }
 
     // ---- the core's operations ----
     // The seam functions of platform/cpu.h, platform/dos_services.h and
@@ -542,6 +546,7 @@ private:
     bool commandProcessor_ = true;
     std::vector<std::string> commands_;
     uint32_t pauseRuns_ = 0;
+    bool commandTailFull_ = false;
     bool criticalHandler_ = false;
     bool breakHandler_ = false;
     bool breakNote_ = false;

@@ -88,6 +88,7 @@ void DosInstallCriticalErrorHandler() { M().DosCriticalErrorHandler(); }
 void DosInstallBreakHandler() { M().InstallBreakHandler(); }
 void DosRestoreBreakHandler() { M().RestoreBreakHandler(); }
 bool DosBreakRequested() { return M().BreakNote(); }
+bool DosCommandTailFull() { return M().CommandTailFull(); }
 bool DosRunCommand(const char* command) { SIM_SCOPE; return M().DosCommand(command); }
 void BiosWriteDataWord(uint16_t offset, uint16_t value) { SIM_SCOPE; M().BiosDataWord(offset, value); }
 uint32_t BiosTickCount() { return M().BiosTicks(); }

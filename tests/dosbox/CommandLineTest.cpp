@@ -16,6 +16,15 @@ namespace {
 const std::string kBanner = "SetZRU v1.0.24\n\r";
 const std::string kNotThisPlatform = "This utility is not for this platform!\n\r";
 
+const std::string kTooLong = "The command line is too long: DOS passes only its first 126 characters!\n";
+
+// count copies of argument, then last.
+std::vector<std::string> Repeated(const std::string& argument, size_t count, const std::string& last) {
+    std::vector<std::string> args(count, argument);
+    args.push_back(last);
+    return args;
+}
+
 struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -28,7 +37,11 @@ class CommandLine : public testing::TestWithParam<Case> {};
 
 TEST_P(CommandLine, PrintsExactlyThisAndEndsWithExitCode1) {
     const Case& c = GetParam();
-    const dosbox::RunResult r = dosbox::RunSetzru(c.args);
+    dosbox::RunOptions options;
+    size_t tail = 0;
+    for (const std::string& a : c.args) tail += 1 + a.size();
+    options.tailCutByDos = tail > 126;
+    const dosbox::RunResult r = dosbox::RunSetzru(c.args, options);
     EXPECT_EQ(r.Stdout(), DosText(c.stdoutText)) << r.Describe();
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
 }
@@ -45,7 +58,19 @@ INSTANTIATE_TEST_SUITE_P(
         // No arguments: the banner, then the board refusal.
         Case{"NoArgumentsBanner", {}, kBanner + kNotThisPlatform},
         // S without a slash and -S with a dash are no options.
-        Case{"NotAnOptionKeepsTheBanner", {"S", "-S"}, kBanner + kNotThisPlatform}),
+        Case{"NotAnOptionKeepsTheBanner", {"S", "-S"}, kBanner + kNotThisPlatform},
+        // Sixteen arguments are all read, the "/?" last among them too; a
+        // seventeenth is refused rather than lost.
+        Case{"SixteenArgumentsAreRead", Repeated("/C", 15, "/?"), kUsage},
+        Case{"SeventeenArgumentsAreRefused", Repeated("/C", 16, "/?"),
+             "Too many arguments: SetZRU takes at most 16!\n"},
+        // DOS passes 126 characters of the command tail (here " /S ", the
+        // x's, " /?"): a tail of 125 is read whole; one that fills the 126,
+        // which may have been cut there, and a longer one, cut before its
+        // "/?", are refused.
+        Case{"TailOf125CharactersIsRead", {"/S", std::string(118, 'x'), "/?"}, kUsage},
+        Case{"TailOf126CharactersIsRefused", {"/S", std::string(119, 'x'), "/?"}, kTooLong},
+        Case{"TailCutByDosIsRefused", {"/S", std::string(140, 'x'), "/?"}, kTooLong}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -126,7 +126,7 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
 
     std::string tail;
     for (const std::string& a : args) tail += " " + a;
-    if (tail.size() > kMaxCommandTail) throw std::runtime_error("command line longer than DOS allows: " + tail);
+    if (tail.size() > kMaxCommandTail && !options.tailCutByDos) throw std::runtime_error("command line longer than DOS allows: " + tail);
     programLine += tail;
 
     for (const std::string& line : options.before) CopyProgramIfBuilt(FirstWord(line), drive);

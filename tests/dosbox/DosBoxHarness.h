@@ -78,6 +78,9 @@ struct RunOptions {
     bool redirectStdout = true;
     // The session is killed when it runs longer than this.
     int timeLimitMs = 30000;
+    // A command tail longer than the 126 characters DOS passes is refused
+    // as a mistake of the test, unless the case is about DOS cutting it.
+    bool tailCutByDos = false;
 };
 
 class Scratch;  // owns the scratch directory

@@ -79,16 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t argc = 1 + in.U8() % kMaxArguments;
     std::vector<std::string> args;
     bool usage = false;
+    size_t tail = 0;  // the command tail DOS would pass: a blank before each argument
     for (size_t i = 0; i < argc; ++i) {
         args.push_back(in.Text());
         std::string upper = args.back();
         for (char& c : upper)
             if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-        // "/?" counts among the first 16 arguments after the path only.
-        if (i >= 1 && i <= 16 && upper == "/?") usage = true;
+        if (i >= 1 && upper == "/?") usage = true;
+        if (i >= 1) tail += 1 + args.back().size();
         // The program echoes its path; a message's text in it is not a message.
         if (staging_outcome::HoldsFailureMarker(args.back())) return -1;
     }
+    // More than 16 arguments, or a tail that fills DOS's 126 characters, is
+    // refused before "/?" is looked at.
+    if (argc - 1 > 16 || tail >= 126) usage = false;
 
     fuzz::FreshMachine();
     SimMachine& m = SimMachine::Get();

@@ -75,6 +75,8 @@ inline const std::vector<std::string>& FailureMarkers() {
         "The trailer of ",
         "holds no firmware image!",
         "is empty!",
+        "Too many arguments",
+        "The command line is too long",
     };
     return markers;
 }

@@ -258,6 +258,8 @@ def staging():
         "rom-empty": seed(["C:\\SETZRU.EXE", "/ROM:", "/NR"], [("SETZRU.EXE", pkg)]),
         "rom-device": seed(["C:\\TOOLS\\SETZRU.EXE", "/ROM:CON", "/NR"], tools),
         "rom-device-x": seed(["C:\\TOOLS\\SETZRU.EXE", "/rom:nul.rom", "/X", "/NR"], tools),
+        "too-many": seed(["C:\\SETZRU.EXE"] + ["/C"] * 16 + ["/NR"], [("SETZRU.EXE", pkg)]),
+        "tail-full": seed(["C:\\SETZRU.EXE", "x" * 121, "/NR"], [("SETZRU.EXE", pkg)]),
         "cut-short": seed(["C:\\SETZRU.EXE", "/NR", "/X"], [("SETZRU.EXE", pkg[:-100])]),
         "usage": seed(["C:\\SETZRU.EXE", "/S", "/?", "/C"], [("SETZRU.EXE", pkg)]),
         "too-old": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", small_package(major=1, minor=4))]),
