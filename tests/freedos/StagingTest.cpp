@@ -3,9 +3,10 @@
 // own ACPI tables and SMM handler, which does not answer the variable
 // service), with and without HIMEM, and the runs that must end cleanly: a
 // read-only DOSROM, a write-protected floppy, a full disk, a package for
-// another board. Each case runs under TCG on q35 and on the i440fx `pc`
-// machine; the key ones under KVM as well, the only bed where the processor
-// enforces segment limits, so the only one that proves flat addressing.
+// another board, a package cut short, CON as the "/ROM:" file. Each case
+// runs under TCG on q35 and on the i440fx `pc` machine; the key ones under
+// KVM as well, the only bed where the processor enforces segment limits, so
+// the only one that proves flat addressing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -280,6 +281,40 @@ TEST_P(FreeDosRefusal, DiskTooFullForDosRom) {
     EXPECT_EQ(out.find("Set Varible"), std::string::npos) << out;
     EXPECT_EQ(ToolsFiles(r), std::vector<std::string>{"TOOLS/PKG.EXE"}) << r.Describe();
     EXPECT_TRUE(r.File("TOOLS/PKG.EXE") == package);
+}
+
+// A package cut short inside its image (a partial copy), staged with "/X":
+// refused before anything is written, since "/X" skips only the board
+// check; the earlier DOSROM stays as it was, with nothing beside it.
+TEST_P(FreeDosRefusal, PackageCutShort) {
+    const Bytes whole = Package(Image(fixtures::IdRecord()));
+    const Bytes cut(whole.begin(), whole.end() - 4096);
+    freedos::RunOptions o = PackageRun(GetParam(), cut, fixtures::IdRecord());
+    const Bytes old(5000, 0xA5);
+    o.files["TOOLS/DOSROM"] = old;
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"/X", "/NR"}, o);
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\PKG.EXE\nC:\\TOOLS\\PKG.EXE is not a whole update "
+                                            "package: it does not end in its trailer (cut short, or bytes appended)!\n"))
+        << r.Describe();
+    EXPECT_TRUE(r.File("TOOLS/DOSROM") == old) << r.Describe();
+    EXPECT_EQ(ToolsFiles(r), (std::vector<std::string>{"TOOLS/DOSROM", "TOOLS/PKG.EXE"})) << r.Describe();
+    EXPECT_TRUE(r.File("TOOLS/PKG.EXE") == cut);
+}
+
+// CON as the "/ROM:" file: DOS opens the console, whose reads wait for a
+// key. The device information says so, and the run is refused before it
+// reads, instead of hanging.
+TEST_P(FreeDosRefusal, ConsoleAsRomFile) {
+    freedos::RunOptions o = PackageRun(GetParam(), Package(Image(fixtures::IdRecord())), fixtures::IdRecord());
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"/ROM:CON", "/NR"}, o);
+    ASSERT_FALSE(r.timedOut) << "the program waits for the console\n" << r.Describe();
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\CON\nCannot get the correct path!\n"))
+        << r.Describe();
+    EXPECT_EQ(ToolsFiles(r), std::vector<std::string>{"TOOLS/PKG.EXE"}) << r.Describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Beds, FreeDosRefusal, testing::Values(kQ35, kPc), BedName);
