@@ -319,4 +319,45 @@ TEST_P(FreeDosRefusal, ConsoleAsRomFile) {
 
 INSTANTIATE_TEST_SUITE_P(Beds, FreeDosRefusal, testing::Values(kQ35, kPc), BedName);
 
+// ---- acting on the running machine ---------------------------------------
+
+class FreeDosDuringTheCopy : public testing::TestWithParam<Bed> {};
+
+// With BREAK ON, a Ctrl-C pressed on the keyboard (QEMU's sendkey) while
+// an 8 MiB package is copied ends the run with the program's message,
+// exit code 1, the earlier DOSROM as it was and no temporary file. A
+// screen taken during the copy (pmemsave of B800:0000) shows the progress
+// line at column 0 and nothing after it yet.
+TEST_P(FreeDosDuringTheCopy, CtrlCEndsTheRunAndLeavesTheEarlierDosRom) {
+    freedos::RunOptions o =
+        PackageRun(GetParam(), Package(Image(fixtures::IdRecord(), 8 * 1024 * 1024)), fixtures::IdRecord());
+    Bytes earlier(70000);
+    for (size_t i = 0; i < earlier.size(); ++i) earlier[i] = (uint8_t)(i * 31 + 7);
+    o.files["TOOLS/DOSROM"] = earlier;
+    o.before.insert(o.before.end(), {"BREAK ON", "CLS"});
+    o.redirectStdout = false;
+    o.after = {"DUMPSCR.EXE SCREEN.BIN"};
+    o.monitor = {{"Copying file", 0, "pmemsave 0xb8000 4000 \"DURING.BIN\""},
+                 {"Copying file", 300, "sendkey ctrl-c"}};
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"/NR"}, o);
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+
+    std::optional<Bytes> during = r.HostFile("DURING.BIN");
+    ASSERT_TRUE(during.has_value()) << r.Describe();
+    const freedos::Screen d{*during};
+    EXPECT_EQ(d.Row(3).rfind("Copying file... please wait.", 0), 0u) << d.Describe();
+    EXPECT_FALSE(d.Find("Stopped")) << d.Describe();
+
+    const freedos::Screen s = ScreenFile(r, "SCREEN.BIN");
+    const auto stopped = s.Find("Stopped by Ctrl-C or Ctrl-Break: no update was staged!");
+    ASSERT_TRUE(stopped.has_value()) << s.Describe() << r.Describe();
+    EXPECT_EQ(stopped->second, 0) << s.Describe();
+    EXPECT_FALSE(s.Find("Set Varible")) << "no request is stored\n" << s.Describe();
+    EXPECT_TRUE(r.File("TOOLS/DOSROM") == earlier) << "the earlier DOSROM byte for byte\n" << r.Describe();
+    EXPECT_EQ(ToolsFiles(r), (std::vector<std::string>{"TOOLS/DOSROM", "TOOLS/PKG.EXE"})) << r.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Beds, FreeDosDuringTheCopy, testing::Values(kQ35, kPc), BedName);
+
 }  // namespace
