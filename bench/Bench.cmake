@@ -6,6 +6,9 @@
 #                        floor under staging in DOSBox;
 #   build/dosbox_bench   staging against DOS COPY and an empty run in DOSBox,
 #                        through the DOSBox harness;
+#   build/freedos_bench  staging against FreeCOM's COPY on FreeDOS in QEMU,
+#                        timed by the BIOS tick count, through the FreeDOS
+#                        harness;
 #   build/sim_bench      one staging run in the simulated PC: the peak of the
 #                        core's heap.
 # None of them is a test: they print figures.
@@ -24,8 +27,16 @@ target_include_directories(dosbox_bench PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(dosbox_bench PRIVATE SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(dosbox_bench setzru_exe dos_programs COPYLOOP_exe)
 
+add_executable(freedos_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/FreeDosBench.cpp
+               ${CMAKE_SOURCE_DIR}/tests/freedos/FreeDosHarness.cpp ${CMAKE_SOURCE_DIR}/tests/dosbox/DosBoxHarness.cpp
+               ${CMAKE_SOURCE_DIR}/tests/support/HarnessSupport.cpp)
+target_include_directories(freedos_bench PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(freedos_bench PRIVATE SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                           SETZRU_FREEDOS_DIR="${FREEDOS_DIR}")
+add_dependencies(freedos_bench setzru_exe dos_programs)
+
 add_executable(sim_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/SimBench.cpp)
 target_link_libraries(sim_bench PRIVATE setzru_core)
 
-add_custom_target(bench_programs DEPENDS dosbox_bench sim_bench setzru-sim zrutool setzru_exe dos_programs
+add_custom_target(bench_programs DEPENDS dosbox_bench freedos_bench sim_bench setzru-sim zrutool setzru_exe dos_programs
                   HEAPPEAK_exe COPYLOOP_exe)

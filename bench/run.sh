@@ -18,6 +18,10 @@
 # 5. DOSBox: staging 8 MiB and 32 MiB packages with "/NR" against DOS COPY of
 #    them and an empty session, medians of RUNS rounds, and the ratio
 #    (staging - empty) / (COPY - empty); the goal is at most 2.0 on 32 MiB.
+# 6. FreeDOS in QEMU (q35, TCG): in each of RUNS boots, staging the 32 MiB
+#    package with "/NR" and FreeCOM's COPY of it, timed by the BIOS tick
+#    count (0040:006C); medians and the ratio staging / COPY. Skipped with
+#    the reason where ../shared/freedos or QEMU is missing.
 #
 # Packages are made with zrutool (record, image, pack) in BUILD_DIR/bench.
 # Figures only: nothing here passes or fails on speed.
@@ -104,3 +108,6 @@ rm -f DOSROM
 
 echo "== DOSBox: staging /NR, COPY and an empty session"
 "$build/dosbox_bench" "$runs" ID.BIN PKG8.EXE PKG32.EXE
+
+echo "== FreeDOS in QEMU: staging /NR against COPY, BIOS ticks"
+"$build/freedos_bench" "$runs" ID.BIN PKG32.EXE

@@ -66,9 +66,9 @@ endif()
 # The FreeDOS cases boot ../shared/freedos (beside the source tree;
 # SETZRU_FREEDOS_DIR in the environment names another) in QEMU; each case is
 # a CTest test of its own, so that ctest -j runs them side by side.
+get_filename_component(FREEDOS_DIR ${CMAKE_SOURCE_DIR}/../shared/freedos ABSOLUTE)
 file(GLOB FREEDOS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/freedos/*.cpp)
 if(FREEDOS_TEST_SOURCES)
-  get_filename_component(FREEDOS_DIR ${CMAKE_SOURCE_DIR}/../shared/freedos ABSOLUTE)
   add_executable(freedos_tests ${FREEDOS_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dosbox/DosBoxHarness.cpp
                  ${CMAKE_SOURCE_DIR}/tests/support/HarnessSupport.cpp)
   target_link_libraries(freedos_tests PRIVATE GTest::gtest_main)
