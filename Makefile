@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_PACKAGES = cmake make g++ binutils googletest libgtest-dev libcli11-dev nlohmann-json3-dev dosbox \
   clang libclang-rt-14-dev valgrind help2man qemu-system-x86 mtools dosfstools syslinux-common
 
-.PHONY: all deps build test demo bench fuzz fuzz-build fuzz-smoke clean
+.PHONY: all deps build test demo bench fuzz fuzz-build fuzz-smoke usage-samples clean
 
 all: build
 
@@ -44,6 +44,11 @@ demo: deps
 	@cmake --build $(BUILD) -j $(JOBS) >$(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
 	@grep -m1 '^SETZRU.EXE:' $(BUILD)/build.log || true
 	@bash tools/demo.sh $(BUILD)
+
+# The samples of docs/USAGE.md, made again from real runs of the tools (a
+# host test fails while they differ from what the tools print).
+usage-samples: build
+	@bash tools/usage-samples.sh $(BUILD)
 
 # ---- fuzzing and benchmarks (tests/fuzz/, bench/) ----
 # fuzz: every libFuzzer target over its seed corpus for FUZZ_SECONDS each.

@@ -969,4 +969,12 @@ TEST(ToolInstall, PutsTheToolsTheirManualPagesAndTheProgramInPlace) {
     EXPECT_EQ(ReadBytes(prefix.Path() / "share/setzru/SETZRU.EXE"), ReadBytes(ToolPath("SETZRU.EXE")));
 }
 
+// docs/USAGE.md shows what the tools print; its samples are made by
+// tools/usage-samples.sh from real runs, and must not drift from them.
+TEST(UsageDoc, SamplesAreWhatTheToolsPrintToday) {
+    RunResult r = tooltest::Run("/bin/bash", {std::string(SETZRU_SOURCE_DIR) + "/tools/usage-samples.sh",
+                                              SETZRU_BINARY_DIR, "--check"});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+}
+
 }  // namespace
