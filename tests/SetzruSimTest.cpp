@@ -276,6 +276,7 @@ TEST(SetzruSim, DemoBoardBiosAreaFromZrutool) {
 TEST(SetzruSim, RefusesRunsItCannotSetUp) {
     Board board("", 3000, "64K");
     WriteBytes(board.dir / "SHORT.BIN", Bytes(1000, 0));
+    WriteBytes(board.dir / "LONG.BIN", Bytes(0x20001, 0xFF));
     struct Case {
         std::vector<std::string> args;
         const char* words;
@@ -285,39 +286,24 @@ TEST(SetzruSim, RefusesRunsItCannotSetUp) {
         {{"--bios-area", board.dir / "SHORT.BIN"}, "131072"},
         {{"--drive", "C"}, "expected a letter"},
         {{"--record", board.Record(), "--bios-area", board.dir / "SHORT.BIN"}, "excludes"},
-    };
-    for (const Case& c : cases) {
-        RunResult r = Sim(Join({"--drive", "C=" + board.c.string()}, c.args));
-        EXPECT_EQ(r.exitCode, 2) << r.Describe();
-        EXPECT_NE((r.err + r.out).find(c.words), std::string::npos) << r.Describe();
-    }
-    RunResult help = Sim({"--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("--smi-status"), std::string::npos);
-}
-
-TEST(SetzruSim, ReadsItsInputsWithBounds) {
-    Board board("", 3000, "64K");
-    WriteBytes(board.dir / "LONG.BIN", Bytes(0x20001, 0xFF));
-    struct Case {
-        std::vector<std::string> args;
-        const char* words;
-    } cases[] = {
-        // A device without end: read only up to the bound.
+        // Inputs are read with bounds: a device without end only up to the
+        // bound, a regular file refused from its size.
         {{"--record", "/dev/zero"}, "holds more than the 45056 bytes"},
         {{"--bios-area", "/dev/zero"}, "holds more than the 131072 bytes"},
-        // A regular file: refused from its size.
         {{"--bios-area", board.dir / "LONG.BIN"}, "has 131073 bytes, more than the 131072"},
         {{"--record", board.dir / "LONG.BIN"}, "has 131073 bytes, more than the 45056"},
         {{"--bios-area", board.dir.Path().string()}, "directory"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1]);
-        RunResult r = Sim(Join(board.Base("C:\\SETZRU.EXE"), c.args));
+        SCOPED_TRACE(c.args.back());
+        RunResult r = Sim(Join({"--drive", "C=" + board.c.string()}, c.args));
         EXPECT_EQ(r.exitCode, 2) << r.Describe();
-        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.Describe();
+        EXPECT_NE((r.err + r.out).find(c.words), std::string::npos) << r.Describe();
         EXPECT_FALSE(fs::exists(board.c / "DOSROM"));
     }
+    RunResult help = Sim({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--smi-status"), std::string::npos);
 }
 
 TEST(SetzruSim, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {

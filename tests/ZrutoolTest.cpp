@@ -904,6 +904,7 @@ TEST(ToolCli, ConventionsOfBothTools) {
         {"zrutool", {"inspect", "-"}, 0, 'o', "(standard input): identification record", dir / "ID.BIN"},
         {"zrutool", {"image", "--record", "-", "--size", "64K", "-o", out}, 0, 'e', "65536 bytes", dir / "ID.BIN"},
         {"zrutool", Args(record, {"-o", "-"}), 0, 'o', std::string(kExampleRecord.begin(), kExampleRecord.end())},
+        {"zrutool", {"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", "-"}, 0, 'o', "#OvnZR12"},
         {"zrutool", {"pack", "--exe", dir / "SETZRU.EXE", "--image", "-", "-o", out}, 0, 'e', "image at 2025",
          dir / "FW.BIN"},
         {"setzru-sim", {"--version"}, 0, 'o', "setzru-sim" + version},

@@ -14,6 +14,8 @@
 // place: one that cannot work (no image, no valid record, records of two
 // models, a package packed as the image) is refused unless --force is given.
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
