@@ -111,6 +111,10 @@ InputFile::InputFile(const std::filesystem::path& path, const std::string& what,
     view_ = ByteView(read_);
 }
 
+void InputFile::DropResidentPages() const {
+    if (map_ != nullptr) madvise(map_, mapSize_, MADV_DONTNEED);
+}
+
 InputFile::~InputFile() {
     if (map_ != nullptr) munmap(map_, mapSize_);
 }

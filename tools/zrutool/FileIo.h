@@ -60,6 +60,9 @@ public:
     // A copy, for what is small and changed or kept (a record, a dump).
     Bytes Copy() const { return Bytes(view_.begin(), view_.end()); }
     bool Regular() const { return regular_; }
+    // Lets go of the pages of a mapped file that are in memory; the view
+    // stays valid and reads them from the file again if it is used.
+    void DropResidentPages() const;
 
 private:
     ByteView view_;

@@ -138,6 +138,8 @@ void RunPack(const PackOptions& o) {
     std::array<uint8_t, kTrailerSize> trailer = EncodeTrailer(imageOffset);
     const std::string shownName = std::filesystem::path(o.output).filename().string();
     output.Write({exe, marker, image, trailer}, [&](ByteView written) {
+        // The image is written: its pages need not stay beside the package's.
+        imageFile.DropResidentPages();
         InspectVerdict verdict = InspectBytes(written, shownName);
         if (verdict.problems.empty()) return;
         std::string list;
