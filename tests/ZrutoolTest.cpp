@@ -905,6 +905,7 @@ TEST(ToolCli, ConventionsOfBothTools) {
         {"zrutool", {"image", "--record", "-", "--size", "64K", "-o", out}, 0, 'e', "65536 bytes", dir / "ID.BIN"},
         {"zrutool", Args(record, {"-o", "-"}), 0, 'o', std::string(kExampleRecord.begin(), kExampleRecord.end())},
         {"zrutool", {"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", "-"}, 0, 'o', "#OvnZR12"},
+        {"zrutool", {"pack", "--exe", "-", "--image", "-", "-o", out}, 2, 'e', "cannot both be standard input"},
         {"zrutool", {"pack", "--exe", dir / "SETZRU.EXE", "--image", "-", "-o", out}, 0, 'e', "image at 2025",
          dir / "FW.BIN"},
         {"setzru-sim", {"--version"}, 0, 'o', "setzru-sim" + version},
