@@ -64,8 +64,9 @@ constexpr uint16_t kDeviceInfoCharDevice = 0x80;
 // (at least 128 bytes). False when DOS rejects the path.
 [[nodiscard]] bool DosTrueName(const char* path, char* out);
 
-// Install the program's own critical-error handler (int 24h) that fails the
-// call, so that a disk error returns an error instead of prompting.
+// Install the program's own critical-error handler (int 24h), which answers
+// by CriticalErrorAnswer (platform/CriticalError.h) instead of prompting:
+// Fail where DOS allows it, so that a disk error returns an error.
 void DosInstallCriticalErrorHandler();
 
 // Ctrl-C and Ctrl-Break (int 23h): the program's handler only notes the

@@ -17,6 +17,7 @@
 #include "lib/ConsoleStream.h"
 #include "lib/Stream.h"
 #include "platform/PlatformIo.h"
+#include "platform/CriticalError.h"
 #include "tests/StagingFixture.h"
 #include "tests/DosText.h"
 
@@ -824,6 +825,86 @@ TEST_F(StagingRun, CtrlCBeforeTheStoreStopsTheRunAndKeepsTheEarlierDosRom) {
         size_t files = 0;
         for (const auto& e : fs::directory_iterator(driveC() / "TOOLS")) files += e.is_regular_file();
         EXPECT_EQ(files, 2u) << "no temporary file is left";
+    }
+}
+
+// The answer to a critical error, by what DOS allows (AH bits 3 Fail,
+// 4 Retry, 5 Ignore; bit 0 a write): never Retry, Fail before Ignore,
+// Abort only when neither is allowed.
+TEST(CriticalErrorAnswer, FailWhereAllowedThenIgnoreThenAbort) {
+    struct Case {
+        uint8_t ah;
+        CriticalErrorAction answer;
+    } cases[] = {
+        {0x39, kCriticalFail},    // a write-protected disk, DOS 3.3 and later: all allowed
+        {0x08, kCriticalFail},    // Fail alone
+        {0xB8, kCriticalFail},    // not a disk error (bit 7), Fail allowed
+        {0x31, kCriticalIgnore},  // Ignore and Retry: the read-back finds what was not written
+        {0x20, kCriticalIgnore},
+        {0x11, kCriticalAbort},   // Retry alone: a lasting error would repeat for ever
+        {0x00, kCriticalAbort},   // DOS 2: no bits
+        {0x87, kCriticalAbort},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CriticalErrorAnswer(c.ah), c.answer) << std::hex << (int)c.ah;
+}
+
+// A disk error during the copy meets the program's int 24h handler: its
+// answer decides how the run ends, and the earlier DOSROM survives each.
+TEST_F(StagingRun, DiskErrorDuringTheCopyEndsAsTheHandlersAnswerDecides) {
+    const Bytes earlier(3000, 0x33);
+    struct Case {
+        const char* what;
+        SimFileOp op;
+        uint8_t ah;
+        std::string lastLine;  // empty: DOS ended the program
+    } cases[] = {
+        {"write, Fail allowed", SimFileOp::kWrite, 0x39,
+         "Cannot write all of the new DOSROM (disk full?): C:\\TOOLS\\DOSROM was not changed!\n"},
+        {"write, only Ignore and Retry", SimFileOp::kWrite, 0x31,
+         "The new DOSROM does not read back as written: C:\\TOOLS\\DOSROM was not changed!\n"},
+        {"read of the package, only Ignore", SimFileOp::kRead, 0x20,
+         "The new DOSROM does not read back as written: C:\\TOOLS\\DOSROM was not changed!\n"},
+        {"write, only Retry", SimFileOp::kWrite, 0x11, ""},
+    };
+    // The second chunk of the copy meets the error: the operations of its
+    // kind in a run without one, before the create, and two.
+    WriteHostFile("TOOLS/DOSROM", earlier);
+    ASSERT_EQ(Run({"/NR", "/S"}).exitCode, 0);
+    const std::vector<SimFileOp> log = machine().FileOpLog();
+    auto secondOfTheCopy = [&](SimFileOp op) {
+        uint32_t n = 0;
+        for (size_t i = 0; i < log.size() && log[i] != SimFileOp::kCreate; ++i) n += log[i] == op;
+        return n + 2;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine().Reset();
+        machine().MapDrive('C', driveC());
+        staging::PlantBoard();
+        machine().SetColourAdapter(false);
+        std::error_code ec;
+        for (const char* name : {"DOSROM.NEW", "DOSROM.OLD"}) fs::remove(driveC() / "TOOLS" / name, ec);
+        WriteHostFile("TOOLS/DOSROM", earlier);
+        machine().InjectFileFault(c.op, secondOfTheCopy(c.op), SimFaultKind::kCriticalError, c.ah);
+        SimRunResult r = machine().Run({kProgram, "/NR"});
+        EXPECT_EQ(Request(), nullptr);
+        EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == earlier) << "the earlier DOSROM is never touched";
+        EXPECT_FALSE(machine().HasError(SimErrorKind::kCriticalErrorPrompt));
+        EXPECT_FALSE(machine().HasError(SimErrorKind::kCriticalErrorRetry));
+        if (c.lastLine.empty()) {
+            // Abort: DOS ends the program in the middle of the copy; the new
+            // copy stays under its temporary name, the earlier DOSROM is
+            // whole.
+            EXPECT_TRUE(r.aborted);
+            EXPECT_TRUE(HostFileExists("TOOLS/DOSROM.NEW"));
+            EXPECT_FALSE(machine().BreakHandlerInstalled());
+            EXPECT_EQ(machine().OpenFileCount(), 0u);
+        } else {
+            EXPECT_FALSE(r.aborted);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.stdoutText.ends_with(DosText(c.lastLine))) << r.stdoutText;
+            EXPECT_FALSE(HostFileExists("TOOLS/DOSROM.NEW"));
+        }
     }
 }
 

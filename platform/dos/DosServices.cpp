@@ -3,6 +3,7 @@
 #include "platform/dos_services.h"
 
 #include "lib/Bytes.h"
+#include "platform/CriticalError.h"
 #include "platform/dos/DosRuntime.h"
 
 namespace {
@@ -202,14 +203,22 @@ bool DosTrueName(const char* path, char* out) {
     return Int21(r);
 }
 
-// The critical-error handler: answers "fail the call" (AL = 3), so that the
-// failing function returns with CF set instead of DOS prompting "Abort,
-// Retry, Fail?". DOS restores the previous vector from the PSP at exit.
+// The critical-error handler: answers without prompting "Abort, Retry,
+// Fail?", by CriticalErrorAnswer of AH, looked up in a table of the eight
+// combinations of AH bits 3 to 5 that the compiler fills from that function.
+// In: AH from DOS. Out: AL the action. Clobbers: nothing else. DOS restores
+// the previous vector from the PSP at exit.
 void DosInstallCriticalErrorHandler() {
     asm volatile(
         "jmp 2f\n"
-        "1:\tmovb $3, %%al\n\t"
+        "1:\tpushw %%bx\n\t"
+        "movb %%ah, %%bl\n\t"
+        "shrb $3, %%bl\n\t"
+        "andw $7, %%bx\n\t"
+        "movb %%cs:3f(%%bx), %%al\n\t"
+        "popw %%bx\n\t"
         "iretw\n"
+        "3:\t.byte %c0, %c1, %c2, %c3, %c4, %c5, %c6, %c7\n"
         "2:\tpushw %%ds\n\t"
         "pushw %%cs\n\t"
         "popw %%ds\n\t"
@@ -218,7 +227,9 @@ void DosInstallCriticalErrorHandler() {
         "int $0x21\n\t"
         "popw %%ds"
         :
-        :
+        : "i"(CriticalErrorAnswer(0 << 3)), "i"(CriticalErrorAnswer(1 << 3)), "i"(CriticalErrorAnswer(2 << 3)),
+          "i"(CriticalErrorAnswer(3 << 3)), "i"(CriticalErrorAnswer(4 << 3)), "i"(CriticalErrorAnswer(5 << 3)),
+          "i"(CriticalErrorAnswer(6 << 3)), "i"(CriticalErrorAnswer(7 << 3))
         : "eax", "edx", "memory", "cc");
 }
 

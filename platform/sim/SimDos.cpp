@@ -2,7 +2,9 @@
 // handles, the command processor, the BIOS data area and the reset entry.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,8 +234,27 @@ const SimMachine::FileFault* SimMachine::CountFileOp(SimFileOp op) {
 
 uint32_t SimMachine::FileOpCount(SimFileOp op) const { return fileOps_[(size_t)op]; }
 
-void SimMachine::InjectFileFault(SimFileOp op, uint32_t nth, SimFaultKind kind) {
-    fileFaults_.push_back({op, nth, kind});
+void SimMachine::InjectFileFault(SimFileOp op, uint32_t nth, SimFaultKind kind, uint8_t ah) {
+    fileFaults_.push_back({op, nth, kind, ah});
+}
+
+CriticalErrorAction SimMachine::CriticalError(uint8_t ah) {
+    if (!criticalHandler_) {
+        RecordError(SimErrorKind::kCriticalErrorPrompt, "a critical error without the program's int 24h handler");
+        return kCriticalFail;
+    }
+    CriticalErrorAction action = CriticalErrorAnswer(ah);
+    if (action == kCriticalRetry && (ah & kCriticalRetryAllowed)) {
+        RecordError(SimErrorKind::kCriticalErrorRetry, "Retry answered to a lasting disk error");
+        return kCriticalFail;
+    }
+    // An answer DOS does not allow: Ignore and Retry become Fail, Fail
+    // becomes Abort.
+    if ((action == kCriticalIgnore && !(ah & kCriticalIgnoreAllowed)) || action == kCriticalRetry)
+        action = kCriticalFail;
+    if (action == kCriticalFail && !(ah & kCriticalFailAllowed)) action = kCriticalAbort;
+    if (action == kCriticalAbort) throw SimAbort{};
+    return action;
 }
 
 // ---- handles ----
@@ -305,7 +326,12 @@ int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, b
         return -1;
     }
     if (fault && fault->kind == SimFaultKind::kFail) return -1;
-    uint16_t wanted = fault ? (uint16_t)(count / 2) : count;
+    bool ignored = false;
+    if (fault && fault->kind == SimFaultKind::kCriticalError) {
+        if (CriticalError(fault->ah) == kCriticalFail) return -1;
+        ignored = true;
+    }
+    uint16_t wanted = fault && !ignored ? (uint16_t)(count / 2) : count;
     OpenFile& f = *files_[handle];
     if (f.deviceInfo != 0) {
         if (write) return wanted;
@@ -320,8 +346,15 @@ int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, b
     if (!write) {
         ssize_t got = pread(fd, buffer, wanted, (off_t)f.position);
         if (got < 0) return -1;
+        if (ignored) std::memset(buffer, 0xF6, (size_t)got);  // the sectors DOS could not read
         f.position += (uint64_t)got;
         return (int32_t)got;
+    }
+    // Ignored: the sectors stay unwritten; here they read 0xF6.
+    std::vector<uint8_t> unwritten;
+    if (ignored) {
+        unwritten.assign(wanted, 0xF6);
+        buffer = unwritten.data();
     }
     struct stat st;
     if (fstat(fd, &st) != 0) return -1;

@@ -550,6 +550,23 @@ SimRunResult SimMachine::Run(const std::vector<std::string>& args) {
         FlushStandardOutput();
         result.rebooted = true;
         result.fastReset = reboot.fastReset;
+    } catch (const SimAbort&) {
+        // DOS ends the program: its files are closed where they stand, the
+        // vectors in its PSP put back, its buffered output lost. The
+        // program's own objects are released so that the next run starts
+        // afresh.
+        simheap::Arm(false);
+        result.aborted = true;
+        CloseAllFiles();
+        breakHandler_ = false;
+        criticalHandler_ = false;
+        const size_t shown = stdout_.size();
+        const bool redirected = redirected_;
+        redirected_ = true;  // nothing reaches the screen either
+        FlushStandardOutput();
+        redirected_ = redirected;
+        stdout_.resize(shown);
+        ExitCleanup();
     }
     result.stdoutText = stdout_.substr(stdoutStart);
     result.pauseRan = pauseRuns_ > pausesBefore;

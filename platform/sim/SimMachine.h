@@ -123,7 +123,14 @@
 // platform/sim/) are counted while the heap is armed (Run() arms it for the
 // time of SetzruMain; ArmHeap() for tests that call the core directly);
 // InjectAllocFault(n) makes the nth armed allocation return null;
-// InjectBreak(n) presses Ctrl-C during the nth file operation. The sim's
+// InjectBreak(n) presses Ctrl-C during the nth file operation. A fault of
+// kind kCriticalError with an AH makes the nth read or write meet a disk
+// error: the program's int 24h answer decides, as DOS has it: Fail fails the
+// call where AH allows it (bit 3), and turns into Abort where not; Ignore,
+// where allowed (bit 5), reports the call done while a write stores 0xF6
+// bytes and a read delivers them, and turns into Fail where not; Abort ends
+// the program (SimAbort): its files are closed where they stand, its
+// vectors put back, what it had buffered for standard output is lost. The sim's
 // own allocations, made inside its functions, are never counted.
 #pragma once
 
@@ -138,6 +145,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CriticalError.h"
 #include "platform/screen.h"
 
 // Thrown by JumpToResetEntry (and the fast reset of port 0x92); caught by
@@ -157,6 +165,8 @@ enum class SimErrorKind : uint8_t {
     kBadHandle,            // a DOS call with a handle that is not open
     kRenameOfOpenFile,     // DosRename of a file that is open (DOS leaves that undefined)
     kBreakWithoutHandler,  // a Ctrl-C came with no int 23h handler of the program: DOS would end it there
+    kCriticalErrorPrompt,  // a critical error with no int 24h handler of the program: DOS would prompt
+    kCriticalErrorRetry,   // the handler answered Retry to a lasting error: DOS would repeat it for ever
     kFarOutOfBlock,        // a far access that starts inside a DOS memory block and runs past its end
     kBadMemoryBlock,       // DosFreeMemory of an address that is no live block
     kDeviceRead,           // a read from a character device other than NUL
@@ -205,7 +215,14 @@ struct SimVariable {
 };
 
 enum class SimFileOp : uint8_t { kOpen, kCreate, kRead, kWrite, kSeek, kClose, kDelete, kRename, kAttributes, kAny };
-enum class SimFaultKind : uint8_t { kFail, kShort };
+// kCriticalError: DOS meets a disk error and calls the program's int 24h
+// handler with the fault's AH (reads and writes only).
+enum class SimFaultKind : uint8_t { kFail, kShort, kCriticalError };
+
+// Thrown when DOS ends the program after a critical error (the handler
+// answered Abort, or an answer DOS does not allow turned into Abort);
+// caught by SimMachine::Run.
+struct SimAbort {};
 
 struct SimPortHandler {
     std::function<uint32_t(uint16_t port, uint8_t size)> in;               // null: all ones
@@ -216,6 +233,7 @@ class SimMachine;
 
 struct SimRunResult {
     bool rebooted = false;      // the run ended through the reset entry
+    bool aborted = false;       // DOS ended the program after a critical error
     bool fastReset = false;     // ... through port 0x92 bit 0 instead
     int exitCode = -1;          // SetzruMain's result; -1 when rebooted
     std::string stdoutText;     // everything written to handle 1 during the run
@@ -359,7 +377,7 @@ public:
     // n - 1 is the operation that a fault of kind kAny and number n hits.
     const std::vector<SimFileOp>& FileOpLog() const { return fileOpLog_; }
     // The nth (1-based) operation of kind op, counted from Reset(), fails.
-    void InjectFileFault(SimFileOp op, uint32_t nth, SimFaultKind kind = SimFaultKind::kFail);
+    void InjectFileFault(SimFileOp op, uint32_t nth, SimFaultKind kind = SimFaultKind::kFail, uint8_t ah = 0);
     // The user presses Ctrl-C during the nth file operation (counted in
     // total, 1-based): the program's int 23h handler notes it and the
     // operation goes on; without a handler kBreakWithoutHandler is recorded.
@@ -473,6 +491,7 @@ private:
         SimFileOp op;
         uint32_t nth;
         SimFaultKind kind;
+        uint8_t ah;  // kCriticalError: what DOS passes the handler
     };
     // A DOS path taken apart: drive letter and upper-case components.
     struct DosPath {
@@ -489,6 +508,10 @@ private:
     // Counts the operation; returns the fault that hits it, if any.
     const FileFault* CountFileOp(SimFileOp op);
     void StdoutWrite(const uint8_t* bytes, size_t count);
+    // A critical error with ah: asks the program's handler (by
+    // CriticalErrorAnswer) and returns what DOS does then, Fail or Ignore;
+    // throws SimAbort when DOS ends the program.
+    CriticalErrorAction CriticalError(uint8_t ah);
     void Teletype(uint8_t ch);
     void DropMappings();
     void CloseAllFiles();
