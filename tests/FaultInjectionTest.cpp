@@ -337,6 +337,54 @@ TEST_F(FaultInjection, EveryReadAndWriteTransferringHalf) {
     }
 }
 
+// A disk error during each read and write in turn, answered by the
+// program's int 24h handler. Where DOS allows Fail or Ignore, the run is
+// harmless or a clean failure: an ignored write or read is found by the
+// read-back. Where it allows neither, DOS ends the program: no request is
+// stored and every file that was there is as it was; only the new copy may
+// stay under its temporary name.
+TEST_F(FaultInjection, EveryReadAndWriteMeetingADiskError) {
+    const uint8_t kFailAllowed = 0x39, kIgnoreOnly = 0x31, kRetryOnly = 0x11;
+    for (const Scenario& s : Scenarios()) {
+        SCOPED_TRACE(s.name);
+        Outcome baseline = RunOnce(s, [](SimMachine&) {});
+        ASSERT_NE(Stored(), nullptr);
+        const Bytes request = Stored()->data;
+        const std::vector<SimFileOp> log = machine().FileOpLog();
+        size_t ignoredCaught = 0;
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i] != SimFileOp::kRead && log[i] != SimFileOp::kWrite) continue;
+            for (uint8_t ah : {kFailAllowed, kIgnoreOnly, kRetryOnly}) {
+                char what[96];
+                std::snprintf(what, sizeof what, "a disk error with AH %02X in operation %zu (%s)", ah, i + 1,
+                              OpName(log[i]));
+                Outcome o = RunOnce(s, [&](SimMachine& m) {
+                    m.InjectFileFault(SimFileOp::kAny, (uint32_t)i + 1, SimFaultKind::kCriticalError, ah);
+                });
+                EXPECT_FALSE(machine().HasError(SimErrorKind::kCriticalErrorPrompt)) << what;
+                if (ah != kRetryOnly) {
+                    EXPECT_FALSE(o.result.aborted) << what;
+                    const bool succeeded = o.result.exitCode == 0 || o.result.rebooted;
+                    CheckOutcome(o, succeeded ? Expect::kHarmless : Expect::kFatal, baseline, request, what);
+                    ignoredCaught += ah == kIgnoreOnly && !succeeded &&
+                                     o.result.stdoutText.find("does not read back as written") != std::string::npos;
+                    continue;
+                }
+                EXPECT_TRUE(o.result.aborted) << what;
+                EXPECT_EQ(Stored(), nullptr) << what;
+                EXPECT_EQ(machine().OpenFileCount(), 0u) << what;
+                for (const auto& [name, bytes] : o.before) {
+                    auto now = o.after.find(name);
+                    EXPECT_TRUE(now != o.after.end() && now->second == bytes) << what << ": " << name;
+                }
+                for (const auto& [name, bytes] : o.after)
+                    if (!o.before.count(name)) EXPECT_EQ(name.rfind("TOOLS/DOSROM.NE", 0), 0u) << what << ": " << name;
+            }
+        }
+        EXPECT_GT(ignoredCaught, 0u) << "the read-back caught an ignored error";
+    }
+}
+
 TEST_F(FaultInjection, EveryAllocationFailingInTurn) {
     for (const Scenario& s : Scenarios()) {
         SCOPED_TRACE(s.name);
