@@ -168,9 +168,9 @@ void ReportDosRomFailure(DosRomResult result, const TextString& packFilePath, ui
 
 // True, with the message, when Ctrl-C or Ctrl-Break was pressed; nothing
 // has been written yet.
-bool Stopped(const TextString& dosRomPath) {
+bool Stopped(const TextString& packFilePath) {
     if (!DosBreakRequested()) return false;
-    Printf("%s\n%s was not changed.\n", kStoppedByBreak, dosRomPath.Text());
+    Printf("%s\n%s was not changed.\n", kStoppedByBreak, DosRomPathFor(packFilePath).Text());
     return true;
 }
 
@@ -294,7 +294,7 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
         }
     }
 
-    if (Stopped(DosRomPathFor(packFilePath))) return kExitFailure;
+    if (Stopped(packFilePath)) return kExitFailure;
     if (!o.noCheck) {
         if (!o.silent) Printf("Finding model name...\n");
         PackageCheckResult check = CheckPackage(package.Handle(), minMajor, minMinor, runningModel);
@@ -308,7 +308,7 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
         }
     }
 
-    if (Stopped(DosRomPathFor(packFilePath))) return kExitFailure;
+    if (Stopped(packFilePath)) return kExitFailure;
     if (!o.silent) Printf("Copying file... please wait.\n");
     StagedDosRom staged;
     DosRomResult written = WriteDosRom(package.Handle(), packageSize, packFilePath, o.useRomFile, &staged);

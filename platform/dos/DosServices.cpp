@@ -253,7 +253,10 @@ uint16_t gBreakVectorOffset;
 }  // namespace
 
 void DosInstallBreakHandler() {
-    if (gBreakInstalled) return;
+    if (gBreakInstalled) {
+        asm volatile("movb $0, %%cs:dosBreakNote" : : : "memory");
+        return;
+    }
     gBreakInstalled = true;
     // AX=3523h: the vector in ES:BX.
     uint32_t eax = 0x3523, ebx = 0, es = 0;
