@@ -933,6 +933,18 @@ TEST(ToolCli, ConventionsOfBothTools) {
         EXPECT_FALSE(fs::exists(cwd.Path() / "-"));
         if (c.stream == 'o' && c.args.size() > 1 && c.args[1] == "--json") EXPECT_NO_THROW(Json::parse(r.out));
     }
+    // What could not be written to standard output is a failure too.
+    for (const std::string& tool : {"zrutool", "setzru-sim"}) {
+        RunSetup full;
+        full.stdinPath = dir / "ID.BIN";
+        full.stdoutPath = "/dev/full";
+        const std::vector<std::string> args =
+            tool == "zrutool" ? std::vector<std::string>{"inspect", dir / "ID.BIN"}
+                              : std::vector<std::string>{"--drive", "C=" + dir.Path().string(), "--record", "-", "/NR"};
+        RunResult r = tooltest::Run(ToolPath(tool), args, {}, full);
+        EXPECT_EQ(r.exitCode, 2) << tool << r.Describe();
+        EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << tool << r.Describe();
+    }
     // Every --help says what the exit codes mean.
     for (const std::vector<std::string>& help :
          std::vector<std::vector<std::string>>{{"--help"}, {"record", "--help"}, {"image", "--help"},

@@ -2,6 +2,7 @@
 // identification records and demo firmware images, packs SETZRU.EXE and a
 // firmware image into an update package, and says what a package, a DOSROM,
 // an image, a record or a stored flash request holds.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -81,5 +82,10 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return Failure(e.what(), zru::kExitUnusable, json);
     }
+    // What inspect printed must have reached standard output (not a full
+    // disk, not /dev/full).
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return Failure(std::string("cannot write standard output: ") + std::strerror(errno), zru::kExitUnusable,
+                       false);
     return exitCode;
 }
