@@ -1,7 +1,8 @@
 // Whole staging runs in the simulated PC: a board whose identification
 // record comes from the input, ACPI tables with an SMI port, an SMM service
-// whose answer, the drive's free space and one injected fault (a file
-// operation failing or transferring half) come from the input, the command line (program path, options, "/ROM:" values)
+// whose answer, the drive's free space, one injected fault (a file
+// operation failing or transferring half) and a Ctrl-C during one file
+// operation come from the input, the command line (program path, options, "/ROM:" values)
 // and the files on drive C: from the input. After every run the rules of
 // StagingOutcome.h must hold.
 //
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t smiError = in.U8();
     const uint8_t faultOp = in.U8();  // low 3 bits: the kind of operation; bit 7: half a transfer
     const uint8_t faultNth = in.U8();
-    in.U8();                               // reserved
+    const uint8_t breakNth = in.U8();      // 0: none; otherwise Ctrl-C during that file operation
     const uint8_t freeSpaceLog = in.U8();  // 0: the default; otherwise 2^(n % 32) bytes
     in.U16();                              // reserved
     const std::vector<uint8_t> record = in.Bytes(64);
@@ -115,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (freeSpaceLog != 0) m.SetFreeSpace('C', 1ull << (freeSpaceLog % 32));
     if (faultNth != 0)
         m.InjectFileFault(kOps[faultOp & 7], faultNth, (faultOp & 0x80) ? SimFaultKind::kShort : SimFaultKind::kFail);
+    if (breakNth != 0) m.InjectBreak(breakNth);
 
     const SimRunResult r = m.Run(args);
     const staging_outcome::Files after = staging_outcome::Snapshot(fuzz::ScratchDir());

@@ -239,8 +239,8 @@ def staging():
     pkg = small_package()
     rom = bytes(300) + bios_id() + bytes(200)
 
-    def seed(args, files, flags=1, smi=0, fault_op=0, fault_nth=0, space=0):
-        out = bytes([flags, smi, fault_op, fault_nth, 0, space, 0, 0]) + running
+    def seed(args, files, flags=1, smi=0, fault_op=0, fault_nth=0, space=0, break_nth=0):
+        out = bytes([flags, smi, fault_op, fault_nth, break_nth, space, 0, 0]) + running
         out += bytes([len(args) - 1 if args else 0]) + z(*args)
         for name, data in files:
             out += z(name) + struct.pack("<H", len(data)) + data
@@ -270,6 +270,13 @@ def staging():
         "read-short": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg)], fault_op=0x83, fault_nth=3),
         "disk-full": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg), ("DOSROM", b"old")], space=10),
         "old-dosrom": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg), ("DOSROM", b"old")]),
+        "old-dosrom-smi-fail": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg), ("DOSROM", b"old")], smi=0x03),
+        "old-dosrom-taken": seed(["C:\\SETZRU.EXE", "/NR"],
+                                 [("SETZRU.EXE", pkg), ("DOSROM", b"old"), ("DOSROM.NEW", b"mine"),
+                                  ("DOSROM.OLD", b"mine too")]),
+        "ctrl-c": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg), ("DOSROM", b"old")], break_nth=12),
+        "rom-self-dot": seed(["C:\\TOOLS\\SETZRU.EXE", "/ROM:dosrom.", "/NR", "/X"],
+                             tools + [("\\TOOLS\\DOSROM", rom)]),
         "no-board": seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg)])[:8] + bytes(64) +
                     seed(["C:\\SETZRU.EXE", "/NR"], [("SETZRU.EXE", pkg)])[72:],
     }
