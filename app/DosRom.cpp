@@ -170,8 +170,9 @@ bool ReadsBackAs(const DosRomJob& job, DosHandle rom, const void* expected, uint
     return true;
 }
 
-// DOSROM, opened afresh, has the expected length and bytes: each chunk of the
-// package is read again and DOSROM compared with it piece by piece.
+// The new copy at path, opened afresh, has the expected length and bytes:
+// each chunk of the package is read again and the copy compared with it
+// piece by piece. False as well when a break came meanwhile.
 bool Verify(const DosRomJob& job, const TextString& path) {
     DosHandle rom = DosOpenRead(path.Text());
     if (rom == kNoHandle) return false;
