@@ -94,5 +94,6 @@ void BiosWriteDataWord(uint16_t offset, uint16_t value);
 // midnight, when it starts again from 0.
 [[nodiscard]] uint32_t BiosTickCount();
 
-// Far jump to the processor's reset entry FFFF:0000.
+// Far jump to the processor's reset entry FFFF:0000, after DOS has written
+// out what it holds (standard output committed, its buffers flushed).
 [[noreturn]] void JumpToResetEntry();

@@ -371,6 +371,18 @@ uint32_t BiosTickCount() {
 }
 
 void JumpToResetEntry() {
+    // A restart loses what DOS holds back: a redirected standard output's
+    // directory entry (its length) is written at close or commit only, and
+    // a write-back cache keeps sectors until it is told. Commit handle 1
+    // (AH=68h; a device refuses, harmlessly) and write every buffer out
+    // (AH=0Dh) first.
+    DosRegs r = {};
+    r.eax = 0x6800;
+    r.ebx = (uint16_t)kStdoutHandle;
+    (void)Int21(r);
+    r = DosRegs{};
+    r.eax = 0x0D00;
+    (void)Int21(r);
     asm volatile("ljmp $0xFFFF, $0x0000");
     __builtin_unreachable();
 }

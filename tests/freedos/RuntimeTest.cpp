@@ -1,0 +1,39 @@
+// The DOS runtime on a real DOS where DOSBox cannot show it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/freedos/FreeDosHarness.h"
+
+namespace freedos {
+void PrintTo(Machine m, std::ostream* os) { *os << (m == Machine::kQ35 ? "q35" : "pc"); }
+}  // namespace freedos
+
+namespace {
+
+class FreeDosReset : public testing::TestWithParam<freedos::Machine> {};
+
+// The jump to the reset entry restarts the machine (QEMU ends, -no-reboot)
+// and nothing after it runs; what the program wrote to a redirected
+// standard output before it is on the disk. DOSBox writes through to the
+// host at once; FreeDOS writes a file's length at close or commit only, so
+// without the commit the log of every run that restarts was empty.
+TEST_P(FreeDosReset, KeepsWhatWasWrittenBefore) {
+    freedos::RunOptions o;
+    o.machine = GetParam();
+    o.program = "PRIMTEST.EXE";
+    o.after = {"ECHO not reached > AFTER.TXT"};
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"RESET"}, o);
+    EXPECT_TRUE(r.rebooted) << r.Describe();
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_FALSE(r.File("AFTER.TXT").has_value());
+    EXPECT_EQ(r.Stdout(), "jumping to the reset entry\r\n") << r.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, FreeDosReset, testing::Values(freedos::Machine::kQ35, freedos::Machine::kPc),
+                         [](const testing::TestParamInfo<freedos::Machine>& info) {
+                             return std::string(info.param == freedos::Machine::kQ35 ? "Q35Tcg" : "PcTcg");
+                         });
+
+}  // namespace
