@@ -309,6 +309,32 @@ TEST(DosBoxDosRom, WrittenByteForByteOverAnEarlierDosRom) {
     }
 }
 
+// "/ROM:" naming DOSROM itself in disguise (a trailing dot, a directory and
+// back): DOS opens DOSROM for it, so the run is refused before anything is
+// written and DOSROM stays as it was, with nothing beside it.
+TEST(DosBoxStaging, RomFileThatIsDosRomInDisguiseIsRefused) {
+    const Bytes old(5000, 0xA5);
+    for (const std::string value : {"dosrom.", "SUB\\..\\DOSROM.", "sub/../dosrom"}) {
+        SCOPED_TRACE(value);
+        dosbox::RunOptions options;
+        options.programDir = "TOOLS";
+        options.files["TOOLS/DOSROM"] = old;
+        options.files["TOOLS/SUB/KEEP.TXT"] = {1};
+        fixtures::PlantBeforeRun(options, fixtures::BoardImage(fixtures::IdRecord()));
+        PackageProgram program(Package(Image(fixtures::IdRecord())));
+        options.program = program.Name();
+        const dosbox::RunResult r = dosbox::Run({"/ROM:" + value, "/X", "/NR"}, options);
+        EXPECT_EQ(r.exitCode, 1) << r.Describe();
+        const std::string path = "C:\\TOOLS\\" + value;
+        EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=" + path + "\nCopying file... please wait.\nThe ROM file " +
+                                      path + " is the DOSROM file itself: copy it to another name first!\n"))
+            << r.Describe();
+        EXPECT_TRUE(r.File("TOOLS/DOSROM") == old) << r.Describe();
+        for (const std::string& name : Names(r, "TOOLS"))
+            EXPECT_TRUE(name == "DOSROM" || name.rfind("DOSROM", 0) != 0) << name << " left beside it";
+    }
+}
+
 TEST(DosBoxStaging, RomFileThatCannotBeOpenedEndsTheRun) {
     dosbox::RunOptions options;
     options.programDir = "TOOLS";

@@ -317,6 +317,31 @@ TEST_P(FreeDosRefusal, ConsoleAsRomFile) {
     EXPECT_EQ(ToolsFiles(r), std::vector<std::string>{"TOOLS/PKG.EXE"}) << r.Describe();
 }
 
+// "/ROM:" naming DOSROM itself in disguise, with a trailing dot or through
+// a directory and back: DOS opens DOSROM for it, so the run is refused
+// before anything is written and DOSROM stays as it was, with nothing
+// beside it.
+TEST_P(FreeDosRefusal, RomFileThatIsDosRomInDisguise) {
+    const Bytes old(5000, 0xA5);
+    for (const std::string value : {"dosrom.", "SUB\\..\\DOSROM."}) {
+        SCOPED_TRACE(value);
+        freedos::RunOptions o =
+            PackageRun(GetParam(), Package(Image(fixtures::IdRecord())), fixtures::IdRecord());
+        o.files["TOOLS/DOSROM"] = old;
+        o.before.push_back("MD C:\\TOOLS\\SUB");
+        FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+        const freedos::RunResult r = freedos::Run({"/ROM:" + value, "/X", "/NR"}, o);
+        EXPECT_EQ(r.exitCode, 1) << r.Describe();
+        const std::string path = "C:\\TOOLS\\" + value;
+        EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=" + path + "\nCopying file... please wait.\nThe ROM file " +
+                                      path + " is the DOSROM file itself: copy it to another name first!\n"))
+            << r.Describe();
+        EXPECT_TRUE(r.File("TOOLS/DOSROM") == old) << r.Describe();
+        for (const std::string& name : ToolsFiles(r))
+            EXPECT_TRUE(name == "TOOLS/DOSROM" || name.rfind("TOOLS/DOSROM", 0) != 0) << name << " left beside it";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Beds, FreeDosRefusal, testing::Values(kQ35, kPc), BedName);
 
 // ---- acting on the running machine ---------------------------------------
