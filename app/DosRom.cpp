@@ -3,6 +3,9 @@
 #include "app/FlashRequest.h"
 #include "app/PackageReader.h"
 #include "lib/Bytes.h"
+#include "lib/Crc32.h"
+#include "lib/FarBuffer.h"
+#include "lib/ProgressLine.h"
 #include "lib/TextString.h"
 
 // The program's own record, in a section of its own that the DOS link puts
@@ -128,9 +131,6 @@ TextString TemporaryName(const TextString& dosRomPath, const char* kind, uint8_t
 }
 
 bool WriteAll(DosHandle file, const void* bytes, uint16_t count) { return DosWrite(file, bytes, count) == count; }
-bool ReadAll(DosHandle file, void* bytes, uint16_t count) { return DosRead(file, bytes, count) == count; }
-
-uint16_t ChunkOf(uint32_t remaining) { return remaining < kCopyChunkSize ? (uint16_t)remaining : kCopyChunkSize; }
 
 struct DosRomJob {
     DosHandle package;
@@ -138,61 +138,79 @@ struct DosRomJob {
     bool useRomFile;
     Place_Offset header;
     PackageTrailer trailer;
-    uint8_t* chunk;
-    uint8_t* piece;
-    uint16_t pieceSize;
+    FarBuffer chunk;
+    uint32_t writtenCrc;  // of every byte of the new copy, as written
+    ProgressLine* progress;
 };
 
-// Header (with "/ROM:"), the whole package in chunks, trailer (with "/ROM:").
-DosRomResult Copy(const DosRomJob& job, DosHandle rom) {
-    if (job.useRomFile && !WriteAll(rom, &job.header, sizeof(job.header))) return DosRomWriteFailed;
-    if (DosSeek(job.package, 0, kSeekSet) != 0) return DosRomReadFailed;
-    for (uint32_t remaining = job.packageSize; remaining > 0;) {
-        if (DosBreakRequested()) return DosRomInterrupted;
-        uint16_t count = ChunkOf(remaining);
-        if (!ReadAll(job.package, job.chunk, count)) return DosRomReadFailed;
-        if (!WriteAll(rom, job.chunk, count)) return DosRomWriteFailed;
-        remaining -= count;
+uint16_t ChunkOf(const DosRomJob& job, uint32_t remaining) {
+    return remaining < job.chunk.Size() ? (uint16_t)remaining : job.chunk.Size();
+}
+
+uint32_t RomSizeOf(const DosRomJob& job) {
+    return job.useRomFile ? job.packageSize + kRomFileWrapping : job.packageSize;
+}
+
+// Header (with "/ROM:"), the whole package in chunks, trailer (with "/ROM:");
+// the CRC-32 of all of it, taken from the bytes handed to DOS.
+DosRomResult Copy(DosRomJob& job, DosHandle rom) {
+    Crc32 crc;
+    if (job.useRomFile) {
+        if (!WriteAll(rom, &job.header, sizeof(job.header))) return DosRomWriteFailed;
+        crc.Add(&job.header, sizeof(job.header));
     }
-    if (job.useRomFile && !WriteAll(rom, &job.trailer, sizeof(job.trailer))) return DosRomWriteFailed;
+    if (DosSeek(job.package, 0, kSeekSet) != 0) return DosRomReadFailed;
+    const FarAddress chunk = job.chunk.Address();
+    // The read-back checks what was written against these bytes, so it
+    // cannot see a package read that DOS reported done after a disk error
+    // the critical-error handler ignored: such a read fails here.
+    job.progress->Start("Copying", job.packageSize);
+    for (uint32_t done = 0; done < job.packageSize;) {
+        if (DosBreakRequested()) return DosRomInterrupted;
+        uint16_t count = ChunkOf(job, job.packageSize - done);
+        const uint16_t ignored = DosIgnoredErrorCount();
+        if (DosReadFar(job.package, chunk, count) != count || DosIgnoredErrorCount() != ignored)
+            return DosRomReadFailed;
+        if (DosWriteFar(rom, chunk, count) != count) return DosRomWriteFailed;
+        crc.AddFar(chunk, count);
+        done += count;
+        job.progress->Update(done);
+    }
+    if (job.useRomFile) {
+        if (!WriteAll(rom, &job.trailer, sizeof(job.trailer))) return DosRomWriteFailed;
+        crc.Add(&job.trailer, sizeof(job.trailer));
+    }
+    job.writtenCrc = crc.Value();
     return DosRomWritten;
 }
 
-// count bytes of rom, read in pieces, equal expected.
-bool ReadsBackAs(const DosRomJob& job, DosHandle rom, const void* expected, uint16_t count) {
-    const uint8_t* want = static_cast<const uint8_t*>(expected);
-    while (count > 0) {
-        uint16_t n = count < job.pieceSize ? count : job.pieceSize;
-        if (!ReadAll(rom, job.piece, n) || CompareBytes(job.piece, want, n) != 0) return false;
-        want += n;
-        count = (uint16_t)(count - n);
-    }
-    return true;
-}
-
-// The new copy at path, opened afresh, has the expected length and bytes:
-// each chunk of the package is read again and the copy compared with it
-// piece by piece. False as well when a break came meanwhile.
+// The new copy at path, opened afresh, has the expected length, and its
+// bytes, read back in chunks, have the CRC-32 of the bytes written. False as
+// well when a break came meanwhile.
 bool Verify(const DosRomJob& job, const TextString& path) {
     DosHandle rom = DosOpenRead(path.Text());
     if (rom == kNoHandle) return false;
-    uint32_t expectedSize = job.useRomFile ? job.packageSize + kRomFileWrapping : job.packageSize;
-    bool same = DosSeek(rom, 0, kSeekEnd) == expectedSize && DosSeek(rom, 0, kSeekSet) == 0 &&
-                DosSeek(job.package, 0, kSeekSet) == 0;
-    if (same && job.useRomFile) same = ReadsBackAs(job, rom, &job.header, sizeof(job.header));
-    for (uint32_t remaining = job.packageSize; same && remaining > 0;) {
-        uint16_t count = ChunkOf(remaining);
-        same = !DosBreakRequested() && ReadAll(job.package, job.chunk, count) && ReadsBackAs(job, rom, job.chunk, count);
-        remaining -= count;
+    const uint32_t size = RomSizeOf(job);
+    bool same = DosSeek(rom, 0, kSeekEnd) == size && DosSeek(rom, 0, kSeekSet) == 0;
+    Crc32 crc;
+    const FarAddress chunk = job.chunk.Address();
+    job.progress->Start("Verifying", size);
+    for (uint32_t done = 0; same && done < size;) {
+        uint16_t count = ChunkOf(job, size - done);
+        same = !DosBreakRequested() && DosReadFar(rom, chunk, count) == count;
+        crc.AddFar(chunk, count);
+        done += count;
+        job.progress->Update(done);
     }
-    if (same && job.useRomFile) same = ReadsBackAs(job, rom, &job.trailer, sizeof(job.trailer));
     (void)DosClose(rom);
+    same = same && crc.Value() == job.writtenCrc;
+    if (same) job.progress->Verified();
     return same;
 }
 
 // The new copy under the first free temporary name, read back and compared;
 // removed again on every failure. A name that is taken is never truncated.
-DosRomResult WriteNewCopy(const DosRomJob& job, const TextString& path, TextString* newName) {
+DosRomResult WriteNewCopy(DosRomJob& job, const TextString& path, TextString* newName) {
     DosHandle rom = kNoHandle;
     for (uint8_t n = 0; n < kTemporaryNames && rom == kNoHandle; ++n) {
         *newName = TemporaryName(path, "NEW", n);
@@ -264,16 +282,16 @@ TextString DosRomPathFor(const TextString& packFilePath) {
 }
 
 DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextString& packFilePath, bool useRomFile,
-                         StagedDosRom* staged) {
+                         StagedDosRom* staged, ProgressLine* progress) {
+    ProgressLine hidden(false);
     DosRomJob job;
     job.package = package;
     job.packageSize = packageSize;
     job.useRomFile = useRomFile;
     CopyBytes(&job.header, &OwnPlaceOffset(), sizeof(job.header));
     CopyBytes(&job.trailer, &TrailerTemplate(), sizeof(job.trailer));
-    job.chunk = nullptr;
-    job.piece = nullptr;
-    job.pieceSize = 0;
+    job.writtenCrc = 0;
+    job.progress = progress ? progress : &hidden;
 
     TextString path = DosRomPathFor(packFilePath);
     if (path.IsEmpty()) return DosRomNoMemory;
@@ -300,18 +318,11 @@ DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextStri
     if (hadEarlier && (attributes & kAttributeReadOnly)) return DosRomReadOnly;
     if (!RoomFor(path, romSize)) return DosRomNoSpace;
 
-    job.chunk = new uint8_t[kCopyChunkSize];
-    // The read-back piece may be smaller when the heap is short.
-    job.pieceSize = kVerifyPieceSize;
-    while (job.chunk && !job.piece) {
-        job.piece = new uint8_t[job.pieceSize];
-        if (job.piece || job.pieceSize <= kMinVerifyPieceSize) break;
-        job.pieceSize = (uint16_t)(job.pieceSize / 2);
-    }
     TextString newName;
-    DosRomResult result = job.piece ? WriteNewCopy(job, path, &newName) : DosRomNoMemory;
-    delete[] job.piece;
-    delete[] job.chunk;
+    DosRomResult result = DosRomNoMemory;
+    job.chunk = FarBuffer::Take(kCopyChunkSize, kMinCopyChunkSize);
+    if (!job.chunk.IsEmpty()) result = WriteNewCopy(job, path, &newName);
+    job.chunk = FarBuffer();  // given back before the renames and the request
     staged->earlier = TextString();
     if (result == DosRomWritten) result = PutInPlace(path, newName, hadEarlier, &staged->earlier);
     if (result == DosRomWritten) {

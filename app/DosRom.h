@@ -18,6 +18,8 @@
 #include "lib/TextString.h"
 #include "platform/dos_services.h"
 
+class ProgressLine;
+
 // The program's own Place_Offset record behind a zero guard. Its Offset and
 // RomName are set when the package is put together; the program never
 // writes it. The DOS link places it first in the data (see DosRom.cpp).
@@ -33,11 +35,12 @@ extern PlaceOffsetArea gPlaceOffsetArea;
 // The largest DOSROM: a DOS file's size is 32-bit.
 constexpr uint32_t kMaxDosRomSize = 0xFFFFFFFF;
 
-// The copy chunk, and the piece in which DOSROM is read back to compare
-// (halved down to the minimum when the heap is short).
-constexpr uint16_t kCopyChunkSize = 0x8000;
-constexpr uint16_t kVerifyPieceSize = 0x4000;
-constexpr uint16_t kMinVerifyPieceSize = 0x200;
+// The copy chunk: one buffer (FarBuffer) of up to kCopyChunkSize bytes from
+// DOS memory, or from the near heap down to kMinCopyChunkSize, that both
+// the copy and the read-back use. 0xFE00 is 127 whole sectors, the most a
+// DOS read or write moves in whole sectors.
+constexpr uint16_t kCopyChunkSize = 0xFE00;
+constexpr uint16_t kMinCopyChunkSize = 0x200;
 
 // The first Place_Offset record in the file, found by its signature: true
 // with record filled, false when there is none. A "$" whose 24 bytes are not
@@ -78,9 +81,11 @@ struct StagedDosRom {
 // whose path is packFilePath. On DosRomWritten, staged describes it; on
 // DosRomCannotReplace, staged.earlier names the earlier DOSROM when DOS would
 // not give it its name back (empty otherwise). The package stays open; its
-// file position is left anywhere.
+// file position is left anywhere. The new copy is read back and its CRC-32
+// compared with that of the bytes as they were written. progress, when
+// given, shows the copy and the read-back; the caller clears it.
 [[nodiscard]] DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextString& packFilePath,
-                                       bool useRomFile, StagedDosRom* staged);
+                                       bool useRomFile, StagedDosRom* staged, ProgressLine* progress = nullptr);
 
 // The request is stored: the earlier DOSROM goes. False when DOS would not
 // remove it (it stays under staged.earlier).

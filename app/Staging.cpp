@@ -10,6 +10,7 @@
 #include "lib/ArgList.h"
 #include "lib/ConsoleStream.h"
 #include "lib/Print.h"
+#include "lib/ProgressLine.h"
 #include "lib/Stream.h"
 #include "lib/TextString.h"
 #include "platform/PlatformIo.h"
@@ -311,7 +312,10 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
     if (Stopped(packFilePath)) return kExitFailure;
     if (!o.silent) Printf("Copying file... please wait.\n");
     StagedDosRom staged;
-    DosRomResult written = WriteDosRom(package.Handle(), packageSize, packFilePath, o.useRomFile, &staged);
+    ProgressLine progress(gConsoleStream != nullptr && !o.silent);
+    DosRomResult written =
+        WriteDosRom(package.Handle(), packageSize, packFilePath, o.useRomFile, &staged, &progress);
+    progress.Clear();
     if (written != DosRomWritten) {
         ReportDosRomFailure(written, packFilePath, packageSize, o.useRomFile, staged.earlier);
         return kExitFailure;

@@ -85,7 +85,8 @@ double TimedRun(Kind kind, const Bytes& package, const dosbox::TemporaryProgram&
             std::exit(1);
         }
     }
-    if (kind == Kind::kStaging && r.Stdout().find("Set Varible Fail !!\n\rThe new C:\\DOSROM was removed") == std::string::npos) {
+    // Standard output is in DOS text form: "\n\r" arrives as CR LF CR.
+    if (kind == Kind::kStaging && r.Stdout().find("Set Varible Fail !!\r\n\rThe new C:\\DOSROM was removed") == std::string::npos) {
         std::fprintf(stderr, "dosbox_bench: staging did not reach the variable store\n%s", r.Describe().c_str());
         std::exit(1);
     }

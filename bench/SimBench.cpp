@@ -1,10 +1,11 @@
 // sim_bench PACKAGE RECORD: one staging run ("/NR") of PACKAGE in the
 // simulated PC, on a board whose identification record is RECORD, with ACPI
 // tables and an SMM service that answers success; prints the peak of the
-// core's heap (live bytes of its allocations, host sizes) and the number of
-// allocations, and the DOS file calls of the run by kind (open, create,
-// read, write, seek, close, delete; writes to standard output and queries
-// such as free space are not counted). Exit code: the run's.
+// core's heap (live bytes of its allocations, host sizes), the number of
+// allocations and the peak of the DOS memory it took, and the DOS file calls
+// of the run by kind (open, create, read, write, seek, close, delete; writes
+// to standard output and queries such as free space are not counted). Exit
+// code: the run's.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,8 +34,8 @@ int main(int argc, char** argv) {
     m.PokeBytes(0xF5000, record.data(), record.size());
     PlantAcpiTables(m);
     const SimRunResult r = m.Run({"C:\\" + package.filename().string(), "/NR"});
-    std::printf("exit %d, peak heap %llu bytes in %u allocations\n", r.exitCode,
-                (unsigned long long)m.HeapPeakBytes(), m.AllocCount());
+    std::printf("exit %d, peak heap %llu bytes in %u allocations, DOS memory peak %u bytes\n", r.exitCode,
+                (unsigned long long)m.HeapPeakBytes(), m.AllocCount(), m.DosMemoryPeak() * 16);
     std::printf("DOS file calls %u: open %u, create %u, read %u, write %u, seek %u, close %u, delete %u\n",
                 m.FileOpCount(), m.FileOpCount(SimFileOp::kOpen), m.FileOpCount(SimFileOp::kCreate),
                 m.FileOpCount(SimFileOp::kRead), m.FileOpCount(SimFileOp::kWrite), m.FileOpCount(SimFileOp::kSeek),

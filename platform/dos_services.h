@@ -68,6 +68,10 @@ constexpr uint16_t kDeviceInfoCharDevice = 0x80;
 // by CriticalErrorAnswer (platform/CriticalError.h) instead of prompting:
 // Fail where DOS allows it, so that a disk error returns an error.
 void DosInstallCriticalErrorHandler();
+// How many disk errors that handler has answered with Ignore: a call during
+// which the count moved reported success for sectors it did not read or
+// write (a read delivered bytes that are not the file's).
+[[nodiscard]] uint16_t DosIgnoredErrorCount();
 
 // Ctrl-C and Ctrl-Break (int 23h): the program's handler only notes the
 // break and lets DOS go on with the call it interrupted; the program looks

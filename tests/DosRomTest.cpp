@@ -283,8 +283,8 @@ TEST_F(DosRomWrite, MegabyteRomFileIsWrappedInHeaderAndTrailer) {
     ASSERT_EQ(w.result, DosRomWritten);
     EXPECT_EQ(w.dosRomPath, "D:\\IMG\\DOSROM");
     EXPECT_EQ(w.imageOffset, 24u);
-    // Header, 32 chunks of 32 KiB, trailer.
-    EXPECT_EQ(machine().FileOpCount(SimFileOp::kWrite) - writesBefore, 34u);
+    // Header, 16 chunks of 0xFE00 bytes and one of 8 KiB, trailer.
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::kWrite) - writesBefore, 19u);
 
     Bytes dosRom = ReadHostFile("D/IMG/DOSROM");
     ASSERT_EQ(dosRom.size(), 1048632u);
@@ -296,27 +296,58 @@ TEST_F(DosRomWrite, MegabyteRomFileIsWrappedInHeaderAndTrailer) {
     EXPECT_EQ(staging::Hex(trailer), staging::Hex(expected));
 }
 
+// The chunk is 0xFE00 bytes of DOS memory, or what DOS or the near heap
+// can give; every size stages the same DOSROM.
 struct ChunkCase {
     size_t size;
-    uint32_t writes;  // header, chunks, trailer
+    uint32_t dosParagraphs;  // DOS memory the machine has
+    size_t heapLargest;      // the near heap's largest piece; 0: no limit
+    uint32_t writes;         // header, chunks, trailer
 };
-void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.size << " bytes"; }
+void PrintTo(const ChunkCase& c, std::ostream* os) {
+    *os << c.size << " bytes, " << c.dosParagraphs << " paragraphs of DOS memory, heap piece " << c.heapLargest;
+}
 
 class RomChunks : public DosRomWrite, public testing::WithParamInterface<ChunkCase> {};
 
 TEST_P(RomChunks, SizeAndChunkCount) {
     Bytes rom = staging::FirmwareImage(GetParam().size, std::string::npos);
     WriteHostFile("NEW.ROM", rom);
+    machine().SetDosMemory(GetParam().dosParagraphs);
+    machine().SetHeapLargest(GetParam().heapLargest);
     uint32_t writesBefore = machine().FileOpCount(SimFileOp::kWrite);
-    ASSERT_EQ(Write("C:\\NEW.ROM", true).result, DosRomWritten);
+    machine().ArmHeap(true);  // the heap limit holds for the core's allocations
+    const DosRomResult result = Write("C:\\NEW.ROM", true).result;
+    machine().ArmHeap(false);
+    ASSERT_EQ(result, DosRomWritten);
     EXPECT_EQ(machine().FileOpCount(SimFileOp::kWrite) - writesBefore, GetParam().writes);
     EXPECT_TRUE(ReadHostFile("DOSROM") == staging::WrappedRom(rom));
     EXPECT_EQ(ReadHostFile("DOSROM").size(), GetParam().size + 56);
+    EXPECT_EQ(machine().DosBlockCount(), 0u) << "the chunk went back to DOS";
+    EXPECT_TRUE(machine().Errors().empty());
 }
 
+constexpr uint32_t kDos = SimMachine::kDefaultDosMemory;
 INSTANTIATE_TEST_SUITE_P(Sizes, RomChunks,
-                         testing::Values(ChunkCase{0, 2}, ChunkCase{1, 3}, ChunkCase{32767, 3}, ChunkCase{32768, 3},
-                                         ChunkCase{32769, 4}, ChunkCase{3 * 32768 + 5, 6}));
+                         testing::Values(ChunkCase{0, kDos, 0, 2}, ChunkCase{1, kDos, 0, 3},
+                                         ChunkCase{0xFDFF, kDos, 0, 3}, ChunkCase{0xFE00, kDos, 0, 3},
+                                         ChunkCase{0xFE01, kDos, 0, 4}, ChunkCase{3 * 0xFE00 + 5, kDos, 0, 6},
+                                         // A little DOS memory: 4 KiB chunks.
+                                         ChunkCase{20000, 0x100, 0, 7},
+                                         // None, and a short heap: 0x3E00-byte chunks from the heap.
+                                         ChunkCase{100000, 0, 0x3FFF, 9},
+                                         // Only the minimum anywhere: one sector at a time.
+                                         ChunkCase{5000, 0x1F, 0x200, 12}));
+
+TEST_F(DosRomWrite, NoChunkAnywhereWritesNothing) {
+    WriteHostFile("NEW.ROM", staging::FirmwareImage(5000));
+    machine().SetDosMemory(0x1F);
+    machine().SetHeapLargest(0x1FF);
+    machine().ArmHeap(true);
+    EXPECT_EQ(Write("C:\\NEW.ROM", true).result, DosRomNoMemory);
+    machine().ArmHeap(false);
+    EXPECT_EQ(HostFiles(), (std::set<std::string>{"NEW.ROM"}));
+}
 
 TEST_F(DosRomWrite, RomHeaderCarriesTheProgramsOwnRomName) {
     std::memcpy(gPlaceOffsetArea.record.RomName, "OWNNAME.ROM", 12);

@@ -617,10 +617,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot write all of the new DOSROM (disk full?): C:\\TOOLS\\DOSROM was not changed!\n", true},
         RefusalCase{"read back differs", {"/X", "/NR"},
                     [](SimMachine& m, StagingRun&) {
-                        // Three reads check the package (the trailer, the record) and
-                        // find the record again, five copy it, the next reads DOSROM
-                        // back.
-                        m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 10, SimFaultKind::kShort);
+                        // The read-back opens the new copy afresh after it was
+                        // created: the first read after that open comes back short.
+                        m.OnFileOp([&m, created = false, armed = false](SimFileOp op) mutable {
+                            if (op == SimFileOp::kCreate) created = true;
+                            if (op != SimFileOp::kOpen || !created || armed) return;
+                            armed = true;
+                            m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 1,
+                                              SimFaultKind::kShort);
+                        });
                     },
                     "The new DOSROM does not read back as written: C:\\TOOLS\\DOSROM was not changed!\n", true},
         RefusalCase{"new copy cannot be put in place", {"/NR"},
@@ -862,8 +867,10 @@ TEST_F(StagingRun, DiskErrorDuringTheCopyEndsAsTheHandlersAnswerDecides) {
          "Cannot write all of the new DOSROM (disk full?): C:\\TOOLS\\DOSROM was not changed!\n"},
         {"write, only Ignore and Retry", SimFileOp::kWrite, 0x31,
          "The new DOSROM does not read back as written: C:\\TOOLS\\DOSROM was not changed!\n"},
+        // The read-back checks the new copy against the bytes as they were
+        // written; the ignored read of the package is found at the read.
         {"read of the package, only Ignore", SimFileOp::kRead, 0x20,
-         "The new DOSROM does not read back as written: C:\\TOOLS\\DOSROM was not changed!\n"},
+         "Cannot read all of C:\\TOOLS\\SETZRU.EXE: C:\\TOOLS\\DOSROM was not changed!\n"},
         {"write, only Retry", SimFileOp::kWrite, 0x11, ""},
     };
     // The second chunk of the copy meets the error: the operations of its

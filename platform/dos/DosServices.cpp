@@ -206,8 +206,9 @@ bool DosTrueName(const char* path, char* out) {
 // The critical-error handler: answers without prompting "Abort, Retry,
 // Fail?", by CriticalErrorAnswer of AH, looked up in a table of the eight
 // combinations of AH bits 3 to 5 that the compiler fills from that function.
-// In: AH from DOS. Out: AL the action. Clobbers: nothing else. DOS restores
-// the previous vector from the PSP at exit.
+// An Ignore answer is counted (DosIgnoredErrorCount). In: AH from DOS. Out:
+// AL the action. Clobbers: nothing else (flags come back with IRET). DOS
+// restores the previous vector from the PSP at exit.
 void DosInstallCriticalErrorHandler() {
     asm volatile(
         "jmp 2f\n"
@@ -217,7 +218,10 @@ void DosInstallCriticalErrorHandler() {
         "andw $7, %%bx\n\t"
         "movb %%cs:3f(%%bx), %%al\n\t"
         "popw %%bx\n\t"
-        "iretw\n"
+        "cmpb %8, %%al\n\t"
+        "jne 4f\n\t"
+        "incw %%cs:dosIgnoredErrors\n"
+        "4:\tiretw\n"
         "3:\t.byte %c0, %c1, %c2, %c3, %c4, %c5, %c6, %c7\n"
         "2:\tpushw %%ds\n\t"
         "pushw %%cs\n\t"
@@ -229,8 +233,21 @@ void DosInstallCriticalErrorHandler() {
         :
         : "i"(CriticalErrorAnswer(0 << 3)), "i"(CriticalErrorAnswer(1 << 3)), "i"(CriticalErrorAnswer(2 << 3)),
           "i"(CriticalErrorAnswer(3 << 3)), "i"(CriticalErrorAnswer(4 << 3)), "i"(CriticalErrorAnswer(5 << 3)),
-          "i"(CriticalErrorAnswer(6 << 3)), "i"(CriticalErrorAnswer(7 << 3))
+          "i"(CriticalErrorAnswer(6 << 3)), "i"(CriticalErrorAnswer(7 << 3)), "i"(kCriticalIgnore)
         : "eax", "edx", "memory", "cc");
+}
+
+// The count of Ignore answers, beside the handler in the code segment
+// (DOS calls it with DS anywhere); the handler's flags come back with IRET.
+asm(".pushsection .text.dosignored,\"ax\",@progbits\n"
+    "dosIgnoredErrors:\n\t"
+    ".word 0\n"
+    ".popsection");
+
+uint16_t DosIgnoredErrorCount() {
+    uint16_t n;
+    asm volatile("movw %%cs:dosIgnoredErrors, %0" : "=r"(n) : : "memory");
+    return n;
 }
 
 // The Ctrl-C / Ctrl-Break handler (int 23h). DOS calls it with DS and SS

@@ -254,6 +254,7 @@ CriticalErrorAction SimMachine::CriticalError(uint8_t ah) {
         action = kCriticalFail;
     if (action == kCriticalFail && !(ah & kCriticalFailAllowed)) action = kCriticalAbort;
     if (action == kCriticalAbort) throw SimAbort{};
+    if (action == kCriticalIgnore) ++ignoredErrors_;
     return action;
 }
 

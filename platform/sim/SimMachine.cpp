@@ -93,6 +93,7 @@ void SimMachine::Reset() {
     dosMemoryParagraphs_ = kDefaultDosMemory;
     dosMemoryPeak_ = 0;
     tickStep_ = 0;
+    ignoredErrors_ = 0;
     fileOpObserver_ = nullptr;
     FillScreen(0x07);
     cursorShape_ = 0x0607;

@@ -435,6 +435,7 @@ public:
     bool DosFreeSpaceOf(uint8_t drive, uint32_t* freeBytes);
     bool DosTrueNameOf(const char* path, char* out);
     void DosCriticalErrorHandler() { criticalHandler_ = true; }
+    uint16_t IgnoredErrorCount() const { return ignoredErrors_; }
     void InstallBreakHandler() {
         breakHandler_ = true;
         breakNote_ = false;
@@ -586,6 +587,7 @@ private:
     uint32_t dosMemoryParagraphs_ = kDefaultDosMemory;
     uint32_t dosMemoryPeak_ = 0;
     uint32_t tickStep_ = 0;
+    uint16_t ignoredErrors_ = 0;  // Ignore answers since Reset()
     std::function<void(SimFileOp)> fileOpObserver_;
 
     std::array<std::array<uint16_t, 80>, 25> screen_{};

@@ -85,6 +85,7 @@ bool DosDeviceInfo(DosHandle handle, uint16_t* info) { SIM_SCOPE; return M().Dos
 bool DosFreeSpace(uint8_t drive, uint32_t* freeBytes) { SIM_SCOPE; return M().DosFreeSpaceOf(drive, freeBytes); }
 bool DosTrueName(const char* path, char* out) { SIM_SCOPE; return M().DosTrueNameOf(path, out); }
 void DosInstallCriticalErrorHandler() { M().DosCriticalErrorHandler(); }
+uint16_t DosIgnoredErrorCount() { return M().IgnoredErrorCount(); }
 void DosInstallBreakHandler() { M().InstallBreakHandler(); }
 void DosRestoreBreakHandler() { M().RestoreBreakHandler(); }
 bool DosBreakRequested() { return M().BreakNote(); }

@@ -45,7 +45,7 @@ TEST(DosPrimitives, EveryCheckPassesInOneRun) {
         "dosmem-free",
         "free-space", "free-space-bad-drive", "truename",               // DOS queries
         "devinfo-redirected", "devinfo-bad-handle",
-        "int24-installed", "int23-installed", "int23-restored",         // vectors
+        "int24-installed", "int24-ignore-counted", "int23-installed", "int23-restored",         // vectors
         "bios-data-word",                                               // BIOS data
         "pause", "command-echo",                                        // COMSPEC
     };
