@@ -39,6 +39,7 @@ struct Bed {
     Machine machine;
     Accel accel;
     bool himem = false;
+    bool fromHardDisk = false;
 };
 void PrintTo(const Bed& b, std::ostream* os) { *os << b.name; }
 std::string BedName(const testing::TestParamInfo<Bed>& info) { return info.param.name; }
@@ -47,6 +48,9 @@ const Bed kQ35{"Q35Tcg", Machine::kQ35, Accel::kTcg};
 const Bed kPc{"PcTcg", Machine::kPc, Accel::kTcg};
 const Bed kQ35Himem{"Q35TcgHimem", Machine::kQ35, Accel::kTcg, true};
 const Bed kPcHimem{"PcTcgHimem", Machine::kPc, Accel::kTcg, true};
+// The hard-disk boot that KVM needs, under TCG: the same path where KVM is
+// missing.
+const Bed kQ35Disk{"Q35TcgHardDisk", Machine::kQ35, Accel::kTcg, false, true};
 const Bed kQ35Kvm{"Q35Kvm", Machine::kQ35, Accel::kKvm};
 const Bed kPcKvm{"PcKvm", Machine::kPc, Accel::kKvm};
 const Bed kPcKvmHimem{"PcKvmHimem", Machine::kPc, Accel::kKvm, true};
@@ -56,6 +60,7 @@ freedos::RunOptions On(const Bed& bed) {
     o.machine = bed.machine;
     o.accel = bed.accel;
     o.himem = bed.himem;
+    o.bootFromHardDisk = bed.fromHardDisk;
     return o;
 }
 
@@ -85,6 +90,16 @@ std::vector<std::string> ToolsFiles(const freedos::RunResult& r) {
     return names;
 }
 
+// A run refused at DOSROM: exit code 1, the progress lines up to the model
+// check, a message that names DOSROM, and no request stored.
+void ExpectRefusedAtDosRom(const freedos::RunResult& r, const std::string& packFilePath, const std::string& dosRom) {
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    const std::string out = r.Stdout();
+    EXPECT_EQ(out.rfind(DosText(kBanner + "PackFilePath=" + packFilePath + "\nFinding model name...\n"), 0), 0u) << out;
+    EXPECT_NE(out.find(dosRom), std::string::npos) << "the message names DOSROM\n" << out;
+    EXPECT_EQ(out.find("Set Varible"), std::string::npos) << "no request is stored\n" << out;
+}
+
 // ---- the usage text --------------------------------------------------------
 
 class FreeDosUsage : public testing::TestWithParam<Bed> {};
@@ -97,7 +112,7 @@ TEST_P(FreeDosUsage, InDosTextFormWithExitCode1) {
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(Beds, FreeDosUsage, testing::Values(kQ35, kPc, kPcKvm), BedName);
+INSTANTIATE_TEST_SUITE_P(Beds, FreeDosUsage, testing::Values(kQ35, kPc, kQ35Disk, kPcKvm), BedName);
 
 // ---- a whole staging run ------------------------------------------------
 
@@ -225,11 +240,7 @@ TEST_P(FreeDosRefusal, ReadOnlyDosRom) {
     o.before.push_back("ATTRIB.COM +R C:\\TOOLS\\DOSROM");
     FREEDOS_SKIP_UNLESS_BOOTABLE(o);
     const freedos::RunResult r = freedos::Run({"/NR"}, o);
-    EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    const std::string out = r.Stdout();
-    EXPECT_EQ(out.rfind(DosText(kBanner + "PackFilePath=C:\\TOOLS\\PKG.EXE\nFinding model name...\n"), 0), 0u) << out;
-    EXPECT_NE(out.find("C:\\TOOLS\\DOSROM"), std::string::npos) << "the message names DOSROM\n" << out;
-    EXPECT_EQ(out.find("Set Varible"), std::string::npos) << "no request is stored\n" << out;
+    ExpectRefusedAtDosRom(r, "C:\\TOOLS\\PKG.EXE", "C:\\TOOLS\\DOSROM");
     EXPECT_TRUE(r.File("TOOLS/DOSROM") == old) << "the old DOSROM is unchanged\n" << r.Describe();
     EXPECT_NE(r.Attributes("TOOLS/DOSROM").find('R'), std::string::npos) << r.Attributes("TOOLS/DOSROM");
     EXPECT_EQ(ToolsFiles(r), (std::vector<std::string>{"TOOLS/DOSROM", "TOOLS/PKG.EXE"})) << r.Describe();
@@ -250,11 +261,7 @@ TEST_P(FreeDosRefusal, PackageOnAWriteProtectedFloppy) {
     FREEDOS_SKIP_UNLESS_BOOTABLE(o);
     const freedos::RunResult r = freedos::Run({"/NR"}, o);
     ASSERT_FALSE(r.timedOut) << "a prompt waits for a key\n" << r.Describe();
-    EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    const std::string out = r.Stdout();
-    EXPECT_EQ(out.rfind(DosText(kBanner + "PackFilePath=A:\\PKG.EXE\nFinding model name...\n"), 0), 0u) << out;
-    EXPECT_NE(out.find("A:\\DOSROM"), std::string::npos) << "the message names DOSROM\n" << out;
-    EXPECT_EQ(out.find("Set Varible"), std::string::npos) << out;
+    ExpectRefusedAtDosRom(r, "A:\\PKG.EXE", "A:\\DOSROM");
     const freedos::Screen s = ScreenFile(r, "SCREEN.BIN");
     ASSERT_TRUE(s.Complete()) << r.Describe();
     for (const char* prompt : {"Abort", "Retry", "Fail?", "Critical"})
@@ -274,11 +281,7 @@ TEST_P(FreeDosRefusal, DiskTooFullForDosRom) {
     o.leaveFreeBytes = (uint32_t)package.size() / 2;
     FREEDOS_SKIP_UNLESS_BOOTABLE(o);
     const freedos::RunResult r = freedos::Run({"/NR"}, o);
-    EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    const std::string out = r.Stdout();
-    EXPECT_EQ(out.rfind(DosText(kBanner + "PackFilePath=C:\\TOOLS\\PKG.EXE\nFinding model name...\n"), 0), 0u) << out;
-    EXPECT_NE(out.find("C:\\TOOLS\\DOSROM"), std::string::npos) << "the message names DOSROM\n" << out;
-    EXPECT_EQ(out.find("Set Varible"), std::string::npos) << out;
+    ExpectRefusedAtDosRom(r, "C:\\TOOLS\\PKG.EXE", "C:\\TOOLS\\DOSROM");
     EXPECT_EQ(ToolsFiles(r), std::vector<std::string>{"TOOLS/PKG.EXE"}) << r.Describe();
     EXPECT_TRUE(r.File("TOOLS/PKG.EXE") == package);
 }
