@@ -22,7 +22,8 @@
 //
 // Boot: under TCG from the FreeDOS floppy (FREEDOS.IMG, write-protected
 // unless the case asks otherwise), which gets its own CONFIG.SYS and
-// AUTOEXEC.BAT; under KVM, where the floppy boot hangs, from C:, made
+// AUTOEXEC.BAT; under KVM, where the floppy boot hangs, (and under TCG with
+// `bootFromHardDisk`) from C:, made
 // bootable with syslinux's MBR code and FreeDOS's BOOT16.BIN (FAT16 only),
 // with the kernel, FreeCOM, CONFIG.SYS and AUTOEXEC.BAT copied there.
 //

@@ -345,6 +345,35 @@ TEST_P(FreeDosRefusal, RomFileThatIsDosRomInDisguise) {
     }
 }
 
+// Room for DOSROM's clusters, but TOOLS's one directory cluster is full:
+// the new file's entry takes another cluster, so the disk runs full during
+// the copy, a real write failure partway. The run fails cleanly: nothing
+// of the new copy is left, the files beside it and the package untouched.
+TEST_P(FreeDosRefusal, DiskFullOnlyOnceTheDirectoryGrows) {
+    const Bytes package = Package(Image(fixtures::IdRecord()));
+    freedos::RunOptions o = PackageRun(GetParam(), package, fixtures::IdRecord());
+    o.fat12 = true;
+    o.diskKiB = 2048;
+    // 2 KiB clusters (mkfs.fat for 2 MiB): 64 entries fill one, with ".",
+    // ".." and PKG.EXE.
+    std::vector<std::string> expected = {"TOOLS/PKG.EXE"};
+    for (int i = 0; i < 61; ++i) {
+        const std::string name = "TOOLS/F" + std::to_string(100 + i) + ".TXT";
+        o.files[name] = Bytes();
+        expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end());
+    // DOSROM's clusters, and one each for OPENESEG.TXT, PLANT.TXT and
+    // STDOUT.TXT, written before the program looks.
+    constexpr uint32_t kCluster = 2048;
+    o.leaveFreeBytes = ((uint32_t)package.size() + kCluster - 1) / kCluster * kCluster + 3 * kCluster;
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"/NR"}, o);
+    ExpectRefusedAtDosRom(r, "C:\\TOOLS\\PKG.EXE", "C:\\TOOLS\\DOSROM");
+    EXPECT_EQ(ToolsFiles(r), expected) << r.Describe();
+    EXPECT_TRUE(r.File("TOOLS/PKG.EXE") == package);
+}
+
 INSTANTIATE_TEST_SUITE_P(Beds, FreeDosRefusal, testing::Values(kQ35, kPc), BedName);
 
 // ---- acting on the running machine ---------------------------------------
