@@ -216,7 +216,8 @@ struct SimVariable {
 
 enum class SimFileOp : uint8_t { kOpen, kCreate, kRead, kWrite, kSeek, kClose, kDelete, kRename, kAttributes, kAny };
 // kCriticalError: DOS meets a disk error and calls the program's int 24h
-// handler with the fault's AH (reads and writes only).
+// handler with the fault's AH (reads and writes; on any other operation the
+// fault is a plain failure, as kFail).
 enum class SimFaultKind : uint8_t { kFail, kShort, kCriticalError };
 
 // Thrown when DOS ends the program after a critical error (the handler
