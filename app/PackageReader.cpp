@@ -3,21 +3,10 @@
 #include "lib/Bytes.h"
 
 PackageReader::PackageReader(DosHandle file)
-    : file(file), buffer(nullptr), capacity(0), ownsBuffer(true), start(0), length(0), index(0),
+    : file(file), owned(FarBuffer::Take(kBufferSize, 1024)), buffer(0), capacity(0), start(0), length(0), index(0),
       filePointer(kUnknown), end(kUnknown) {
-    for (uint16_t size = kBufferSize; size >= 1024 && !buffer; size = (uint16_t)(size / 2)) {
-        buffer = new uint8_t[size];
-        if (buffer) capacity = size;
-    }
-    if (!buffer) {
-        buffer = spare;
-        capacity = sizeof(spare);
-        ownsBuffer = false;
-    }
-}
-
-PackageReader::~PackageReader() {
-    if (ownsBuffer) delete[] buffer;
+    buffer = owned.IsEmpty() ? FarAddressOf(spare) : owned.Address();
+    capacity = owned.IsEmpty() ? (uint16_t)sizeof(spare) : owned.Size();
 }
 
 void PackageReader::Seek(uint32_t position) {
@@ -33,7 +22,9 @@ void PackageReader::Seek(uint32_t position) {
 bool PackageReader::Fill() {
     uint16_t kept = (uint16_t)(length - index);
     if (index != 0) {
-        MoveBytes(buffer, buffer + index, kept);
+        // Only a look-ahead keeps bytes (fewer than kMaxPeek): through peeked.
+        FarCopyToNear(peeked, buffer + index, kept);
+        FarCopyFromNear(buffer, peeked, kept);
         start += index;
         index = 0;
         length = kept;
@@ -51,7 +42,7 @@ bool PackageReader::Fill() {
         filePointer = DosSeek(file, (int32_t)readFrom, kSeekSet);
         if (filePointer != readFrom) return false;
     }
-    int32_t got = DosRead(file, buffer + length, room);
+    int32_t got = DosReadFar(file, buffer + length, room);
     if (got <= 0) return false;
     length = (uint16_t)(length + got);
     filePointer += (uint32_t)got;
@@ -60,14 +51,16 @@ bool PackageReader::Fill() {
 
 int16_t PackageReader::ReadByte() {
     if (index >= length && !Fill()) return -1;
-    return buffer[index++];
+    uint8_t byte;
+    FarCopyToNear(&byte, buffer + index++, 1);
+    return byte;
 }
 
 bool PackageReader::SkipTo(uint8_t value) {
     for (;;) {
-        const uint8_t* at = FindByte(buffer + index, value, (size_t)(length - index));
-        if (at) {
-            index = (uint16_t)(at - buffer);
+        const uint16_t at = FarFindByte(buffer + index, value, (uint16_t)(length - index));
+        if (at < length - index) {
+            index = (uint16_t)(index + at);
             return true;
         }
         index = length;
@@ -79,5 +72,6 @@ const uint8_t* PackageReader::Peek(int16_t count) {
     if (count > kMaxPeek) return nullptr;
     while (length - index < count)
         if (!Fill()) return nullptr;
-    return buffer + index;
+    FarCopyToNear(peeked, buffer + index, (uint16_t)count);
+    return peeked;
 }

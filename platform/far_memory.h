@@ -25,5 +25,6 @@ typedef uintptr_t FarAddress;
 // none does.
 [[nodiscard]] uint16_t FarFindByte(FarAddress at, uint8_t value, uint16_t count);
 
-// Copies count bytes from far memory into a near object.
+// Copies count bytes from far memory into a near object, and back.
 void FarCopyToNear(void* to, FarAddress from, uint16_t count);
+void FarCopyFromNear(FarAddress to, const void* from, uint16_t count);

@@ -1,5 +1,5 @@
 // Far memory in real mode: segment:offset addresses, and string instructions
-// with the block's segment in ES (scan) or DS (copy) for one instruction.
+// with the segments in ES (scan) or in DS and ES (copy) for one instruction.
 //
 // Each routine is one inline-assembly block with register-only operands
 // (the pushes move ESP). The C invariants hold on exit: DS = ES = SS, DF = 0.
@@ -36,19 +36,29 @@ uint16_t FarFindByte(FarAddress at, uint8_t value, uint16_t count) {
     return found ? (uint16_t)(di - 1 - OffsetOf(at)) : count;
 }
 
-// In: DS:SI = from (DS saved and restored), ES:DI = to (the program's data
-// segment), CX = count / 4 for REP MOVSD, DX = count % 4 for REP MOVSB, with
-// 16-bit SI, DI and CX. Clobbers: SI, DI, CX, memory (to).
-void FarCopyToNear(void* to, FarAddress from, uint16_t count) {
-    uint32_t si = OffsetOf(from), di = (uint16_t)(uintptr_t)to, cx = (uint32_t)(count >> 2);
+namespace {
+
+// The one copy between far addresses. In: DS:SI = from, ES:DI = to (DS and
+// ES saved and restored), CX = count / 4 for REP MOVSD, DX = count % 4 for
+// REP MOVSB, with 16-bit SI, DI and CX. Clobbers: SI, DI, CX, memory (to).
+void FarMove(FarAddress to, FarAddress from, uint16_t count) {
+    uint32_t si = OffsetOf(from), di = OffsetOf(to), cx = (uint32_t)(count >> 2);
     asm volatile(
         "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "movw %w5, %%es\n\t"
         "movw %w4, %%ds\n\t"
         "rep movsl\n\t"
         "movw %w3, %%cx\n\t"
         "rep movsb\n\t"
+        "popw %%es\n\t"
         "popw %%ds"
         : "+S"(si), "+D"(di), "+c"(cx)
-        : "d"((uint32_t)(count & 3)), "r"(SegmentOf(from))
+        : "d"((uint32_t)(count & 3)), "r"(SegmentOf(from)), "r"(SegmentOf(to))
         : "memory");
 }
+
+}  // namespace
+
+void FarCopyToNear(void* to, FarAddress from, uint16_t count) { FarMove(FarAddressOf(to), from, count); }
+void FarCopyFromNear(FarAddress to, const void* from, uint16_t count) { FarMove(to, FarAddressOf(from), count); }

@@ -70,6 +70,10 @@ void FarCopyToNear(void* to, FarAddress from, uint16_t count) {
     const uint8_t* bytes = M().FarBytes(from, count);
     if (bytes && count) std::memcpy(to, bytes, count);
 }
+void FarCopyFromNear(FarAddress to, const void* from, uint16_t count) {
+    uint8_t* bytes = M().FarBytes(to, count);
+    if (bytes && count) std::memcpy(bytes, from, count);
+}
 uint32_t DosSeek(DosHandle handle, int32_t offset, DosSeekFrom from) {
     SIM_SCOPE;
     return M().DosSeekHandle(handle, offset, from);
