@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -676,6 +677,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
             // set-up, before anything of the case has run: boot once more from
             // fresh images, and say so.
             result.bootRetried = true;
+            std::fprintf(stderr, "freedos: the boot hung before AUTOEXEC.BAT (%s); booting once more\n",
+                         root.c_str());
             result.monitorLog += "--- the first boot hung before AUTOEXEC.BAT; its screen: ---\n" +
                                  Screen{result.timeoutScreen}.Describe();
             result.timedOut = false;
