@@ -10,7 +10,7 @@
 # 3. Instructions per package byte of the package check and of the DOSROM
 #    writer: callgrind on setzru-sim staging an 8 MiB package, from the
 #    inclusive counts of CheckPackage, WriteDosRom, FindPlaceOffset and
-#    Verify. Host x86-64 code: the C library's memchr and memcpy count,
+#    Crc32::AddFar. Host x86-64 code: the C library's memchr and memcpy count,
 #    the kernel's copying of file data does not. Goal for the check: at most 2.
 # 4. setzru-sim staging a 64 MiB package against cp of it: medians of RUNS
 #    runs, side by side; the DOS file calls of a 32 MiB staging in the
@@ -77,13 +77,13 @@ if command -v valgrind >/dev/null; then
   check=$(incl ':CheckPackage(')
   writer=$(incl ':WriteDosRom(')
   find=$(incl ':FindPlaceOffset(')
-  readback=$(incl '::Verify(')
+  readback=$(incl 'Crc32::AddFar(')
   total=$(awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }' callgrind.txt)
   awk -v b="$bytes" -v c="${check:-0}" -v w="${writer:-0}" -v f="${find:-0}" -v r="${readback:-0}" -v t="${total:-0}" 'BEGIN {
     printf "package             %d bytes; whole run %d instructions (%.2f a byte)\n", b, t, t / b
     printf "package check       %.3f instructions a byte (CheckPackage, inclusive; goal at most 2: %s)\n", c / b, (c / b <= 2 ? "met" : "missed")
     printf "DOSROM writer       %.3f instructions a byte (WriteDosRom less FindPlaceOffset: the copy and the read-back)\n", (w - f) / b
-    printf "  of it read-back   %.3f instructions a byte (Verify: the new copy read again, its CRC-32 taken)\n", r / b
+    printf "  of it CRC-32      %.3f instructions a byte (Crc32::AddFar: over the bytes written and read back)\n", r / b
   }'
 else
   echo "valgrind is not installed"

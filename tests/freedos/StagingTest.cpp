@@ -415,6 +415,41 @@ TEST_P(FreeDosDuringTheCopy, CtrlCEndsTheRunAndLeavesTheEarlierDosRom) {
     EXPECT_EQ(ToolsFiles(r), (std::vector<std::string>{"TOOLS/DOSROM", "TOOLS/PKG.EXE"})) << r.Describe();
 }
 
+// The progress line, on screens taken while an 8 MiB package is copied and
+// read back: under "Copying file... please wait.", first the copy with its
+// percentage, then the read-back. The screen afterwards is the one without
+// the line: every later message where it stands, no trace of the bar.
+TEST_P(FreeDosDuringTheCopy, TheProgressLineShowsTheCopyAndTheReadBackThenGoes) {
+    freedos::RunOptions o =
+        PackageRun(GetParam(), Package(Image(fixtures::IdRecord(), 8 * 1024 * 1024)), fixtures::IdRecord());
+    o.before.insert(o.before.end(), {"CLS"});
+    o.redirectStdout = false;
+    o.after = {"DUMPSCR.EXE SCREEN.BIN"};
+    o.monitor = {{"%", 0, "pmemsave 0xb8000 4000 \"COPYING.BIN\""},
+                 {"Verifying", 0, "pmemsave 0xb8000 4000 \"VERIFY.BIN\""}};
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"/NR"}, o);
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+
+    std::optional<Bytes> copying = r.HostFile("COPYING.BIN"), verifying = r.HostFile("VERIFY.BIN");
+    ASSERT_TRUE(copying.has_value() && verifying.has_value()) << r.Describe();
+    const freedos::Screen c{*copying}, v{*verifying};
+    EXPECT_EQ(c.Row(3).rfind("Copying file... please wait.", 0), 0u) << c.Describe();
+    EXPECT_EQ(c.Row(4).rfind("Copying    \xDB", 0) == 0 || c.Row(4).rfind("Copying    \xB0", 0) == 0, true)
+        << c.Describe();
+    EXPECT_NE(c.Row(4).find('%'), std::string::npos) << c.Describe();
+    EXPECT_EQ(v.Row(4).rfind("Verifying", 0), 0u) << v.Describe();
+    EXPECT_NE(v.Row(4).find('%'), std::string::npos) << v.Describe();
+
+    const freedos::Screen s = ScreenFile(r, "SCREEN.BIN");
+    ASSERT_TRUE(s.Complete()) << r.Describe();
+    const std::string lines[] = {"SetZRU v1.0.24",      "PackFilePath=C:\\TOOLS\\PKG.EXE",
+                                 "Finding model name...", "Copying file... please wait.",
+                                 "Set Varible Fail !!",  kNewRemoved};
+    for (int row = 0; row < 6; ++row) EXPECT_EQ(s.Row(row).rfind(lines[row], 0), 0u) << s.Describe();
+    EXPECT_FALSE(s.Find("\xB0") || s.Find("\xDB") || s.Find("Verifying") || s.Find("verified")) << s.Describe();
+}
+
 INSTANTIATE_TEST_SUITE_P(Beds, FreeDosDuringTheCopy, testing::Values(kQ35, kPc), BedName);
 
 }  // namespace
