@@ -83,15 +83,16 @@ endfunction()
 # The test fixtures of the DOSBox and the FreeDOS cases: one program per
 # tests/dosbox/fixtures/*.cpp and tests/freedos/fixtures/*.cpp, named after
 # the file in upper case (plant.cpp -> PLANT.EXE); the files of
-# tests/dosbox/fixtures/common/ and the formatting engine are linked into
-# each.
+# tests/dosbox/fixtures/common/, the formatting engine and the CRC-32 are
+# linked into each.
 file(GLOB DOS_FIXTURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/fixtures/*.cpp
      ${CMAKE_SOURCE_DIR}/tests/freedos/fixtures/*.cpp)
 file(GLOB DOS_FIXTURE_COMMON CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/fixtures/common/*.cpp)
 foreach(src ${DOS_FIXTURE_SOURCES})
   get_filename_component(stem ${src} NAME_WE)
   string(TOUPPER ${stem} name)
-  add_dos_program(${name} ${src} ${DOS_FIXTURE_COMMON} ${CMAKE_SOURCE_DIR}/lib/Format.cpp)
+  add_dos_program(${name} ${src} ${DOS_FIXTURE_COMMON} ${CMAKE_SOURCE_DIR}/lib/Format.cpp
+                  ${CMAKE_SOURCE_DIR}/lib/Crc32.cpp)
 endforeach()
 
 # WRITEROM.EXE: the DOSROM writer alone, for the DOSBox cases that look at

@@ -3,8 +3,6 @@
 namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320;
-// Far bytes are taken into near memory this many at a time.
-constexpr uint16_t kWindow = 512;
 
 // Four tables for four bytes at a step ("slicing by 4"): gTable[0] is the
 // remainder of each byte value, gTable[k] that of the value followed by k
@@ -26,25 +24,16 @@ const uint32_t (*Tables())[256] {
 
 }  // namespace
 
-void Crc32::Add(const void* bytes, uint16_t count) {
-    const uint32_t(*t)[256] = Tables();
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    uint32_t crc = state;
-    for (; count >= 4; count = (uint16_t)(count - 4), p += 4) {
-        crc ^= (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-        crc = t[3][crc & 0xFF] ^ t[2][(crc >> 8) & 0xFF] ^ t[1][(crc >> 16) & 0xFF] ^ t[0][crc >> 24];
-    }
-    for (; count > 0; --count) crc = t[0][(uint8_t)(crc ^ *p++)] ^ (crc >> 8);
-    state = crc;
-}
+void Crc32::Add(const void* bytes, uint16_t count) { AddFar(FarAddressOf(bytes), count); }
 
+// Whole doublewords through the far-memory step, the last 0 to 3 bytes one
+// at a time.
 void Crc32::AddFar(FarAddress bytes, uint16_t count) {
-    uint8_t window[kWindow];
-    while (count > 0) {
-        const uint16_t n = count < kWindow ? count : kWindow;
-        FarCopyToNear(window, bytes, n);
-        Add(window, n);
-        bytes += n;
-        count = (uint16_t)(count - n);
-    }
+    const uint32_t(*t)[256] = Tables();
+    const uint16_t whole = (uint16_t)(count & ~3u);
+    uint32_t crc = FarCrc32Dwords(state, t, bytes, (uint16_t)(count / 4));
+    uint8_t tail[3];
+    FarCopyToNear(tail, bytes + whole, (uint16_t)(count - whole));
+    for (uint16_t i = 0; i < count - whole; ++i) crc = t[0][(uint8_t)(crc ^ tail[i])] ^ (crc >> 8);
+    state = crc;
 }

@@ -62,3 +62,37 @@ void FarMove(FarAddress to, FarAddress from, uint16_t count) {
 
 void FarCopyToNear(void* to, FarAddress from, uint16_t count) { FarMove(FarAddressOf(to), from, count); }
 void FarCopyFromNear(FarAddress to, const void* from, uint16_t count) { FarMove(to, FarAddressOf(from), count); }
+
+// In: EDX = crc, ESI = at (segment in the high word, moved into ES, which is
+// saved and restored), ECX = dwords (not 0), EDI = the tables' DS offset.
+// Each step XORs the next doubleword (ES:ESI, 32-bit addressing, below the
+// 64 KiB limit) into EDX and looks its four bytes up in tables 3 to 0 (1 KiB
+// apart). Out: EDX. Clobbers: EAX, EBX, ECX, ESI, flags.
+uint32_t FarCrc32Dwords(uint32_t crc, const uint32_t (*tables)[256], FarAddress at, uint16_t dwords) {
+    if (dwords == 0) return crc;
+    uint32_t si = (uint32_t)at, cx = dwords, a, b;
+    asm volatile(
+        "pushw %%es\n\t"
+        "rorl $16, %%esi\n\t"
+        "movw %%si, %%es\n\t"
+        "shrl $16, %%esi\n"
+        "1:\txorl %%es:(%%esi), %%edx\n\t"
+        "addl $4, %%esi\n\t"
+        "movzbl %%dl, %%ebx\n\t"
+        "movl 3072(%%edi,%%ebx,4), %%eax\n\t"
+        "movzbl %%dh, %%ebx\n\t"
+        "xorl 2048(%%edi,%%ebx,4), %%eax\n\t"
+        "shrl $16, %%edx\n\t"
+        "movzbl %%dl, %%ebx\n\t"
+        "xorl 1024(%%edi,%%ebx,4), %%eax\n\t"
+        "movzbl %%dh, %%ebx\n\t"
+        "xorl (%%edi,%%ebx,4), %%eax\n\t"
+        "movl %%eax, %%edx\n\t"
+        "decl %%ecx\n\t"
+        "jnz 1b\n\t"
+        "popw %%es"
+        : "+d"(crc), "+S"(si), "+c"(cx), "=&a"(a), "=&b"(b)
+        : "D"(tables)
+        : "memory", "cc");
+    return crc;
+}

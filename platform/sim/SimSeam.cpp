@@ -70,6 +70,14 @@ void FarCopyToNear(void* to, FarAddress from, uint16_t count) {
     const uint8_t* bytes = M().FarBytes(from, count);
     if (bytes && count) std::memcpy(to, bytes, count);
 }
+uint32_t FarCrc32Dwords(uint32_t crc, const uint32_t (*t)[256], FarAddress at, uint16_t dwords) {
+    const uint8_t* p = M().FarBytes(at, (uint32_t)dwords * 4);
+    for (uint16_t i = 0; p && i < dwords; ++i, p += 4) {
+        crc ^= (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+        crc = t[3][crc & 0xFF] ^ t[2][(crc >> 8) & 0xFF] ^ t[1][(crc >> 16) & 0xFF] ^ t[0][crc >> 24];
+    }
+    return crc;
+}
 void FarCopyFromNear(FarAddress to, const void* from, uint16_t count) {
     uint8_t* bytes = M().FarBytes(to, count);
     if (bytes && count) std::memcpy(bytes, from, count);

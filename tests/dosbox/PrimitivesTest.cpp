@@ -42,7 +42,7 @@ TEST(DosPrimitives, EveryCheckPassesInOneRun) {
         "file-write", "file-seek-read", "file-truncate", "file-delete", // files
         "file-open-missing",
         "dosmem-alloc", "dosmem-largest", "dosmem-file", "dosmem-write", // DOS memory
-        "dosmem-copy-into", "dosmem-free",
+        "dosmem-copy-into", "dosmem-crc32", "dosmem-free",
         "free-space", "free-space-bad-drive", "truename",               // DOS queries
         "devinfo-redirected", "devinfo-bad-handle",
         "int24-installed", "int24-ignore-counted", "int23-installed", "int23-restored",         // vectors
