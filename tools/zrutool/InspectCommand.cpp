@@ -24,31 +24,17 @@
 #include "tools/zrutool/Commands.h"
 #include "tools/zrutool/FileIo.h"
 #include "tools/zrutool/Inspect.h"
+#include "tools/zrutool/InspectReport.h"
 #include "tools/zrutool/Layouts.h"
 
 namespace zru {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = InspectReport::Json;
 
 // The smallest firmware image: the smallest flash part a board boots from.
 constexpr size_t kMinFirmwareImageSize = 64 * 1024;
-
-std::string Format(const char* format, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
-}
-
-std::string SizeText(uint64_t bytes) {
-    std::string text = std::to_string(bytes) + " bytes";
-    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
-        text += " (" + std::to_string(bytes / (1024 * 1024)) + " MiB)";
-    else if (bytes >= 1024 && bytes % 1024 == 0)
-        text += " (" + std::to_string(bytes / 1024) + " KiB)";
-    return text;
-}
 
 std::string FieldText(const uint8_t* bytes, size_t count) {
     size_t n = 0;
@@ -58,11 +44,9 @@ std::string FieldText(const uint8_t* bytes, size_t count) {
 
 class Inspector {
 public:
-    Inspector(ByteView data, const std::string& path) : data_(data), path_(path) {}
+    Inspector(ByteView data, const std::string& path) : data_(data), path_(path), report_(path, data.size()) {}
 
     void Run() {
-        out_["file"] = path_;
-        out_["fileSize"] = data_.size();
         std::string base = std::filesystem::path(path_).filename().string();
         for (char& c : base)
             if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
@@ -91,46 +75,28 @@ public:
             Problem("no MZ header, no \"$OFFSET$\" header record, no \"$CN1368$\" record and no flash "
                     "request header");
         }
-        out_["wellFormed"] = problems_.empty();
-        out_["problems"] = problems_;
     }
 
-    const Json& Report() const { return out_; }
-    bool WellFormed() const { return problems_.empty(); }
-    const std::vector<std::string>& Problems() const { return problems_; }
-    const std::vector<std::string>& TrailerProblems() const { return trailerProblems_; }
-    std::string Kind() const { return out_.value("kind", ""); }
-
-    std::string Text() const {
-        std::string text = path_ + ": " + description_ + ", " + SizeText(data_.size()) + "\n";
-        for (const std::string& line : lines_) text += "  " + line + "\n";
-        for (const std::string& p : problems_) text += "  PROBLEM: " + p + "\n";
-        text += problems_.empty() ? "well formed\n" : "damaged: " + std::to_string(problems_.size()) +
-                                                          (problems_.size() == 1 ? " problem\n" : " problems\n");
-        return text;
-    }
+    const InspectReport& Report() const { return report_; }
 
 private:
-    void SetKind(const char* kind, const char* description) {
-        out_["kind"] = kind;
-        out_["description"] = description;
-        description_ = description;
-    }
-    void Line(const std::string& label, const std::string& text) {
-        std::string padded = label;
-        if (padded.size() < 14) padded.resize(14, ' ');
-        lines_.push_back(padded + text);
-    }
-    void Problem(const std::string& text) { problems_.push_back(text); }
-    // A problem of the trailer that ends the file (or of its absence).
-    void TrailerProblem(const std::string& text) {
-        Problem(text);
-        trailerProblems_.push_back(text);
-    }
+    void SetKind(const char* kind, const char* description) { report_.SetKind(kind, description); }
+    void Line(const std::string& label, const std::string& text) { report_.Line(label, text); }
+    void Problem(const std::string& text) { report_.Problem(text); }
+    void TrailerProblem(const std::string& text) { report_.TrailerProblem(text); }
 
     // -- identification records -------------------------------------------
 
-    Json RecordJson(size_t at, size_t end, const std::string& region, bool countProblems, size_t imageBegin = 0) {
+    // One "$CN1368$" of the file: its report entry, and what the image's
+    // checks across records need of it.
+    struct RecordFinding {
+        Json json;
+        bool valid = false;
+        std::string modelName;
+    };
+
+    RecordFinding InspectRecord(size_t at, size_t end, const std::string& region, bool countProblems,
+                                size_t imageBegin = 0) {
         Json r;
         r["at"] = at;
         r["in"] = region;
@@ -140,17 +106,21 @@ private:
             std::string text = Format("\"$CN1368$\" at %zu (0x%zX) has only %zu of its 64 bytes", at, at, end - at);
             if (countProblems) Problem("truncated identification record: " + text);
             Line("record", text);
-            return r;
+            return {r};
         }
         const uint8_t* b = &data_[at];
         BiosIdRecord f = DecodeRecord(b);
         bool valid = RecordChecksumOk(b, (int16_t)kRecordSize);
         const std::string versionText = VersionText(f);
+        const std::string modelName = FieldText(reinterpret_cast<const uint8_t*>(f.ModelName), kModelNameSize);
+        const std::string printableVersion =
+            Printable(reinterpret_cast<const uint8_t*>(versionText.data()), versionText.size());
+        const std::string tag = FieldText(reinterpret_cast<const uint8_t*>(f.Tag), kTagSize);
         r["complete"] = true;
         r["valid"] = valid;
         r["version"] = f.Version;
         r["size"] = f.Size;
-        r["modelName"] = FieldText(reinterpret_cast<const uint8_t*>(f.ModelName), kModelNameSize);
+        r["modelName"] = modelName;
         r["phaseCode"] = Printable(reinterpret_cast<const uint8_t*>(&f.PhaseCode), 1);
         r["majorVersion"] = f.MajorVersion;
         r["minorVersion"] = f.MinorVersion;
@@ -158,11 +128,11 @@ private:
         r["year"] = f.Year;
         r["month"] = f.Month;
         r["day"] = f.Day;
-        r["tag"] = FieldText(reinterpret_cast<const uint8_t*>(f.Tag), kTagSize);
+        r["tag"] = tag;
         r["curBIOSMinMajor"] = f.CurBIOSMinMajor;
         r["curBIOSMinMinor"] = f.CurBIOSMinMinor;
         r["checkSum"] = f.CheckSum;
-        r["versionText"] = Printable(reinterpret_cast<const uint8_t*>(versionText.data()), versionText.size());
+        r["versionText"] = printableVersion;
         r["dateText"] = DateText(f);
         r["hex"] = Hex(b, kRecordSize, "");
 
@@ -170,14 +140,13 @@ private:
                             (imageBegin != 0 && region == "image" ? Format(", image + 0x%zX)", at - imageBegin) : ")");
         if (region == "executable" && !valid) {
             Line("text", where + ": \"$CN1368$\" in the program's own data, not a record");
-            return r;
+            return {r, valid, modelName};
         }
         Line("record", where + Format(": model \"%s\", version %s, date %s, accepts updates from %u.%02u, "
                                       "tag \"%s\", %s",
-                                      r["modelName"].get<std::string>().c_str(),
-                                      r["versionText"].get<std::string>().c_str(), DateText(f).c_str(),
+                                      modelName.c_str(), printableVersion.c_str(), DateText(f).c_str(),
                                       (unsigned)f.CurBIOSMinMajor, (unsigned)f.CurBIOSMinMinor,
-                                      r["tag"].get<std::string>().c_str(),
+                                      tag.c_str(),
                                       valid ? "checksum ok" : "BAD CHECKSUM"));
         if (countProblems) {
             if (!valid)
@@ -187,7 +156,7 @@ private:
             if (f.Size != kRecordSize)
                 Problem(Format("identification record %s: its Size field says %u, not 64", where.c_str(), f.Size));
         }
-        return r;
+        return {r, valid, modelName};
     }
 
     // Every "$CN1368$" of the file; those in [imageBegin, imageEnd) count as
@@ -202,11 +171,11 @@ private:
                                  : (at >= imageBegin && at < imageEnd) ? "image"
                                                                        : "outside the image";
             bool inImage = region == "image";
-            Json r = RecordJson(at, inImage ? imageEnd : data_.size(), region, inImage, imageBegin);
-            if (inImage && r["valid"].get<bool>()) {
+            RecordFinding r = InspectRecord(at, inImage ? imageEnd : data_.size(), region, inImage, imageBegin);
+            if (inImage && r.valid) {
                 ++validInImage;
                 // The board compares model names without regard to case.
-                std::string model = r["modelName"].get<std::string>();
+                std::string model = r.modelName;
                 for (char& c : model)
                     if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
                 if (!firstModel)
@@ -218,24 +187,24 @@ private:
             }
             if (!inImage && region != "executable")
                 Problem(Format("\"$CN1368$\" at %zu lies outside the image", at));
-            records.push_back(r);
+            records.push_back(r.json);
         }
-        out_["records"] = records;
+        report_.Set("records", records);
         if (validInImage == 0)
             Problem("the image holds no valid identification record: the program refuses it with \"The BIOS file "
                     "does not support this model!!\" unless given /X or /ALL");
         else if (validInImage > 1)
-            lines_.push_back("(the records name one model; the program's check goes by the last of them)");
+            report_.Note("(the records name one model; the program's check goes by the last of them)");
     }
 
     void InspectLoneRecord() {
-        Json r = RecordJson(0, data_.size(), "file", true);
-        out_["records"] = Json::array({r});
+        RecordFinding r = InspectRecord(0, data_.size(), "file", true);
+        report_.Set("records", Json::array({r.json}));
     }
 
     void InspectBareImage() {
         Line("image", "0 to " + std::to_string(data_.size()) + ", " + SizeText(data_.size()));
-        out_["image"] = {{"offset", 0}, {"size", data_.size()}};
+        report_.Set("image", {{"offset", 0}, {"size", data_.size()}});
         if (data_.size() >= kTrailerSize && HasAt(data_, data_.size() - kTrailerSize, kPackageTrailerSignature))
             Problem("the file ends in a package trailer but has no executable or header record in front");
         else if (data_.size() < kMinFirmwareImageSize)
@@ -251,10 +220,11 @@ private:
         Json j;
         j["at"] = at;
         j["offset"] = p.Offset;
-        j["romName"] = FieldText(p.RomName, kRomNameSize);
+        const std::string romName = FieldText(p.RomName, kRomNameSize);
+        j["romName"] = romName;
         j["romNameHex"] = Hex(p.RomName, kRomNameSize, "");
         Line("Place_Offset", Format("at %zu (0x%zX): Offset %u (0x%X), RomName \"%s\"", at, at, p.Offset, p.Offset,
-                                    j["romName"].get<std::string>().c_str()));
+                                    romName.c_str()));
         return j;
     }
 
@@ -278,7 +248,7 @@ private:
                                n - hits.back() - kTrailerSize));
             else
                 TrailerProblem("no trailer: the last 32 bytes do not begin with \"#OvnZR12\"");
-            out_["trailer"] = nullptr;
+            report_.Set("trailer", nullptr);
             return;
         }
         const size_t at = n - kTrailerSize;
@@ -296,7 +266,7 @@ private:
         j["checkSum"] = t.CheckSum;
         j["computedCheckSum"] = computed;
         j["checkSumOk"] = t.CheckSum == computed;
-        out_["trailer"] = j;
+        report_.Set("trailer", j);
         Line("trailer", Format("at %zu: \"#OvnZR12\", Version %u, Size %u, Offset %u (0x%X), CheckSum 0x%02X (%s)", at,
                                t.Version, t.Size, t.Offset, t.Offset, t.CheckSum,
                                t.CheckSum == computed ? "ok" : "BAD"));
@@ -339,25 +309,25 @@ private:
         }
         if (!found) {
             Problem("no Place_Offset record: the program stops with \"Could not find Place_Offset sturct !!\"");
-            out_["placeOffset"] = nullptr;
+            report_.Set("placeOffset", nullptr);
             return std::nullopt;
         }
         if (*found + kPlaceOffsetSize > data_.size()) {
             Problem(Format("the Place_Offset record at %zu is cut off by the end of the file", *found));
-            out_["placeOffset"] = nullptr;
+            report_.Set("placeOffset", nullptr);
             return std::nullopt;
         }
         if (*found >= exeLength)
             Problem(Format("the program's search finds \"$OFFSET$\" at %zu, past the executable's %zu bytes", *found,
                            exeLength));
-        out_["placeOffset"] = PlaceOffsetJson(*found);
+        report_.Set("placeOffset", PlaceOffsetJson(*found));
         return found;
     }
 
     // The banner the program shows, as its data holds it.
     void InspectBanner(size_t exeEnd) {
         std::optional<std::string> banner = ProgramBanner(data_.first(std::min(exeEnd, data_.size())));
-        out_["programBanner"] = banner ? Json(*banner) : Json(nullptr);
+        report_.Set("programBanner", banner ? Json(*banner) : Json(nullptr));
         Line("program", banner ? "banner \"" + *banner + "\"" : std::string("no banner text found"));
     }
 
@@ -365,7 +335,7 @@ private:
         MzLength mz = *ReadMzLength(data_);
         const size_t e = mz.length;
         const size_t n = data_.size();
-        out_["executable"] = {{"length", e}, {"pages", mz.pages}, {"bytesInLastPage", mz.bytesInLastPage}};
+        report_.Set("executable", {{"length", e}, {"pages", mz.pages}, {"bytesInLastPage", mz.bytesInLastPage}});
         InspectBanner(e);
         if (n <= e) {
             SetKind("executable", "DOS executable, not packed");
@@ -389,7 +359,7 @@ private:
         // The 25-byte marker right after the executable.
         auto marker = MarkerBytes();
         bool markerOk = n - e >= kMarkerSize && std::equal(marker.begin(), marker.end(), data_.begin() + (ptrdiff_t)e);
-        out_["marker"] = {{"at", e}, {"ok", markerOk}};
+        report_.Set("marker", {{"at", e}, {"ok", markerOk}});
         if (markerOk)
             Line("marker", Format("at %zu: \"$OFFSET$\" and 17 zero bytes", e));
         else
@@ -409,9 +379,9 @@ private:
         std::optional<uint32_t> recordOffset;
         if (data_.size() < kPlaceOffsetSize) {
             Problem(Format("the header record has only %zu of its 24 bytes", data_.size()));
-            out_["placeOffset"] = nullptr;
+            report_.Set("placeOffset", nullptr);
         } else {
-            out_["placeOffset"] = PlaceOffsetJson(0);
+            report_.Set("placeOffset", PlaceOffsetJson(0));
             recordOffset = DecodePlaceOffset(&data_[0]).Offset;
             if (*recordOffset != kPlaceOffsetSize)
                 Problem(Format("Place_Offset: Offset %u, but the image follows the 24-byte header record at 24",
@@ -428,11 +398,11 @@ private:
         if (offset > end) {
             Problem(Format("image offset %llu lies outside the file (the image area ends at %llu)",
                            (unsigned long long)offset, (unsigned long long)end));
-            out_["image"] = nullptr;
+            report_.Set("image", nullptr);
             InspectRecords(exeEnd, data_.size(), data_.size());
             return;
         }
-        out_["image"] = {{"offset", offset}, {"size", end - offset}};
+        report_.Set("image", {{"offset", offset}, {"size", end - offset}});
         Line("image", Format("at %llu (0x%llX), ", (unsigned long long)offset, (unsigned long long)offset) +
                           SizeText(end - offset));
         InspectImageContent((size_t)offset, (size_t)end);
@@ -479,7 +449,7 @@ private:
         j["length"] = count;
         if (count < kRequestHeaderSize) {
             Problem(Format("truncated flash request: %zu bytes, the header alone has 9", count));
-            out_["request"] = j;
+            report_.Set("request", j);
             return;
         }
         RequestFields r = DecodeFlashRequest(&data_[begin], count);
@@ -509,7 +479,7 @@ private:
         }
         j["path"] = path;
         j["pathLength"] = r.path.size();
-        out_["request"] = j;
+        report_.Set("request", j);
 
         Line("type", Format("%u", r.type));
         Line("flags", flagText);
@@ -531,11 +501,7 @@ private:
 
     ByteView data_;
     std::string path_;
-    std::string description_;
-    Json out_;
-    std::vector<std::string> lines_;
-    std::vector<std::string> problems_;
-    std::vector<std::string> trailerProblems_;
+    InspectReport report_;
 };
 
 struct InspectOptions {
@@ -548,7 +514,8 @@ struct InspectOptions {
 InspectVerdict InspectBytes(ByteView data, const std::string& name) {
     Inspector inspector(data, name);
     inspector.Run();
-    return {inspector.Kind(), inspector.Problems(), inspector.TrailerProblems()};
+    const InspectReport& report = inspector.Report();
+    return {report.Kind(), report.Problems(), report.TrailerProblems()};
 }
 
 std::optional<std::string> ProgramBanner(ByteView exe) {
@@ -582,11 +549,12 @@ void AddInspectCommand(CLI::App& app, int& exitCode) {
         InputFile file(o->file, "file");
         Inspector inspector(file.View(), IsStandardStream(o->file) ? "(standard input)" : o->file);
         inspector.Run();
+        const InspectReport& report = inspector.Report();
         if (o->json)
-            std::printf("%s\n", inspector.Report().dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+            std::printf("%s\n", report.JsonText().c_str());
         else
-            std::fputs(inspector.Text().c_str(), stdout);
-        exitCode = inspector.WellFormed() ? 0 : 1;
+            std::fputs(report.Text().c_str(), stdout);
+        exitCode = report.WellFormed() ? 0 : 1;
     });
 }
 
