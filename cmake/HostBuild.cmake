@@ -38,7 +38,8 @@ if(SIM_FRONT_SOURCES)
   # zrutool's, shared rather than copied.
   add_executable(setzru-sim ${SIM_FRONT_SOURCES} ${CMAKE_SOURCE_DIR}/tools/zrutool/Layouts.cpp
     ${CMAKE_SOURCE_DIR}/tools/zrutool/FileIo.cpp ${CMAKE_SOURCE_DIR}/tools/zrutool/InspectCommand.cpp
-    ${CMAKE_SOURCE_DIR}/tools/zrutool/InspectReport.cpp)
+    ${CMAKE_SOURCE_DIR}/tools/zrutool/InspectReport.cpp
+    ${CMAKE_SOURCE_DIR}/tools/zrutool/InspectKind.cpp)
   target_link_libraries(setzru-sim PRIVATE setzru_core CLI11::CLI11 nlohmann_json::nlohmann_json)
   target_compile_definitions(setzru-sim PRIVATE ${SETZRU_VERSION_DEFINITIONS})
 endif()

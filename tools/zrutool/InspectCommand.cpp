@@ -1,20 +1,10 @@
 // zrutool inspect: what a file is, what its records say, and every way it
 // is damaged. Exit code 0 when the file is well formed, 1 when it is damaged,
-// 2 when it cannot be read.
-//
-// Kinds told apart:
-//   update package         MZ executable, marker, image, trailer
-//   DOSROM (package copy)  the same bytes, in a file named DOSROM
-//   DOSROM (/ROM: file)    24-byte Place_Offset with Offset 24, image, trailer
-//   firmware image         bytes holding "$CN1368$" records, nothing around them
-//   identification record  the 64 bytes of one "$CN1368$" record
-//   flash request          9-byte header and UCS-2 path, either bare or as a
-//                          stored variable (4 attribute bytes, then the data)
-//   executable             SETZRU.EXE before packing
+// 2 when it cannot be read. The kinds it tells apart are FileKind's
+// (InspectParts.h).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -24,7 +14,7 @@
 #include "tools/zrutool/Commands.h"
 #include "tools/zrutool/FileIo.h"
 #include "tools/zrutool/Inspect.h"
-#include "tools/zrutool/InspectReport.h"
+#include "tools/zrutool/InspectParts.h"
 #include "tools/zrutool/Layouts.h"
 
 namespace zru {
@@ -47,40 +37,27 @@ public:
     Inspector(ByteView data, const std::string& path) : data_(data), path_(path), report_(path, data.size()) {}
 
     void Run() {
-        std::string base = std::filesystem::path(path_).filename().string();
-        for (char& c : base)
-            if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-
-        if (HasAt(data_, 0, kBiosIdSignature) && data_.size() <= kRecordSize) {
-            SetKind("identification-record", "identification record");
-            InspectLoneRecord();
-        } else if (ReadMzLength(data_)) {
-            InspectExecutable(base == "DOSROM");
-        } else if (HasAt(data_, 0, kPlaceOffsetSignature)) {
-            SetKind("dosrom-from-rom-file", "DOSROM made from a /ROM: file");
-            InspectRomFileDosRom();
-        } else if (LooksLikeStoredVariable(base)) {
-            SetKind("flash-request", "flash request, stored variable (4 attribute bytes, then the data)");
-            uint32_t attributes = LoadLe32(&data_[0]);
-            InspectRequest(4, attributes);
-        } else if (!data_.empty() && data_[0] == kRequestType && data_.size() < 4 + kRequestHeaderSize + 512 &&
-                   FindAll(data_, kBiosIdSignature).empty()) {
-            SetKind("flash-request", "flash request");
-            InspectRequest(0, std::nullopt);
-        } else if (!FindAll(data_, kBiosIdSignature).empty()) {
-            SetKind("firmware-image", "bare firmware image");
-            InspectBareImage();
-        } else {
-            SetKind("unknown", "not a file zrutool knows");
+        const FileKind kind = ClassifyFile(data_, path_);
+        switch (kind) {
+        case FileKind::kIdentificationRecord: InspectLoneRecord(); break;
+        case FileKind::kExecutable:
+        case FileKind::kUpdatePackage:
+        case FileKind::kDosRomFromPackage: InspectExecutable(kind); break;
+        case FileKind::kDosRomFromRomFile: InspectRomFileDosRom(); break;
+        case FileKind::kStoredRequest:
+        case FileKind::kFlashRequest: InspectRequest(kind); break;
+        case FileKind::kFirmwareImage: InspectBareImage(); break;
+        case FileKind::kUnknown:
+            SetKind(report_, kind);
             Problem("no MZ header, no \"$OFFSET$\" header record, no \"$CN1368$\" record and no flash "
                     "request header");
+            break;
         }
     }
 
     const InspectReport& Report() const { return report_; }
 
 private:
-    void SetKind(const char* kind, const char* description) { report_.SetKind(kind, description); }
     void Line(const std::string& label, const std::string& text) { report_.Line(label, text); }
     void Problem(const std::string& text) { report_.Problem(text); }
     void TrailerProblem(const std::string& text) { report_.TrailerProblem(text); }
@@ -106,7 +83,7 @@ private:
             std::string text = Format("\"$CN1368$\" at %zu (0x%zX) has only %zu of its 64 bytes", at, at, end - at);
             if (countProblems) Problem("truncated identification record: " + text);
             Line("record", text);
-            return {r};
+            return {r, false, ""};
         }
         const uint8_t* b = &data_[at];
         BiosIdRecord f = DecodeRecord(b);
@@ -198,11 +175,13 @@ private:
     }
 
     void InspectLoneRecord() {
+        SetKind(report_, FileKind::kIdentificationRecord);
         RecordFinding r = InspectRecord(0, data_.size(), "file", true);
         report_.Set("records", Json::array({r.json}));
     }
 
     void InspectBareImage() {
+        SetKind(report_, FileKind::kFirmwareImage);
         Line("image", "0 to " + std::to_string(data_.size()) + ", " + SizeText(data_.size()));
         report_.Set("image", {{"offset", 0}, {"size", data_.size()}});
         if (data_.size() >= kTrailerSize && HasAt(data_, data_.size() - kTrailerSize, kPackageTrailerSignature))
@@ -331,24 +310,21 @@ private:
         Line("program", banner ? "banner \"" + *banner + "\"" : std::string("no banner text found"));
     }
 
-    void InspectExecutable(bool namedDosRom) {
+    // kind is kExecutable, kUpdatePackage or kDosRomFromPackage.
+    void InspectExecutable(FileKind kind) {
         MzLength mz = *ReadMzLength(data_);
         const size_t e = mz.length;
         const size_t n = data_.size();
         report_.Set("executable", {{"length", e}, {"pages", mz.pages}, {"bytesInLastPage", mz.bytesInLastPage}});
         InspectBanner(e);
-        if (n <= e) {
-            SetKind("executable", "DOS executable, not packed");
+        SetKind(report_, kind);
+        if (kind == FileKind::kExecutable) {
             Line("executable", Format("%zu bytes by its MZ header (%u pages, %u bytes in the last)", e, mz.pages,
                                       mz.bytesInLastPage));
             if (n < e) Problem(Format("the MZ header states %zu bytes but the file has only %zu", e, n));
             InspectPlacement(e);
             return;
         }
-        if (namedDosRom)
-            SetKind("dosrom-from-package", "DOSROM copied from an update package");
-        else
-            SetKind("update-package", "update package");
         Line("executable", Format("0 to %zu: %zu bytes by its MZ header (%u pages, %u bytes in the last)", e, e,
                                   mz.pages, mz.bytesInLastPage));
 
@@ -376,6 +352,7 @@ private:
     }
 
     void InspectRomFileDosRom() {
+        SetKind(report_, FileKind::kDosRomFromRomFile);
         std::optional<uint32_t> recordOffset;
         if (data_.size() < kPlaceOffsetSize) {
             Problem(Format("the header record has only %zu of its 24 bytes", data_.size()));
@@ -428,13 +405,13 @@ private:
 
     // -- flash requests ---------------------------------------------------
 
-    bool LooksLikeStoredVariable(const std::string& upperBase) const {
-        if (data_.size() < 5 || data_[4] != kRequestType) return false;
-        if (upperBase.rfind("OVNZRUTILITY-", 0) == 0) return true;
-        return data_[1] == 0 && data_[2] == 0 && data_[3] == 0 && data_.size() < 4 + kRequestHeaderSize + 512;
-    }
-
-    void InspectRequest(size_t begin, std::optional<uint32_t> attributes) {
+    // kind is kStoredRequest or kFlashRequest.
+    void InspectRequest(FileKind kind) {
+        SetKind(report_, kind);
+        // A stored variable has its 4 attribute bytes in front of the request.
+        const size_t begin = kind == FileKind::kStoredRequest ? 4 : 0;
+        const std::optional<uint32_t> attributes =
+            kind == FileKind::kStoredRequest ? std::optional<uint32_t>(LoadLe32(&data_[0])) : std::nullopt;
         Json j;
         if (attributes) {
             j["attributes"] = *attributes;
