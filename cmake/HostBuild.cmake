@@ -35,11 +35,12 @@ endif()
 file(GLOB SIM_FRONT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/setzru-sim/*.cpp)
 if(SIM_FRONT_SOURCES)
   # The layouts, display helpers, file handling and inspect's checks are
-  # zrutool's, shared rather than copied.
-  add_executable(setzru-sim ${SIM_FRONT_SOURCES} ${CMAKE_SOURCE_DIR}/tools/zrutool/Layouts.cpp
-    ${CMAKE_SOURCE_DIR}/tools/zrutool/FileIo.cpp ${CMAKE_SOURCE_DIR}/tools/zrutool/InspectCommand.cpp
-    ${CMAKE_SOURCE_DIR}/tools/zrutool/InspectReport.cpp
-    ${CMAKE_SOURCE_DIR}/tools/zrutool/InspectKind.cpp)
+  # zrutool's, shared rather than copied; inspect's command line
+  # (InspectCommand.cpp) is zrutool's alone.
+  set(SIM_ZRUTOOL_SOURCES Layouts.cpp FileIo.cpp Inspect.cpp InspectReport.cpp InspectKind.cpp InspectRecords.cpp
+      InspectPackage.cpp InspectRequest.cpp)
+  list(TRANSFORM SIM_ZRUTOOL_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/tools/zrutool/)
+  add_executable(setzru-sim ${SIM_FRONT_SOURCES} ${SIM_ZRUTOOL_SOURCES})
   target_link_libraries(setzru-sim PRIVATE setzru_core CLI11::CLI11 nlohmann_json::nlohmann_json)
   target_compile_definitions(setzru-sim PRIVATE ${SETZRU_VERSION_DEFINITIONS})
 endif()

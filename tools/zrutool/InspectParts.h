@@ -1,6 +1,8 @@
 // The parts of zrutool inspect, one concern a file: what kind a file is
-// (InspectKind.cpp); the checks of each kind write what they find into an
-// InspectReport.
+// (InspectKind.cpp), then the checks of each kind, which write what they
+// find into an InspectReport: records and bare images (InspectRecords.cpp),
+// packages, DOSROMs and the executable (InspectPackage.cpp), flash requests
+// (InspectRequest.cpp). Inspect.cpp runs the checks of the file's kind.
 #pragma once
 
 #include <cstddef>
@@ -33,5 +35,37 @@ FileKind ClassifyFile(ByteView data, const std::string& name);
 
 // Puts the kind's name ("update-package") and description into the report.
 void SetKind(InspectReport& report, FileKind kind);
+
+// -- InspectRecords.cpp -----------------------------------------------------
+
+// The smallest firmware image: the smallest flash part a board boots from.
+constexpr size_t kMinFirmwareImageSize = 64 * 1024;
+
+// A fixed-size text field up to its first NUL, in printable form.
+std::string FieldText(const uint8_t* bytes, size_t count);
+
+// Every "$CN1368$" of the file; those in [imageBegin, imageEnd) count as
+// the image's, and the image must hold at least one valid record. Those
+// before exeEnd are the program's own.
+void InspectRecords(ByteView data, InspectReport& report, size_t exeEnd, size_t imageBegin, size_t imageEnd);
+
+void InspectLoneRecord(ByteView data, InspectReport& report);
+void InspectBareImage(ByteView data, InspectReport& report);
+
+// -- InspectPackage.cpp -----------------------------------------------------
+
+// kind is kExecutable, kUpdatePackage or kDosRomFromPackage.
+void InspectExecutable(ByteView data, InspectReport& report, FileKind kind);
+void InspectRomFileDosRom(ByteView data, InspectReport& report);
+
+// -- InspectRequest.cpp -----------------------------------------------------
+
+// kind is kStoredRequest or kFlashRequest.
+void InspectRequest(ByteView data, InspectReport& report, FileKind kind);
+
+// -- Inspect.cpp ------------------------------------------------------------
+
+// The whole report on data; name is the file's name as the report shows it.
+InspectReport Inspect(ByteView data, const std::string& name);
 
 }  // namespace zru
