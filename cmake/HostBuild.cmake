@@ -3,6 +3,7 @@
 find_package(GTest REQUIRED)
 find_package(CLI11 CONFIG QUIET)
 find_package(nlohmann_json CONFIG QUIET)
+find_package(ZLIB REQUIRED)
 enable_testing()
 include(GoogleTest)
 
@@ -12,6 +13,8 @@ add_library(setzru_core STATIC ${CORE_SOURCES} ${SIM_SOURCES})
 target_include_directories(setzru_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(setzru_core PUBLIC SETZRU_HOST=1)
 target_compile_options(setzru_core PRIVATE -fcheck-new -fno-delete-null-pointer-checks -Wall -Wextra)
+# The simulated PC's CRC-32 step is zlib's.
+target_link_libraries(setzru_core PUBLIC ZLIB::ZLIB)
 
 # The versions the tools report: the project's, and the banner that the
 # staging program shows ("SetZRU v1.0.24"), taken from its source.

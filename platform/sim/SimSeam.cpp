@@ -4,6 +4,8 @@
 // fault injector counts only the core's.
 #include <cstring>
 
+#include <zlib.h>
+
 #include "platform/cpu.h"
 #include "platform/dos_services.h"
 #include "platform/far_memory.h"
@@ -70,13 +72,16 @@ void FarCopyToNear(void* to, FarAddress from, uint16_t count) {
     const uint8_t* bytes = M().FarBytes(from, count);
     if (bytes && count) std::memcpy(to, bytes, count);
 }
-uint32_t FarCrc32Dwords(uint32_t crc, const uint32_t (*t)[256], FarAddress at, uint16_t dwords) {
+// zlib's crc32 is the same CRC-32 (polynomial 0xEDB88320) and several times
+// faster than the slicing step on the host, where the dry run's time is
+// mostly this step; it takes and gives the finished value, so the running
+// state goes in and comes out inverted. The core's tables are not needed
+// here; the DOS step that uses them is checked against a bitwise CRC by
+// PRIMTEST.
+uint32_t FarCrc32Dwords(uint32_t crc, const uint32_t (*)[256], FarAddress at, uint16_t dwords) {
     const uint8_t* p = M().FarBytes(at, (uint32_t)dwords * 4);
-    for (uint16_t i = 0; p && i < dwords; ++i, p += 4) {
-        crc ^= (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-        crc = t[3][crc & 0xFF] ^ t[2][(crc >> 8) & 0xFF] ^ t[1][(crc >> 16) & 0xFF] ^ t[0][crc >> 24];
-    }
-    return crc;
+    if (!p || dwords == 0) return crc;
+    return ~(uint32_t)crc32(~crc & 0xFFFFFFFFu, p, (uInt)dwords * 4);
 }
 void FarCopyFromNear(FarAddress to, const void* from, uint16_t count) {
     uint8_t* bytes = M().FarBytes(to, count);
