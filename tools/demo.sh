@@ -83,9 +83,10 @@ EOF
   if [ -f dos/OUT.TXT ]; then
     head -n 1 dos/PLANT.TXT 2>/dev/null | show
     show < dos/OUT.TXT
-    echo "   exit code $(tr -dc 0-9 < dos/CODE.TXT 2>/dev/null || echo '?');" \
-         "DOSROM $(stat -c %s dos/TOOLS/DOSROM 2>/dev/null || echo 0) bytes"
-    echo "   (No firmware answers the SMI in DOSBox, so the real binary ends in \"Set Varible Fail !!\" there.)"
+    if [ -f dos/TOOLS/DOSROM ]; then rom="DOSROM $(stat -c %s dos/TOOLS/DOSROM) bytes"; else rom="no DOSROM left"; fi
+    echo "   exit code $(tr -dc 0-9 < dos/CODE.TXT 2>/dev/null || echo '?'); $rom"
+    echo "   (No firmware answers the SMI in DOSBox, so the real binary ends in \"Set Varible Fail !!\" there,"
+    echo "   and takes its new DOSROM back: no flash request points at it.)"
   else
     echo "   DOSBox produced no output; its log:"
     tail -n 5 dos/dosbox.log | show
