@@ -28,23 +28,23 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DI
 set(SETZRU_VERSION_DEFINITIONS SETZRU_PROJECT_VERSION="${PROJECT_VERSION}"
     SETZRU_PROGRAM_BANNER="SetZRU ${SETZRU_PROGRAM_VERSION}")
 
+# What the two host tools share (tools/common/): the byte layouts, file
+# handling, the version text and inspect's checks, built once.
+file(GLOB TOOLS_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/common/*.cpp)
+add_library(setzru_tools_common STATIC ${TOOLS_COMMON_SOURCES})
+target_link_libraries(setzru_tools_common PUBLIC setzru_core nlohmann_json::nlohmann_json)
+
 file(GLOB ZRUTOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/zrutool/*.cpp)
 if(ZRUTOOL_SOURCES)
   add_executable(zrutool ${ZRUTOOL_SOURCES})
-  target_link_libraries(zrutool PRIVATE setzru_core CLI11::CLI11 nlohmann_json::nlohmann_json)
+  target_link_libraries(zrutool PRIVATE setzru_tools_common CLI11::CLI11)
   target_compile_definitions(zrutool PRIVATE ${SETZRU_VERSION_DEFINITIONS})
 endif()
 
 file(GLOB SIM_FRONT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/setzru-sim/*.cpp)
 if(SIM_FRONT_SOURCES)
-  # The layouts, display helpers, file handling and inspect's checks are
-  # zrutool's, shared rather than copied; inspect's command line
-  # (InspectCommand.cpp) is zrutool's alone.
-  set(SIM_ZRUTOOL_SOURCES Layouts.cpp FileIo.cpp Inspect.cpp InspectReport.cpp InspectKind.cpp InspectRecords.cpp
-      InspectPackage.cpp InspectRequest.cpp)
-  list(TRANSFORM SIM_ZRUTOOL_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/tools/zrutool/)
-  add_executable(setzru-sim ${SIM_FRONT_SOURCES} ${SIM_ZRUTOOL_SOURCES})
-  target_link_libraries(setzru-sim PRIVATE setzru_core CLI11::CLI11 nlohmann_json::nlohmann_json)
+  add_executable(setzru-sim ${SIM_FRONT_SOURCES})
+  target_link_libraries(setzru-sim PRIVATE setzru_tools_common CLI11::CLI11)
   target_compile_definitions(setzru-sim PRIVATE ${SETZRU_VERSION_DEFINITIONS})
 endif()
 

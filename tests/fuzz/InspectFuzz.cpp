@@ -15,7 +15,7 @@
 
 #include "tests/fuzz/FuzzSupport.h"
 #include "tools/zrutool/Commands.h"
-#include "tools/zrutool/FileIo.h"
+#include "tools/common/FileIo.h"
 
 namespace {
 

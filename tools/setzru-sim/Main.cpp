@@ -25,10 +25,10 @@
 
 #include "platform/sim/SimFirmware.h"
 #include "platform/sim/SimMachine.h"
-#include "tools/zrutool/Conventions.h"
-#include "tools/zrutool/FileIo.h"
-#include "tools/zrutool/Inspect.h"
-#include "tools/zrutool/Layouts.h"
+#include "tools/common/Conventions.h"
+#include "tools/common/FileIo.h"
+#include "tools/common/Inspect.h"
+#include "tools/common/Layouts.h"
 
 namespace {
 

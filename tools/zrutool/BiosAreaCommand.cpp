@@ -11,8 +11,8 @@
 #include "platform/sim/SimFirmware.h"
 #include "platform/sim/SimMachine.h"
 #include "tools/zrutool/Commands.h"
-#include "tools/zrutool/FileIo.h"
-#include "tools/zrutool/Layouts.h"
+#include "tools/common/FileIo.h"
+#include "tools/common/Layouts.h"
 
 namespace zru {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "tools/zrutool/Commands.h"
-#include "tools/zrutool/FileIo.h"
-#include "tools/zrutool/Layouts.h"
+#include "tools/common/FileIo.h"
+#include "tools/common/Layouts.h"
 
 namespace zru {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "tools/zrutool/Commands.h"
-#include "tools/zrutool/FileIo.h"
-#include "tools/zrutool/InspectParts.h"
+#include "tools/common/FileIo.h"
+#include "tools/common/InspectParts.h"
 
 namespace zru {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "tools/zrutool/Commands.h"
-#include "tools/zrutool/Conventions.h"
-#include "tools/zrutool/FileIo.h"
+#include "tools/common/Conventions.h"
+#include "tools/common/FileIo.h"
 
 namespace {
 

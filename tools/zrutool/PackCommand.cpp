@@ -22,9 +22,9 @@
 #include <string>
 
 #include "tools/zrutool/Commands.h"
-#include "tools/zrutool/FileIo.h"
-#include "tools/zrutool/Inspect.h"
-#include "tools/zrutool/Layouts.h"
+#include "tools/common/FileIo.h"
+#include "tools/common/Inspect.h"
+#include "tools/common/Layouts.h"
 
 namespace zru {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/zrutool/InspectReport.h"
-#include "tools/zrutool/Layouts.h"
+#include "tools/common/InspectReport.h"
+#include "tools/common/Layouts.h"
 
 namespace zru {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lib/Bytes.h"
-#include "tools/zrutool/InspectParts.h"
+#include "tools/common/InspectParts.h"
 
 namespace zru {
 

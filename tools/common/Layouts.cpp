@@ -1,4 +1,4 @@
-#include "tools/zrutool/Layouts.h"
+#include "tools/common/Layouts.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tools/zrutool/InspectReport.h"
+#include "tools/common/InspectReport.h"
 
 #include <utility>
 

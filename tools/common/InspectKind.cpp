@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/zrutool/InspectParts.h"
+#include "tools/common/InspectParts.h"
 
 namespace zru {
 

@@ -1,8 +1,8 @@
 // zrutool inspect: what a file is, what its records say, and every way it
 // is damaged; the file's kind decides which checks run.
-#include "tools/zrutool/Inspect.h"
+#include "tools/common/Inspect.h"
 
-#include "tools/zrutool/InspectParts.h"
+#include "tools/common/InspectParts.h"
 
 namespace zru {
 

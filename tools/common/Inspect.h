@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/zrutool/Layouts.h"
+#include "tools/common/Layouts.h"
 
 namespace zru {
 

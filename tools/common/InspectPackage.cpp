@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/zrutool/Inspect.h"
-#include "tools/zrutool/InspectParts.h"
+#include "tools/common/Inspect.h"
+#include "tools/common/InspectParts.h"
 
 namespace zru {
 
