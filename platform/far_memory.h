@@ -4,10 +4,11 @@
 //
 // On DOS a far address is a real-mode segment:offset with the segment in the
 // high word; each operation loads the segment into ES or DS for the length
-// of one string instruction and 16-bit offsets, so no access goes past a
-// segment's 64 KiB limit (a real processor faults there; only FS has the
-// 4 GB limit). In the simulated PC it is the host address, and the machine
-// checks that an access inside a DOS block stays inside it.
+// of one instruction (a string instruction, or the one move of a peek or a
+// poke) and saves and restores it, with 16-bit offsets, so no access goes
+// past a segment's 64 KiB limit (a real processor faults there; only FS has
+// the 4 GB limit). In the simulated PC it is the host address, and the
+// machine checks that an access inside a DOS block stays inside it.
 //
 // A near object of the program (the heap, the stack, the data) has a far
 // address too (FarAddressOf), so one path serves both kinds of buffer.
@@ -33,3 +34,14 @@ void FarCopyFromNear(FarAddress to, const void* from, uint16_t count);
 // 4 bytes at at: crc is the running state (not inverted), tables its four
 // tables of 256 remainders. Returns the new state.
 [[nodiscard]] uint32_t FarCrc32Dwords(uint32_t crc, const uint32_t (*tables)[256], FarAddress at, uint16_t dwords);
+
+// One byte, word or doubleword at segment:offset, read or written by one
+// move (an interrupt cannot come between the halves of a doubleword): the
+// PSP, the environment block, the BIOS data area, the screen. For DOS code
+// alone (platform/dos/ and the DOS test programs): the simulated PC defines
+// none of them, so core code that calls one does not link.
+[[nodiscard]] uint8_t FarPeekByte(uint16_t segment, uint16_t offset);
+[[nodiscard]] uint16_t FarPeekWord(uint16_t segment, uint16_t offset);
+[[nodiscard]] uint32_t FarPeekDword(uint16_t segment, uint16_t offset);
+void FarPokeByte(uint16_t segment, uint16_t offset, uint8_t value);
+void FarPokeWord(uint16_t segment, uint16_t offset, uint16_t value);

@@ -40,6 +40,8 @@ bool Int21(DosRegs& r) {
     return !carry;
 }
 
+constexpr uint16_t kBiosDataSegment = 0x40;
+
 inline uint32_t Offset(const void* p) { return (uint32_t)(uintptr_t)p; }
 inline uint32_t Far(const void* p) { return (uint32_t)FarAddressOf(p); }
 
@@ -373,19 +375,10 @@ bool DosRunCommand(const char* command) {
     return !carry;
 }
 
-void BiosWriteDataWord(uint16_t offset, uint16_t value) {
-    asm volatile("movw $0x40, %%ax\n\tmovw %%ax, %%gs\n\tmovw %1, %%gs:(%0)"
-                 :
-                 : "r"((uint32_t)offset), "r"(value)
-                 : "eax", "memory");
-}
+void BiosWriteDataWord(uint16_t offset, uint16_t value) { FarPokeWord(kBiosDataSegment, offset, value); }
 
 // One doubleword read, so the timer interrupt cannot come between its halves.
-uint32_t BiosTickCount() {
-    uint32_t ticks;
-    asm volatile("movw $0x40, %%ax\n\tmovw %%ax, %%gs\n\tmovl %%gs:0x6C, %0" : "=r"(ticks) : : "eax", "memory");
-    return ticks;
-}
+uint32_t BiosTickCount() { return FarPeekDword(kBiosDataSegment, 0x6C); }
 
 void JumpToResetEntry() {
     // A restart loses what DOS holds back: a redirected standard output's

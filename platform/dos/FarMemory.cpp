@@ -1,5 +1,6 @@
 // Far memory in real mode: segment:offset addresses, and string instructions
-// with the segments in ES (scan) or in DS and ES (copy) for one instruction.
+// with the segments in ES (scan) or in DS and ES (copy) for one instruction;
+// single peeks and pokes through ES.
 //
 // Each routine is one inline-assembly block with register-only operands
 // (the pushes move ESP). The C invariants hold on exit: DS = ES = SS, DF = 0.
@@ -96,3 +97,45 @@ uint32_t FarCrc32Dwords(uint32_t crc, const uint32_t (*tables)[256], FarAddress 
         : "memory", "cc");
     return crc;
 }
+
+namespace {
+
+// In: ES = segment (ES saved and restored), offset in a 32-bit register with
+// its high half zero. One MOV of the value's size. Out: the value. Clobbers:
+// nothing else.
+template <typename T>
+T FarPeek(uint16_t segment, uint16_t offset) {
+    T value;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w1, %%es\n\t"
+        "mov%z0 %%es:(%2), %0\n\t"
+        "popw %%es"
+        : "=q"(value)
+        : "r"(segment), "r"((uint32_t)offset)
+        : "memory");
+    return value;
+}
+
+// In: ES = segment (ES saved and restored), offset as for FarPeek, the value
+// in a register. One MOV. Clobbers: memory (the value's bytes at
+// segment:offset).
+template <typename T>
+void FarPoke(uint16_t segment, uint16_t offset, T value) {
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w0, %%es\n\t"
+        "mov%z1 %1, %%es:(%2)\n\t"
+        "popw %%es"
+        :
+        : "r"(segment), "q"(value), "r"((uint32_t)offset)
+        : "memory");
+}
+
+}  // namespace
+
+uint8_t FarPeekByte(uint16_t segment, uint16_t offset) { return FarPeek<uint8_t>(segment, offset); }
+uint16_t FarPeekWord(uint16_t segment, uint16_t offset) { return FarPeek<uint16_t>(segment, offset); }
+uint32_t FarPeekDword(uint16_t segment, uint16_t offset) { return FarPeek<uint32_t>(segment, offset); }
+void FarPokeByte(uint16_t segment, uint16_t offset, uint8_t value) { FarPoke(segment, offset, value); }
+void FarPokeWord(uint16_t segment, uint16_t offset, uint16_t value) { FarPoke(segment, offset, value); }

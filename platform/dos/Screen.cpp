@@ -3,6 +3,8 @@
 // (int 10h) on page 0.
 #include "platform/screen.h"
 
+#include "platform/far_memory.h"
+
 namespace {
 
 constexpr uint16_t kScreenSegment = 0xB800;
@@ -35,20 +37,10 @@ void Int10(VideoRegs& r) {
 
 }  // namespace
 
-uint16_t ScreenReadCell(uint8_t row, uint8_t column) {
-    uint16_t cell;
-    asm volatile("movw %1, %%gs\n\tmovw %%gs:(%2), %0"
-                 : "=r"(cell)
-                 : "r"(kScreenSegment), "r"((uint32_t)CellOffset(row, column))
-                 : "memory");
-    return cell;
-}
+uint16_t ScreenReadCell(uint8_t row, uint8_t column) { return FarPeekWord(kScreenSegment, CellOffset(row, column)); }
 
 void ScreenWriteCell(uint8_t row, uint8_t column, uint16_t cell) {
-    asm volatile("movw %0, %%gs\n\tmovw %1, %%gs:(%2)"
-                 :
-                 : "r"(kScreenSegment), "r"(cell), "r"((uint32_t)CellOffset(row, column))
-                 : "memory");
+    FarPokeWord(kScreenSegment, CellOffset(row, column), cell);
 }
 
 // AH=03h, BH=page: DH row, DL column, CX shape.

@@ -46,7 +46,7 @@ TEST(DosPrimitives, EveryCheckPassesInOneRun) {
         "free-space", "free-space-bad-drive", "truename",               // DOS queries
         "devinfo-redirected", "devinfo-bad-handle",
         "int24-installed", "int24-ignore-counted", "int23-installed", "int23-restored",         // vectors
-        "bios-data-word",                                               // BIOS data
+        "far-peek-poke", "bios-data-word",                              // far and BIOS data
         "pause", "command-echo",                                        // COMSPEC
     };
     size_t at = 0;
