@@ -21,15 +21,12 @@ endfunction()
 add_bench_dos_program(HEAPPEAK ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/bench/dos/HeapPeak.cpp)
 add_bench_dos_program(COPYLOOP ${CMAKE_SOURCE_DIR}/bench/dos/CopyLoop.cpp)
 
-add_executable(dosbox_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/DosBoxBench.cpp
-               ${CMAKE_SOURCE_DIR}/tests/dosbox/DosBoxHarness.cpp ${CMAKE_SOURCE_DIR}/tests/support/HarnessSupport.cpp)
+add_executable(dosbox_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/DosBoxBench.cpp ${DOSBOX_HARNESS_SOURCES})
 target_include_directories(dosbox_bench PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(dosbox_bench PRIVATE SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(dosbox_bench setzru_exe dos_programs COPYLOOP_exe)
 
-add_executable(freedos_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/FreeDosBench.cpp
-               ${CMAKE_SOURCE_DIR}/tests/freedos/FreeDosHarness.cpp ${CMAKE_SOURCE_DIR}/tests/dosbox/DosBoxHarness.cpp
-               ${CMAKE_SOURCE_DIR}/tests/support/HarnessSupport.cpp)
+add_executable(freedos_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/FreeDosBench.cpp ${FREEDOS_HARNESS_SOURCES})
 target_include_directories(freedos_bench PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(freedos_bench PRIVATE SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}"
                            SETZRU_FREEDOS_DIR="${FREEDOS_DIR}")

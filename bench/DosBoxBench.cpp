@@ -1,5 +1,5 @@
 // dosbox_bench: the real SETZRU.EXE against DOS COPY in DOSBox, through the
-// DOSBox harness (tests/dosbox/DosBoxHarness.h).
+// DOSBox harness (tests/support/DosBoxHarness.h).
 //
 //   dosbox_bench RUNS RECORD PACKAGE...     the timing table
 //   dosbox_bench --heap RECORD PACKAGE      one run of a packed HEAPPEAK.EXE
@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/dosbox/DosBoxHarness.h"
-#include "tests/dosbox/Fixtures.h"
+#include "tests/support/DosBoxFixtures.h"
+#include "tests/support/DosBoxHarness.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // freedos_bench: the real SETZRU.EXE against FreeCOM's COPY on FreeDOS in
-// QEMU (q35, TCG), through the FreeDOS harness (tests/freedos/).
+// QEMU (q35, TCG), through the FreeDOS harness (tests/support/FreeDosHarness.h).
 //
 //   freedos_bench RUNS RECORD PACKAGE
 //
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/freedos/FreeDosHarness.h"
+#include "tests/support/FreeDosHarness.h"
 #include "tests/support/HarnessSupport.h"
 
 namespace {

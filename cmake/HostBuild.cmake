@@ -58,9 +58,15 @@ if(HOST_TEST_SOURCES)
   gtest_discover_tests(setzru_tests DISCOVERY_TIMEOUT 60)
 endif()
 
+# The two end-to-end harnesses live in tests/support/, beside what they
+# share; the benchmarks (bench/Bench.cmake) run them too.
+set(DOSBOX_HARNESS_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/DosBoxHarness.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/HarnessSupport.cpp)
+set(FREEDOS_HARNESS_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/FreeDosHarness.cpp ${DOSBOX_HARNESS_SOURCES})
+
 file(GLOB DOSBOX_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/*.cpp)
 if(DOSBOX_TEST_SOURCES)
-  add_executable(dosbox_tests ${DOSBOX_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/HarnessSupport.cpp)
+  add_executable(dosbox_tests ${DOSBOX_TEST_SOURCES} ${DOSBOX_HARNESS_SOURCES})
   target_link_libraries(dosbox_tests PRIVATE GTest::gtest_main)
   target_include_directories(dosbox_tests PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(dosbox_tests PRIVATE
@@ -75,8 +81,7 @@ endif()
 get_filename_component(FREEDOS_DIR ${CMAKE_SOURCE_DIR}/../shared/freedos ABSOLUTE)
 file(GLOB FREEDOS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/freedos/*.cpp)
 if(FREEDOS_TEST_SOURCES)
-  add_executable(freedos_tests ${FREEDOS_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dosbox/DosBoxHarness.cpp
-                 ${CMAKE_SOURCE_DIR}/tests/support/HarnessSupport.cpp)
+  add_executable(freedos_tests ${FREEDOS_TEST_SOURCES} ${FREEDOS_HARNESS_SOURCES})
   target_link_libraries(freedos_tests PRIVATE GTest::gtest_main)
   target_include_directories(freedos_tests PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(freedos_tests PRIVATE

@@ -5,7 +5,7 @@
 #include "firmware/AcpiTables.h"
 
 #include "lib/Bytes.h"
-#include "tests/FirmwareTestSupport.h"
+#include "tests/support/FirmwareTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "lib/ConsoleStream.h"
 #include "lib/Print.h"
 #include "lib/Stream.h"
-#include "tests/SimFixture.h"
+#include "tests/support/SimFixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "lib/Crc32.h"
 #include "lib/FarBuffer.h"
-#include "tests/SimFixture.h"
+#include "tests/support/SimFixture.h"
 
 namespace {
 

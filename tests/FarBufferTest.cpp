@@ -8,7 +8,7 @@
 
 #include "lib/FarBuffer.h"
 #include "platform/dos_services.h"
-#include "tests/SimFixture.h"
+#include "tests/support/SimFixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // of them is made to fail in turn, and each read and write to transfer only
 // half its bytes, each on a fresh machine.
 //
-// Every run must keep the rules of tests/fuzz/StagingOutcome.h (it ends
+// Every run must keep the rules of tests/support/StagingOutcome.h (it ends
 // with 0, 1 or the reboot; one failure message; the request stored only by
 // a successful run; no file left open; no file of the user lost or changed
 // and no temporary file left). On top of that each fault is expected to be
@@ -55,8 +55,8 @@
 #include <vector>
 
 #include "app/Staging.h"
-#include "tests/StagingFixture.h"
-#include "tests/fuzz/StagingOutcome.h"
+#include "tests/support/StagingFixture.h"
+#include "tests/support/StagingOutcome.h"
 
 namespace {
 

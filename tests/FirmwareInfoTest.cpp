@@ -3,7 +3,7 @@
 #include "firmware/BiosIdRecord.h"
 #include "firmware/FirmwareInfo.h"
 
-#include "tests/FirmwareTestSupport.h"
+#include "tests/support/FirmwareTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "app/StagingOptions.h"
 #include "lib/ArgList.h"
 #include "lib/TextString.h"
-#include "tests/StagingFixture.h"
+#include "tests/support/StagingFixture.h"
 
 namespace {
 

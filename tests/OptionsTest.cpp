@@ -9,9 +9,9 @@
 #include "app/StagingOptions.h"
 #include "lib/ArgList.h"
 #include "lib/Print.h"
-#include "tests/DosText.h"
-#include "tests/SimFixture.h"
-#include "tests/StagingFixture.h"
+#include "tests/support/DosText.h"
+#include "tests/support/SimFixture.h"
+#include "tests/support/StagingFixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "app/PackageReader.h"
 #include "lib/TextString.h"
 #include "platform/dos_services.h"
-#include "tests/StagingFixture.h"
+#include "tests/support/StagingFixture.h"
 
 namespace {
 

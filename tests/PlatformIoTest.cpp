@@ -3,7 +3,7 @@
 // discovery of the configuration window, and the AMD MSR step.
 #include "platform/PlatformIo.h"
 
-#include "tests/FirmwareTestSupport.h"
+#include "tests/support/FirmwareTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "lib/Stream.h"
 #include "lib/TextString.h"
 #include "platform/dos_services.h"
-#include "tests/SimFixture.h"
+#include "tests/support/SimFixture.h"
 
 namespace {
 

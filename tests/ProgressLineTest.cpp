@@ -5,7 +5,7 @@
 
 #include "lib/ProgressLine.h"
 #include "platform/screen.h"
-#include "tests/SimFixture.h"
+#include "tests/support/SimFixture.h"
 
 namespace {
 

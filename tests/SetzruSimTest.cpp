@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/ZrutoolSupport.h"
+#include "tests/support/ZrutoolSupport.h"
 
 namespace {
 

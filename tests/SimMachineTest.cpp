@@ -7,7 +7,7 @@
 #include "platform/dos_services.h"
 #include "platform/screen.h"
 #include "platform/sim/SimFirmware.h"
-#include "tests/SimFixture.h"
+#include "tests/support/SimFixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/ProgressLine.h"
-#include "tests/StagingFixture.h"
+#include "tests/support/StagingFixture.h"
 
 namespace {
 

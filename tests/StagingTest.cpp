@@ -18,8 +18,8 @@
 #include "lib/Stream.h"
 #include "platform/PlatformIo.h"
 #include "platform/CriticalError.h"
-#include "tests/StagingFixture.h"
-#include "tests/DosText.h"
+#include "tests/support/StagingFixture.h"
+#include "tests/support/DosText.h"
 
 namespace {
 

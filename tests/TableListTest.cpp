@@ -1,7 +1,7 @@
 // TableList: order, index lookups, Clear and a node allocation that fails.
 #include "firmware/TableList.h"
 
-#include "tests/SimFixture.h"
+#include "tests/support/SimFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "lib/Bytes.h"
 #include "platform/sim/SimFirmware.h"
-#include "tests/FirmwareTestSupport.h"
+#include "tests/support/FirmwareTestSupport.h"
 
 #include <gtest/gtest.h>
 

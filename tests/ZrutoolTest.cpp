@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <numeric>
 
-#include "tests/ZrutoolSupport.h"
+#include "tests/support/ZrutoolSupport.h"
 
 namespace {
 

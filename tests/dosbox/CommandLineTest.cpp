@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/DosText.h"
-#include "tests/dosbox/DosBoxHarness.h"
-#include "tests/UsageText.h"
+#include "tests/support/DosBoxHarness.h"
+#include "tests/support/DosText.h"
+#include "tests/support/UsageText.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "tests/DosText.h"
-#include "tests/dosbox/DosBoxHarness.h"
-#include "tests/dosbox/Fixtures.h"
+#include "tests/support/DosBoxFixtures.h"
+#include "tests/support/DosBoxHarness.h"
+#include "tests/support/DosText.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/dosbox/DosBoxHarness.h"
+#include "tests/support/DosBoxHarness.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/DosText.h"
-#include "tests/dosbox/DosBoxHarness.h"
-#include "tests/dosbox/Fixtures.h"
+#include "tests/support/DosBoxFixtures.h"
+#include "tests/support/DosBoxHarness.h"
+#include "tests/support/DosText.h"
 
 namespace {
 

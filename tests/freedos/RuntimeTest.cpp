@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/freedos/FreeDosHarness.h"
+#include "tests/support/FreeDosHarness.h"
 
 namespace freedos {
 void PrintTo(Machine m, std::ostream* os) { *os << (m == Machine::kQ35 ? "q35" : "pc"); }

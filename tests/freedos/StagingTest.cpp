@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/DosText.h"
-#include "tests/UsageText.h"
-#include "tests/dosbox/Fixtures.h"
-#include "tests/freedos/FreeDosHarness.h"
+#include "tests/support/DosBoxFixtures.h"
+#include "tests/support/DosText.h"
+#include "tests/support/FreeDosHarness.h"
+#include "tests/support/UsageText.h"
 
 namespace {
 

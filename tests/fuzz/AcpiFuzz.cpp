@@ -17,7 +17,7 @@
 #include "firmware/VariableChannel.h"
 #include "lib/Bytes.h"
 #include "platform/sim/SimMachine.h"
-#include "tests/fuzz/MemoryImage.h"
+#include "tests/support/MemoryImage.h"
 
 namespace {
 

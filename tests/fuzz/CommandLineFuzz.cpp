@@ -11,7 +11,7 @@
 
 #include "app/StagingOptions.h"
 #include "lib/ArgList.h"
-#include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/FuzzSupport.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "firmware/FirmwareInfo.h"
 #include "platform/sim/SimMachine.h"
-#include "tests/fuzz/MemoryImage.h"
+#include "tests/support/MemoryImage.h"
 
 namespace {
 

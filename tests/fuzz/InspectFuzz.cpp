@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/FuzzSupport.h"
 #include "tools/zrutool/Commands.h"
 #include "tools/common/FileIo.h"
 

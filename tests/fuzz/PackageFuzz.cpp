@@ -28,7 +28,7 @@
 #include "app/PackageCheck.h"
 #include "lib/TextString.h"
 #include "platform/sim/SimMachine.h"
-#include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/FuzzSupport.h"
 
 namespace {
 

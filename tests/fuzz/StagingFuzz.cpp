@@ -23,8 +23,8 @@
 
 #include "platform/sim/SimFirmware.h"
 #include "platform/sim/SimMachine.h"
-#include "tests/fuzz/FuzzSupport.h"
-#include "tests/fuzz/StagingOutcome.h"
+#include "tests/support/FuzzSupport.h"
+#include "tests/support/StagingOutcome.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lib/TextString.h"
-#include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/FuzzSupport.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The FreeDOS end-to-end harness (see FreeDosHarness.h).
-#include "tests/freedos/FreeDosHarness.h"
+#include "tests/support/FreeDosHarness.h"
 
 #include <fcntl.h>
 #include <linux/kvm.h>
@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/dosbox/DosBoxHarness.h"
+#include "tests/support/DosBoxHarness.h"
 #include "tests/support/HarnessSupport.h"
 
 #ifndef SETZRU_FREEDOS_DIR

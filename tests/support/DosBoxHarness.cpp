@@ -1,5 +1,5 @@
 // The DOSBox end-to-end harness (see DosBoxHarness.h).
-#include "tests/dosbox/DosBoxHarness.h"
+#include "tests/support/DosBoxHarness.h"
 
 #include <signal.h>
 #include <stdlib.h>

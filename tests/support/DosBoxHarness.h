@@ -33,7 +33,7 @@
 //   PRIMTEST.EXE             checks of the real-mode primitives and the
 //                            runtime (see the file).
 // Every tests/dosbox/fixtures/NAME.cpp is built as build/NAME.EXE (upper
-// case) with the DOS runtime and its own main; tests/dosbox/Fixtures.h
+// case) with the DOS runtime and its own main; tests/support/DosBoxFixtures.h
 // builds the bytes they plant.
 //
 // Usage:

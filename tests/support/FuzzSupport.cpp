@@ -1,4 +1,4 @@
-#include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/FuzzSupport.h"
 
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 #include "firmware/BiosIdRecord.h"
 #include "platform/PlatformIo.h"
 #include "platform/sim/SimMachine.h"
-#include "tests/SimFixture.h"
+#include "tests/support/SimFixture.h"
 
 #include <gtest/gtest.h>
 

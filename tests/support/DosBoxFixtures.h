@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/dosbox/DosBoxHarness.h"
+#include "tests/support/DosBoxHarness.h"
 
 namespace fixtures {
 

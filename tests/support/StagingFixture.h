@@ -16,8 +16,8 @@
 #include "app/StagingOptions.h"
 #include "lib/ArgList.h"
 #include "firmware/BiosIdRecord.h"
-#include "tests/FirmwareTestSupport.h"
-#include "tests/UsageText.h"
+#include "tests/support/FirmwareTestSupport.h"
+#include "tests/support/UsageText.h"
 
 namespace staging {
 

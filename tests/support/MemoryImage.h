@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/FuzzSupport.h"
 
 namespace fuzz {
 
