@@ -1,16 +1,36 @@
-// What the DOS runtime offers the rest of platform/dos/ and the DOS test
-// programs: the PSP, heap figures and the exit.
+// What the files of the DOS runtime offer each other, the rest of
+// platform/dos/ and the DOS test programs, grouped by file. The runtime is
+// crt0.S and Start.cpp (the start-up), Heap.cpp, CommandLine.cpp, Exit.cpp
+// and LibC.cpp (the C library symbols the compiler may call); what it offers
+// the core is in the seam headers (DosCommandTailFull in
+// platform/dos_services.h).
 #pragma once
 #include <stdint.h>
 
+// ---- Start.cpp ----
+
+// The segment of the program's PSP, as DOS passed it at entry.
 uint16_t DosPspSegment();
 
+// ---- Heap.cpp ----
+
+// Makes the whole heap one free block (the start-up, before any new).
+void DosHeapInit();
 // Largest number of heap bytes in use at one time so far (headers included).
 uint16_t DosHeapPeak();
 // Heap bytes in use now (headers included), and the largest request that
 // would succeed now.
 uint16_t DosHeapInUse();
 uint16_t DosHeapLargestRequest();
+
+// ---- CommandLine.cpp ----
+
+// argv for main (the start-up, once): argument 0 the program's full path
+// (empty when DOS gives none), then every argument of the command tail,
+// split at blanks and tabs; *argc their count.
+char** DosSplitCommandLine(int* argc);
+
+// ---- Exit.cpp ----
 
 // Runs the handlers registered with atexit (last first) and ends the
 // program with the exit code.
