@@ -1,7 +1,8 @@
 // What the files of the DOS runtime offer each other, the rest of
 // platform/dos/ and the DOS test programs, grouped by file. The runtime is
-// crt0.S and Start.cpp (the start-up), Heap.cpp, CommandLine.cpp, Exit.cpp
-// and LibC.cpp (the C library symbols the compiler may call); what it offers
+// crt0.S and Start.cpp (the start-up), Heap.cpp, CommandLine.cpp,
+// Environment.cpp, Exit.cpp and LibC.cpp (the C library symbols the
+// compiler may call); what it offers
 // the core is in the seam headers (DosCommandTailFull in
 // platform/dos_services.h).
 #pragma once
@@ -29,6 +30,17 @@ uint16_t DosHeapLargestRequest();
 // (empty when DOS gives none), then every argument of the command tail,
 // split at blanks and tabs; *argc their count.
 char** DosSplitCommandLine(int* argc);
+
+// ---- Environment.cpp ----
+
+// The value of the first environment string that starts with key (for
+// example "COMSPEC="), copied into out and cut to capacity - 1 characters;
+// false when there is none.
+[[nodiscard]] bool DosEnvironmentValue(const char* key, char* out, uint16_t capacity);
+// The program's full path, which DOS 3.0 and later put behind the
+// environment strings, copied into out and cut to capacity - 1 characters;
+// empty when DOS gives none.
+void DosProgramPath(char* out, uint16_t capacity);
 
 // ---- Exit.cpp ----
 

@@ -64,29 +64,6 @@ DosHandle OpenOrCreate(uint16_t function, const char* path) {
     return (DosHandle)(r.eax & 0xFFFF);
 }
 
-// Copies the value of the environment string that starts with key (for
-// example "COMSPEC=") into out; false when there is none.
-bool EnvironmentValue(const char* key, char* out, uint16_t capacity) {
-    constexpr uint16_t kLimit = 0x7FF0;  // an environment block is at most 32 KiB
-    const uint16_t env = FarPeekWord(DosPspSegment(), 0x2C);
-    if (!env) return false;
-    const uint16_t keyLength = (uint16_t)TextLength(key);
-    uint16_t at = 0;
-    while (at < kLimit && FarPeekByte(env, at)) {
-        uint16_t k = 0;
-        while (k < keyLength && FarPeekByte(env, (uint16_t)(at + k)) == (uint8_t)key[k]) ++k;
-        if (k == keyLength) {
-            uint16_t n = 0;
-            for (uint8_t c; n + 1 < capacity && (c = FarPeekByte(env, (uint16_t)(at + k + n))) != 0; ++n) out[n] = (char)c;
-            out[n] = 0;
-            return true;
-        }
-        while (at < kLimit && FarPeekByte(env, at)) ++at;
-        ++at;
-    }
-    return false;
-}
-
 }  // namespace
 
 DosHandle DosOpenRead(const char* path) { return OpenOrCreate(0x3D00, path); }
@@ -325,7 +302,7 @@ bool DosBreakRequested() {
 bool DosRunCommand(const char* command) {
     static char comspec[80];
     static char tail[128];
-    if (!EnvironmentValue("COMSPEC=", comspec, sizeof comspec) || !comspec[0]) return false;
+    if (!DosEnvironmentValue("COMSPEC=", comspec, sizeof comspec) || !comspec[0]) return false;
 
     // Command tail: length, " /C command", carriage return.
     size_t n = TextLength(command);

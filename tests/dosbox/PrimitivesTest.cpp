@@ -113,6 +113,21 @@ TEST(DosStartUp, ArgumentsSplitAtBlanksAndTabsWithTheFullProgramPathFirst) {
     EXPECT_EQ(Lines(r.Stdout()), expected) << r.Describe();
 }
 
+// One walk over the environment strings finds a string by its start (the
+// whole name and "=", never a longer or shorter name), cuts a long value to
+// the buffer, and finds the program's path behind the last string.
+TEST(DosStartUp, EnvironmentStringsByTheirStartAndTheProgramPathBehindThem) {
+    dosbox::RunOptions options;
+    options.before = {"SET SZAB=two", "SET SZA=one", "SET SZLONG=0123456789abcdefXYZ"};
+    const dosbox::RunResult r = RunPrimTest({"ENV", "SZA=", "SZAB=", "SZ=", "SZLONG=", "SZNONE="}, options);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    const std::vector<std::string> expected = {
+        "SZA=[one]", "SZAB=[two]", "SZ= none", "SZLONG=[0123456789abcde]", "SZNONE= none",
+        "path [C:\\PRIMTEST.EXE]", "static-destructor ran",
+    };
+    EXPECT_EQ(Lines(r.Stdout()), expected) << r.Describe();
+}
+
 class DosDeviceInfo : public testing::TestWithParam<bool> {};
 
 // Handle 1 on the screen is a character device (bit 7 set); redirected to a
