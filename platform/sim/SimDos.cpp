@@ -316,9 +316,9 @@ int16_t SimMachine::DosOpen(const char* path, OpenMode mode) {
 int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, bool write) {
     if (handle >= 0 && handle < kFirstFileHandle) {
         if (!write) return 0;  // no input is redirected into the program
-        if (handle == 1) StdoutWrite(static_cast<const uint8_t*>(buffer), count);
+        if (handle == 1) console_.StdoutWrite(static_cast<const uint8_t*>(buffer), count);
         else if (handle == 2)
-            for (uint16_t i = 0; i < count; ++i) Teletype(static_cast<const uint8_t*>(buffer)[i]);
+            for (uint16_t i = 0; i < count; ++i) console_.Teletype(static_cast<const uint8_t*>(buffer)[i]);
         return count;
     }
     const FileFault* fault = CountFileOp(write ? SimFileOp::kWrite : SimFileOp::kRead);
@@ -473,7 +473,7 @@ bool SimMachine::DosAttributesOf(const char* path, uint16_t* attributes) {
 
 bool SimMachine::DosDeviceInfoOf(int16_t handle, uint16_t* info) {
     if (handle >= 0 && handle < kFirstFileHandle) {
-        if (handle == 1 && redirected_)
+        if (handle == 1 && console_.StdoutRedirected())
             *info = currentDrive_ ? (uint16_t)(currentDrive_ - 'A') : 0;
         else
             *info = handle <= 2 ? kConsoleDeviceInfo : kAuxDeviceInfo;
@@ -496,12 +496,6 @@ bool SimMachine::DosFreeSpaceOf(uint8_t drive, uint32_t* freeBytes) {
 
 // ---- standard output, the command processor, BIOS ----
 
-void SimMachine::StdoutWrite(const uint8_t* bytes, size_t count) {
-    stdout_.append(reinterpret_cast<const char*>(bytes), count);
-    if (!redirected_)
-        for (size_t i = 0; i < count; ++i) Teletype(bytes[i]);
-}
-
 bool SimMachine::DosCommand(const char* command) {
     if (!commandProcessor_) return false;
     std::string line = command ? command : "";
@@ -509,19 +503,14 @@ bool SimMachine::DosCommand(const char* command) {
     size_t first = line.find_first_not_of(' ');
     size_t last = line.find_last_not_of(' ');
     std::string word = first == std::string::npos ? "" : UpperText(line.substr(first, last - first + 1));
-    auto say = [this](const std::string& text) {
-        StdoutWrite(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    };
     if (word == "PAUSE") {
         ++pauseRuns_;
-        say("Press any key to continue . . .");
-        if (keys_.empty())
+        console_.StdoutWrite("Press any key to continue . . .");
+        if (!console_.TakeKey())
             RecordError(SimErrorKind::kNoKeyForPause, "\"pause\" with no key left: a real machine waits here");
-        else
-            keys_.erase(0, 1);
-        say("\r\n");
+        console_.StdoutWrite("\r\n");
     } else if (!word.empty()) {
-        say("Bad command or file name\r\n");
+        console_.StdoutWrite("Bad command or file name\r\n");
     }
     return true;
 }

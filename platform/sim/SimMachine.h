@@ -2,69 +2,23 @@
 // platform/screen.h in the host build. One machine per process
 // (SimMachine::Get()); every test calls Reset() first (SimFixture does).
 //
-// What the machine holds, and the rules it keeps:
+// The machine's hardware is made of components, each with its own rules in
+// its header: SimMemory (RAM and PhysAddrOf's mappings), SimCpu (mode, flat
+// addressing, MSRs), SimPorts and SimPci (I/O ports, PCI configuration
+// space), SimSmm (the SMM variable service), SimConsole (screen, standard
+// output, keys) and SimErrorLog (what the machine recorded against the
+// program). SimMachine keeps the interface tests use, routes between the
+// components and holds DOS:
 //
-// Physical memory: a sparse 4 GiB space of 4 KiB pages, allocated on first
-// write. A read of a page that was never written returns 0xFF (all ones, as
-// an empty bus delivers). Reset() zeroes the BIOS data area 0x400-0x4FF.
-// Reads are served, in this order, by: a PhysAddrOf mapping, the
-// memory-mapped PCI configuration window, the pages. Poke/Peek go the same
-// way and are never recorded; FlatReadByte/FlatReadDword are the core's
-// reads and are recorded (FlatReads()).
+// Physical memory (SimBus): reads are served, in this order, by a
+// PhysAddrOf mapping, the memory-mapped PCI configuration window, the
+// pages. Poke/Peek go the same way and are never recorded; FlatRead8 and
+// FlatRead32, the core's reads, are recorded and checked by SimCpu.
+// Reset() zeroes the BIOS data area 0x400-0x4FF.
 //
-// Flat reads are refused until the core has opened flat addressing:
-// CpuLoadFlatFs must have been handed a pseudo-descriptor whose base (a
-// physical address, normally from PhysAddrOf) holds a table whose entry 0x10
-// is a present, writable data segment with base 0 and a 4 GB limit, and A20
-// (port 0x92 bit 1) must be on. A refused read returns all ones and records
-// SimErrorKind::kFlatReadRefused. CpuLoadFlatFs while the machine is set to
-// protected mode (SetProtectedMode) records kModeSwitchInV86 and opens
-// nothing.
-//
-// PhysAddrOf(object, size): maps [object, object + size) at a fresh,
-// paragraph-aligned address in conventional memory (from 0x10000 up); reads
-// and writes there reach the host bytes themselves. A range that lies inside
-// an existing mapping gets the address within that mapping, so the same
-// object always has the same address while mapped. Lifetime: every mapping is
-// dropped on Reset(), after CpuLoadFlatFs has read its table and when an SMI
-// completes; the core must therefore ask again for each call it hands
-// addresses to (which it does: one attempt builds its block afresh).
-//
-// Ports: handlers per port (SetPortHandler) take precedence over the built-in
-// devices; every access is recorded (PortAccesses()). Built in:
-//   0x92         System Control Port A: bit 1 is A20; writing bit 0 set is
-//                the fast reset and ends the run like JumpToResetEntry.
-//   0x3DA        colour adapter status: toggles bits 0 and 3 on each read;
-//                0xFF when SetColourAdapter(false).
-//   0xCF8        PCI mechanism #1 address latch (doubleword accesses).
-//   0xCFC-0xCFF  PCI data: with bit 31 of the latch clear, reads return all
-//                ones and writes are dropped. Register = latch bits 7-2, plus
-//                bits 11-8 from latch bits 27-24 only while MSR 0xC001001F
-//                bit 46 is set, plus (port - 0xCFC). Functions that were not
-//                added read all ones.
-//   SMI port     (SetSmiPort, default 0xB2) the SMM variable service below.
-// Other ports read all ones; writes are recorded and dropped.
-//
-// PCI window: SetEcamWindow(base) places the memory-mapped configuration
-// space of the same functions at base + bus<<20 + dev<<15 + fn<<12 + reg.
-//
-// MSRs: a map of 64-bit values. CpuReadMsr/CpuWriteMsr record every access
-// with the ESI/EDI values they were given (MsrAccesses()); reading an MSR
-// that was never set records kUnknownMsr and returns 0.
-//
-// SMM variable service: CpuSmiWrite(ebx, esi, dx, ax) with dx the SMI port,
-// AL 0xEF and AH 0x03 reads the 80-byte block at EBX from simulated memory
-// (GUID at 0, name address at 16, attributes at 20, data size at 24, data
-// address at 28, command/status at 32, self address at 36), reads the
-// UCS-2 name and the data at their physical addresses and stores the
-// variable, then writes its status to block + 32. The status comes from the
-// queued answers in turn (QueueSmiStatus / QueueSmiError); once they are used
-// up, every call succeeds with status 0. A status whose bits 8-15 are not
-// zero stores nothing. A name without a terminating zero within 1024 code
-// units, or a data size above 64 KiB, is answered with error 0x02 (invalid
-// parameter) and stores nothing. With SetSmmPresent(false) nothing answers
-// and the block keeps what the program wrote. Every SMI write (to any port)
-// is recorded (SmiCalls()); every stored variable is kept (Variables()).
+// Ports: a handler set for a port, then the built-in devices (0x92, 0x3DA),
+// then PCI mechanism #1 (0xCF8, 0xCFC-0xCFF); other ports read all ones.
+// Every SMI write (CpuSmiWrite) is also recorded as a byte write to its port.
 //
 // DOS: drives map to host directories (MapDrive). Paths: an optional drive
 // letter and colon, then components separated by '\' (or '/'); a path
@@ -105,11 +59,6 @@
 // anything but a live block, are recorded errors and transfer nothing. DOS
 // takes back what a program left allocated at its exit; so does Reset().
 //
-// Standard output: bytes written to handle 1 are captured. Unless
-// redirected, they are also drawn on the screen as the BIOS teletype does
-// (CR, LF, BS, BEL; the attribute of a cell is kept; the screen scrolls with
-// attribute 0x07).
-//
 // The reset entry: JumpToResetEntry throws SimReboot; Run() catches it. The
 // host core is built with exceptions enabled for this one purpose.
 //
@@ -146,73 +95,14 @@
 #include <vector>
 
 #include "platform/CriticalError.h"
-#include "platform/screen.h"
-
-// Thrown by JumpToResetEntry (and the fast reset of port 0x92); caught by
-// SimMachine::Run.
-struct SimReboot {
-    bool fastReset = false;  // through port 0x92 bit 0, not the reset entry
-};
-
-enum class SimErrorKind : uint8_t {
-    kFlatReadRefused,      // FlatRead before flat addressing or with A20 off
-    kBadDescriptorTable,   // CpuLoadFlatFs handed a table without a 4 GB data segment at 0x10
-    kModeSwitchInV86,      // CpuLoadFlatFs while the processor is in protected mode
-    kUnknownMsr,           // RDMSR of an MSR that was never set
-    kNoKeyForPause,        // "pause" ran with the key queue empty
-    kScreenOutOfRange,     // a cell or cursor position outside 80x25
-    kConventionalMemoryFull,  // PhysAddrOf ran past 0xA0000
-    kBadHandle,            // a DOS call with a handle that is not open
-    kRenameOfOpenFile,     // DosRename of a file that is open (DOS leaves that undefined)
-    kBreakWithoutHandler,  // a Ctrl-C came with no int 23h handler of the program: DOS would end it there
-    kCriticalErrorPrompt,  // a critical error with no int 24h handler of the program: DOS would prompt
-    kCriticalErrorRetry,   // the handler answered Retry to a lasting error: DOS would repeat it for ever
-    kFarOutOfBlock,        // a far access that starts inside a DOS memory block and runs past its end
-    kBadMemoryBlock,       // DosFreeMemory of an address that is no live block
-    kDeviceRead,           // a read from a character device other than NUL
-};
-
-struct SimError {
-    SimErrorKind kind;
-    std::string text;
-};
-
-struct SimPortAccess {
-    uint16_t port;
-    uint8_t size;   // 1 or 4
-    bool isOut;
-    uint32_t value;  // written, or read
-};
-
-struct SimMsrAccess {
-    uint32_t msr;
-    bool isWrite;
-    uint32_t esi, edi;  // the access values loaded before RDMSR/WRMSR
-    uint32_t eax, edx;  // written, or read
-};
-
-struct SimFlatRead {
-    uint32_t address;
-    uint8_t size;  // 1 or 4
-};
-
-struct SimSmiCall {
-    uint32_t ebx, esi;
-    uint16_t dx, ax;
-    bool onSmiPort;         // dx was the SMI command port
-    bool answered;          // the variable service handled it and wrote a status
-    uint32_t commandWord;   // block + 32 as the program left it
-    uint32_t status;        // block + 32 after the call (== commandWord when not answered)
-    std::array<uint8_t, 80> block;  // the parameter block as the program left it
-};
-
-struct SimVariable {
-    std::u16string name;
-    std::string nameAscii;         // the name's code units narrowed (each below 0x100)
-    std::array<uint8_t, 16> guid;  // in memory order
-    uint32_t attributes;
-    std::vector<uint8_t> data;
-};
+#include "platform/sim/SimBus.h"
+#include "platform/sim/SimConsole.h"
+#include "platform/sim/SimCpu.h"
+#include "platform/sim/SimErrors.h"
+#include "platform/sim/SimMemory.h"
+#include "platform/sim/SimPci.h"
+#include "platform/sim/SimPorts.h"
+#include "platform/sim/SimSmm.h"
 
 enum class SimFileOp : uint8_t { kOpen, kCreate, kRead, kWrite, kSeek, kClose, kDelete, kRename, kAttributes, kAny };
 // kCriticalError: DOS meets a disk error and calls the program's int 24h
@@ -224,11 +114,6 @@ enum class SimFaultKind : uint8_t { kFail, kShort, kCriticalError };
 // answered Abort, or an answer DOS does not allow turned into Abort);
 // caught by SimMachine::Run.
 struct SimAbort {};
-
-struct SimPortHandler {
-    std::function<uint32_t(uint16_t port, uint8_t size)> in;               // null: all ones
-    std::function<void(uint16_t port, uint8_t size, uint32_t value)> out;  // null: dropped
-};
 
 class SimMachine;
 
@@ -243,78 +128,75 @@ struct SimRunResult {
     const SimMachine* machine = nullptr;  // the recordings
 };
 
-class SimMachine {
+class SimMachine final : public SimBus {
 public:
     static SimMachine& Get();
     ~SimMachine();
     SimMachine(const SimMachine&) = delete;
     SimMachine& operator=(const SimMachine&) = delete;
-    // Everything back to a fresh machine: memory, mappings, ports, PCI, MSRs,
-    // SMM, drives, handles, screen, keys, recordings, fault counters.
+    // Everything back to a fresh machine: every component's Reset(), the
+    // heap's counters, the BIOS data area zeroed.
     void Reset();
 
-    // ---- physical memory ----
-    void Poke8(uint32_t address, uint8_t value);
-    void Poke16(uint32_t address, uint16_t value);
-    void Poke32(uint32_t address, uint32_t value);
-    void PokeBytes(uint32_t address, const void* bytes, size_t count);
+    // ---- physical memory (Peek/Poke from SimBus) ----
     void LoadBlob(uint32_t address, const std::vector<uint8_t>& blob) { PokeBytes(address, blob.data(), blob.size()); }
     // false when the file cannot be read.
     bool LoadFile(uint32_t address, const std::filesystem::path& file);
-    uint8_t Peek8(uint32_t address) const;
-    uint16_t Peek16(uint32_t address) const;
-    uint32_t Peek32(uint32_t address) const;
-    std::vector<uint8_t> PeekBytes(uint32_t address, size_t count) const;
 
     // ---- processor state ----
-    void SetProtectedMode(bool on) { protectedMode_ = on; }  // CpuInProtectedMode
-    bool A20Enabled() const { return a20_; }
-    bool FlatFsLoaded() const { return flatFs_; }
+    void SetProtectedMode(bool on) { cpu_.SetProtectedMode(on); }  // CpuInProtectedMode
+    bool A20Enabled() const { return ports_.A20Enabled(); }
+    bool FlatFsLoaded() const { return cpu_.FlatFsLoaded(); }
     // The descriptor table (and pseudo-descriptor) last handed to CpuLoadFlatFs.
-    const std::vector<uint8_t>& LoadedGdt() const { return gdt_; }
-    const std::array<uint8_t, 6>& LoadedPseudoDescriptor() const { return pseudoDescriptor_; }
-    uint32_t FlatFsLoadCount() const { return flatFsLoads_; }
-    const std::vector<SimFlatRead>& FlatReads() const { return flatReads_; }
-    void RecordFlatReads(bool on) { recordFlatReads_ = on; }  // default on
-    void ClearFlatReads() { flatReads_.clear(); }
+    const std::vector<uint8_t>& LoadedGdt() const { return cpu_.LoadedGdt(); }
+    const std::array<uint8_t, 6>& LoadedPseudoDescriptor() const { return cpu_.LoadedPseudoDescriptor(); }
+    uint32_t FlatFsLoadCount() const { return cpu_.FlatFsLoadCount(); }
+    const std::vector<SimFlatRead>& FlatReads() const { return cpu_.FlatReads(); }
+    void RecordFlatReads(bool on) { cpu_.RecordFlatReads(on); }  // default on
+    void ClearFlatReads() { cpu_.ClearFlatReads(); }
 
     // ---- ports ----
-    void SetPortHandler(uint16_t port, SimPortHandler handler);
-    void SetColourAdapter(bool present) { colourAdapter_ = present; }
-    const std::vector<SimPortAccess>& PortAccesses() const { return portAccesses_; }
-    void ClearPortAccesses() { portAccesses_.clear(); }
+    void SetPortHandler(uint16_t port, SimPortHandler handler) { ports_.SetHandler(port, std::move(handler)); }
+    void SetColourAdapter(bool present) { ports_.SetColourAdapter(present); }
+    const std::vector<SimPortAccess>& PortAccesses() const { return ports_.Accesses(); }
+    void ClearPortAccesses() { ports_.ClearAccesses(); }
 
     // ---- PCI ----
-    // Adds (or returns) the 4 KiB configuration space of a function; a new
-    // one reads all ones until written.
-    std::array<uint8_t, 4096>& AddPciFunction(uint8_t bus, uint8_t device, uint8_t function);
-    // Sets the vendor/device dword (register 0) and optionally register 8.
-    void AddPciDevice(uint8_t bus, uint8_t device, uint8_t function, uint32_t idDword, uint32_t classDword = 0);
-    void SetPciConfigDword(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg, uint32_t value);
-    uint32_t PciConfigDword(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg) const;
-    void RemovePciFunction(uint8_t bus, uint8_t device, uint8_t function);
-    // Base of the memory-mapped configuration window; 0xFFFFFFFF: none.
-    void SetEcamWindow(uint32_t base, uint16_t busCount = 256);
-    uint32_t EcamWindow() const { return ecamBase_; }
+    SimPci::Space& AddPciFunction(uint8_t bus, uint8_t device, uint8_t function) {
+        return pci_.AddFunction(bus, device, function);
+    }
+    void AddPciDevice(uint8_t bus, uint8_t device, uint8_t function, uint32_t idDword, uint32_t classDword = 0) {
+        pci_.AddDevice(bus, device, function, idDword, classDword);
+    }
+    void SetPciConfigDword(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg, uint32_t value) {
+        pci_.SetConfigDword(bus, device, function, reg, value);
+    }
+    uint32_t PciConfigDword(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg) const {
+        return pci_.ConfigDword(bus, device, function, reg);
+    }
+    void RemovePciFunction(uint8_t bus, uint8_t device, uint8_t function) { pci_.RemoveFunction(bus, device, function); }
+    void SetEcamWindow(uint32_t base, uint16_t busCount = 256) { pci_.SetEcamWindow(base, busCount); }
+    uint32_t EcamWindow() const { return pci_.EcamWindow(); }
 
     // ---- MSRs ----
-    void SetMsr(uint32_t msr, uint64_t value) { msrs_[msr] = value; }
-    bool HasMsr(uint32_t msr) const { return msrs_.count(msr) != 0; }
-    uint64_t Msr(uint32_t msr) const;
-    const std::vector<SimMsrAccess>& MsrAccesses() const { return msrAccesses_; }
+    void SetMsr(uint32_t msr, uint64_t value) { cpu_.SetMsr(msr, value); }
+    bool HasMsr(uint32_t msr) const { return cpu_.HasMsr(msr); }
+    uint64_t Msr(uint32_t msr) const { return cpu_.Msr(msr); }
+    const std::vector<SimMsrAccess>& MsrAccesses() const { return cpu_.MsrAccesses(); }
 
     // ---- SMM variable service ----
-    void SetSmiPort(uint16_t port) { smiPort_ = port; }
-    uint16_t SmiPort() const { return smiPort_; }
-    void SetSmmPresent(bool present) { smmPresent_ = present; }
+    void SetSmiPort(uint16_t port) { smm_.SetSmiPort(port); }
+    uint16_t SmiPort() const { return smm_.SmiPort(); }
+    void SetSmmPresent(bool present) { smm_.SetPresent(present); }
     // The status the service writes on its next unanswered call, in turn.
-    void QueueSmiStatus(uint32_t status) { smiAnswers_.push_back(status); }
+    void QueueSmiStatus(uint32_t status) { smm_.QueueStatus(status); }
     // The same with an error code in bits 8-15 (0: success).
     void QueueSmiError(uint8_t code) { QueueSmiStatus((uint32_t)code << 8); }
-    const std::vector<SimSmiCall>& SmiCalls() const { return smiCalls_; }
-    const std::vector<SimVariable>& Variables() const { return variables_; }
-    // The last stored variable of that name (and GUID, when given); null if none.
-    const SimVariable* FindVariable(const std::string& nameAscii, const std::array<uint8_t, 16>* guid = nullptr) const;
+    const std::vector<SimSmiCall>& SmiCalls() const { return smm_.Calls(); }
+    const std::vector<SimVariable>& Variables() const { return smm_.Variables(); }
+    const SimVariable* FindVariable(const std::string& nameAscii, const std::array<uint8_t, 16>* guid = nullptr) const {
+        return smm_.FindVariable(nameAscii, guid);
+    }
 
     // ---- DOS ----
     // Maps a drive letter (A-Z, either case) to a host directory. The first
@@ -332,12 +214,12 @@ public:
     // The DOS attributes of an existing file (kept across renames).
     void SetAttributes(const std::string& dosPath, uint16_t attributes);
     uint64_t FreeSpace(char letter) const;
-    void SetStdoutRedirected(bool redirected) { redirected_ = redirected; }
-    bool StdoutRedirected() const { return redirected_; }
-    const std::string& StdoutText() const { return stdout_; }
-    void ClearStdout() { stdout_.clear(); }
-    void PushKeys(const std::string& keys) { keys_ += keys; }
-    size_t KeysLeft() const { return keys_.size(); }
+    void SetStdoutRedirected(bool redirected) { console_.SetStdoutRedirected(redirected); }
+    bool StdoutRedirected() const { return console_.StdoutRedirected(); }
+    const std::string& StdoutText() const { return console_.StdoutText(); }
+    void ClearStdout() { console_.ClearStdout(); }
+    void PushKeys(const std::string& keys) { console_.PushKeys(keys); }
+    size_t KeysLeft() const { return console_.KeysLeft(); }
     void SetCommandProcessor(bool present) { commandProcessor_ = present; }  // false: DosRunCommand fails
     const std::vector<std::string>& Commands() const { return commands_; }
     bool PauseRan() const { return pauseRuns_ != 0; }
@@ -364,13 +246,12 @@ public:
     static constexpr uint32_t kDefaultDosMemory = 0x8000;  // 512 KiB
 
     // ---- screen ----
-    // Fills every cell with ch in attribute and homes the cursor.
-    void FillScreen(uint8_t attribute, char ch = ' ');
-    uint16_t Cell(uint8_t row, uint8_t column) const { return screen_[row % 25][column % 80]; }
-    std::string ScreenRowText(uint8_t row) const;  // the 80 characters of a row
-    uint8_t CursorRow() const { return cursorRow_; }
-    uint8_t CursorColumn() const { return cursorColumn_; }
-    uint16_t CursorShape() const { return cursorShape_; }
+    void FillScreen(uint8_t attribute, char ch = ' ') { console_.FillScreen(attribute, ch); }
+    uint16_t Cell(uint8_t row, uint8_t column) const { return console_.Cell(row, column); }
+    std::string ScreenRowText(uint8_t row) const { return console_.ScreenRowText(row); }
+    uint8_t CursorRow() const { return console_.CursorRow(); }
+    uint8_t CursorColumn() const { return console_.CursorColumn(); }
+    uint16_t CursorShape() const { return console_.CursorShape(); }
 
     // ---- fault injection ----
     uint32_t FileOpCount(SimFileOp op = SimFileOp::kAny) const;
@@ -393,8 +274,8 @@ public:
     uint64_t HeapPeakBytes() const;    // peak of live armed allocations since Reset()
 
     // ---- errors the machine recorded ----
-    const std::vector<SimError>& Errors() const { return errors_; }
-    bool HasError(SimErrorKind kind) const;
+    const std::vector<SimError>& Errors() const { return errors_.All(); }
+    bool HasError(SimErrorKind kind) const { return errors_.Has(kind); }
 
     // ---- the runner ----
     // Runs SetzruMain with args (args[0] the program path, e.g.
@@ -414,15 +295,19 @@ public:
     // (they are recorded and counted like the core's calls).
     uint32_t PortIn(uint16_t port, uint8_t size);
     void PortOut(uint16_t port, uint8_t size, uint32_t value);
-    void ReadMsr(uint32_t msr, uint32_t esi, uint32_t edi, uint32_t* eax, uint32_t* edx);
-    void WriteMsr(uint32_t msr, uint32_t esi, uint32_t edi, uint32_t eax, uint32_t edx);
+    void ReadMsr(uint32_t msr, uint32_t esi, uint32_t edi, uint32_t* eax, uint32_t* edx) {
+        cpu_.ReadMsr(msr, esi, edi, eax, edx, errors_);
+    }
+    void WriteMsr(uint32_t msr, uint32_t esi, uint32_t edi, uint32_t eax, uint32_t edx) {
+        cpu_.WriteMsr(msr, esi, edi, eax, edx);
+    }
     void LoadFlatFs(const uint8_t* pseudoDescriptor);
     uint8_t FlatRead8(uint32_t address);
     uint32_t FlatRead32(uint32_t address);
-    bool InProtectedMode() const { return protectedMode_; }
+    bool InProtectedMode() const { return cpu_.InProtectedMode(); }
     void SmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax);
-    uint32_t MapObject(const void* object, uint32_t size);
-    size_t MappingCount() const { return mappings_.size(); }
+    uint32_t MapObject(const void* object, uint32_t size) { return memory_.Map(object, size, errors_); }
+    size_t MappingCount() const { return memory_.MappingCount(); }
 
     enum class OpenMode : uint8_t { kRead, kCreate, kCreateNew };
     int16_t DosOpen(const char* path, OpenMode mode);
@@ -454,26 +339,26 @@ public:
     uint32_t BiosTicks();
     [[noreturn]] void ResetEntry();
 
-    uint16_t ReadCell(uint8_t row, uint8_t column);
-    void WriteCell(uint8_t row, uint8_t column, uint16_t cell);
-    void GetCursor(uint8_t* row, uint8_t* column) const;
-    void SetCursor(uint8_t row, uint8_t column);
-    uint16_t GetCursorShape() const { return cursorShape_; }
-    void SetCursorShape(uint16_t shape) { cursorShape_ = shape; }
+    uint16_t ReadCell(uint8_t row, uint8_t column) { return console_.ReadCell(row, column, errors_); }
+    void WriteCell(uint8_t row, uint8_t column, uint16_t cell) { console_.WriteCell(row, column, cell, errors_); }
+    void GetCursor(uint8_t* row, uint8_t* column) const {
+        *row = console_.CursorRow();
+        *column = console_.CursorColumn();
+    }
+    void SetCursor(uint8_t row, uint8_t column) { console_.SetCursor(row, column, errors_); }
+    uint16_t GetCursorShape() const { return console_.CursorShape(); }
+    void SetCursorShape(uint16_t shape) { console_.SetCursorShape(shape); }
 
-    void RecordError(SimErrorKind kind, std::string text);
+    void RecordError(SimErrorKind kind, std::string text) { errors_.Record(kind, std::move(text)); }
 
 private:
     SimMachine();
 
-    struct Page {
-        uint8_t bytes[4096];
-    };
-    struct Mapping {
-        uint32_t address;
-        uint8_t* host;
-        uint32_t size;
-    };
+    // The bus: a mapping, the PCI window, the pages.
+    uint8_t ReadByte(uint32_t address) const override;
+    void WriteByte(uint32_t address, uint8_t value) override;
+    bool ExtendedCf8() const;
+
     struct Drive {
         std::filesystem::path root;
         std::vector<std::string> currentDir;  // upper-case components
@@ -501,61 +386,25 @@ private:
         std::vector<std::string> components;
     };
 
-    uint8_t ReadByte(uint32_t address) const;
-    void WriteByte(uint32_t address, uint8_t value);
     // keepTrailingDots: as TRUENAME reports a name ("DOSROM." stays so);
     // otherwise as DOS opens it (trailing dots and blanks dropped).
     bool ParseDosPath(const char* path, DosPath* out, bool keepTrailingDots = false) const;
     std::filesystem::path Resolve(const DosPath& path, bool createLast) const;
     // Counts the operation; returns the fault that hits it, if any.
     const FileFault* CountFileOp(SimFileOp op);
-    void StdoutWrite(const uint8_t* bytes, size_t count);
     // A critical error with ah: asks the program's handler (by
     // CriticalErrorAnswer) and returns what DOS does then, Fail or Ignore;
     // throws SimAbort when DOS ends the program.
     CriticalErrorAction CriticalError(uint8_t ah);
-    void Teletype(uint8_t ch);
-    void DropMappings();
     void CloseAllFiles();
-    bool FlatReadAllowed(uint32_t address, uint8_t size);
-    bool ExtendedCf8() const;
-    uint32_t PciDataRead(uint16_t port, uint8_t size) const;
-    void PciDataWrite(uint16_t port, uint8_t size, uint32_t value);
-    void SmmVariableService(SimSmiCall& call);
 
-    std::map<uint32_t, std::unique_ptr<Page>> pages_;
-    std::vector<Mapping> mappings_;
-    uint32_t nextMapping_ = 0x10000;
-
-    bool protectedMode_ = false;
-    bool a20_ = false;
-    bool flatFs_ = false;
-    std::vector<uint8_t> gdt_;
-    std::array<uint8_t, 6> pseudoDescriptor_{};
-    uint32_t flatFsLoads_ = 0;
-    std::vector<SimFlatRead> flatReads_;
-    bool recordFlatReads_ = true;
-
-    std::map<uint16_t, SimPortHandler> portHandlers_;
-    std::vector<SimPortAccess> portAccesses_;
-    bool colourAdapter_ = true;
-    uint8_t retrace_ = 0;
-    uint8_t port92_ = 0;
-    uint32_t cf8_ = 0;
-
-    std::map<uint32_t, std::unique_ptr<std::array<uint8_t, 4096>>> pci_;
-    uint32_t ecamBase_ = 0xFFFFFFFF;
-    uint32_t ecamSize_ = 0;
-
-    std::map<uint32_t, uint64_t> msrs_;
-    std::vector<SimMsrAccess> msrAccesses_;
-
-    uint16_t smiPort_ = 0xB2;
-    bool smmPresent_ = true;
-    std::vector<uint32_t> smiAnswers_;
-    size_t smiAnswersUsed_ = 0;
-    std::vector<SimSmiCall> smiCalls_;
-    std::vector<SimVariable> variables_;
+    SimMemory memory_;
+    SimCpu cpu_;
+    SimPorts ports_;
+    SimPci pci_;
+    SimSmm smm_;
+    SimConsole console_;
+    SimErrorLog errors_;
 
     std::map<char, Drive> drives_;
     char currentDrive_ = 0;
@@ -565,9 +414,6 @@ private:
     std::vector<SimFileOp> fileOpLog_;
     std::vector<FileFault> fileFaults_;
 
-    bool redirected_ = false;
-    std::string stdout_;
-    std::string keys_;
     bool commandProcessor_ = true;
     std::vector<std::string> commands_;
     uint32_t pauseRuns_ = 0;
@@ -590,10 +436,4 @@ private:
     uint32_t tickStep_ = 0;
     uint16_t ignoredErrors_ = 0;  // Ignore answers since Reset()
     std::function<void(SimFileOp)> fileOpObserver_;
-
-    std::array<std::array<uint16_t, 80>, 25> screen_{};
-    uint8_t cursorRow_ = 0, cursorColumn_ = 0;
-    uint16_t cursorShape_ = 0x0607;
-
-    std::vector<SimError> errors_;
 };
