@@ -237,9 +237,6 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
                "the memory manager and run SetZRU again.\n");
         return kExitFailure;
     }
-    // Disk errors fail the call that met them instead of prompting "Abort,
-    // Retry, Fail?", so that a half-written DOSROM is always removed.
-    DosInstallCriticalErrorHandler();
     // Ctrl-C and Ctrl-Break are only noted; the run looks at the note where
     // it can stop cleanly, up to the store of the request (SetzruMain puts
     // the vector back on every ending).

@@ -66,7 +66,9 @@ constexpr uint16_t kDeviceInfoCharDevice = 0x80;
 
 // Install the program's own critical-error handler (int 24h), which answers
 // by CriticalErrorAnswer (platform/CriticalError.h) instead of prompting:
-// Fail where DOS allows it, so that a disk error returns an error.
+// Fail where DOS allows it, so that a disk error returns an error. The
+// start-up calls it before main (on DOS platform/dos/Start.cpp, in the
+// simulated PC its runner); the core does not.
 void DosInstallCriticalErrorHandler();
 // How many disk errors that handler has answered with Ignore: a call during
 // which the count moved reported success for sectors it did not read or

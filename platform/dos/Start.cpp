@@ -19,7 +19,12 @@ uint16_t gPspSegment;
 
 uint16_t DosPspSegment() { return gPspSegment; }
 
-// Called by crt0 with DS = ES = SS = the data segment and bss zeroed.
+// Called by crt0 with DS = ES = SS = the data segment and bss zeroed. The
+// critical-error handler is installed here, and only here, before the
+// first disk access the program could make (a static constructor, the
+// first output to a redirected standard output, the staging run's files),
+// so that a disk error gets the program's answer instead of "Abort, Retry,
+// Fail?" in every program built on this runtime.
 extern "C" [[noreturn]] void DosStart(uint16_t pspSegment) {
     gPspSegment = pspSegment;
     DosHeapInit();

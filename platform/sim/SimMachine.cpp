@@ -141,6 +141,8 @@ SimRunResult SimMachine::Run(const std::vector<std::string>& args) {
     size_t tail = 0;
     for (size_t i = 1; i < args.size(); ++i) tail += 1 + args[i].size();
     commandTailFull_ = tail >= kCommandTailLimit;
+    // What the DOS start-up does before main: the program's int 24h handler.
+    DosInstallCriticalErrorHandler();
 
     SimRunResult result;
     result.machine = this;
