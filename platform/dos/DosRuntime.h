@@ -2,9 +2,8 @@
 // platform/dos/ and the DOS test programs, grouped by file. The runtime is
 // crt0.S and Start.cpp (the start-up), Heap.cpp, CommandLine.cpp,
 // Environment.cpp, Exit.cpp and LibC.cpp (the C library symbols the
-// compiler may call); what it offers
-// the core is in the seam headers (DosCommandTailFull in
-// platform/dos_services.h).
+// compiler may call); what it offers the core is in the seam headers
+// (DosCommandTailFull in platform/dos_services.h).
 #pragma once
 #include <stdint.h>
 
