@@ -1,529 +1,112 @@
-// DOS in the simulated PC: drives on host directories, DOS path rules,
-// handles, the command processor, the BIOS data area and the reset entry.
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <system_error>
-#include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
+// The DOS calls of the simulated PC: the standard handles, the counting and
+// faults in front of every file operation, the command processor and the
+// reset entry. The file system itself is SimDosFiles.
+#include <string>
 
 #include "platform/sim/SimMachine.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-constexpr int16_t kFirstFileHandle = 5;
-constexpr int16_t kHandleCount = 20;  // FILES=20
-constexpr uint64_t kDefaultFreeSpace = 2ull << 30;
-constexpr uint16_t kConsoleDeviceInfo = 0x80D3;
-constexpr uint16_t kAuxDeviceInfo = 0x80C0;
-constexpr uint16_t kNotWrittenBit = 0x40;
-constexpr uint16_t kReadOnly = 0x01;
-constexpr uint16_t kDirectory = 0x10;
-constexpr uint16_t kArchive = 0x20;
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
-
-std::string UpperText(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = Upper(c);
-    return out;
-}
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Characters DOS does not accept in a file name.
-bool IsNameCharacter(char c) {
-    if ((unsigned char)c < 0x20) return false;
-    for (const char* bad = "\"*+,:;<=>?[]|"; *bad; ++bad)
-        if (c == *bad) return false;
-    return true;
-}
-
-// The character devices DOS finds by name in every directory, and their
-// device information words.
-struct CharDevice {
-    const char* name;
-    uint16_t info;
-};
-constexpr CharDevice kCharDevices[] = {
-    {"CON", kConsoleDeviceInfo}, {"NUL", 0x8084},  {"AUX", kAuxDeviceInfo}, {"PRN", 0xA0C0},
-    {"CLOCK$", 0x8088},          {"COM1", 0x80C0}, {"COM2", 0x80C0},        {"COM3", 0x80C0},
-    {"COM4", 0x80C0},            {"LPT1", 0xA0C0}, {"LPT2", 0xA0C0},        {"LPT3", 0xA0C0},
-};
-
-// The device that an upper-case name component names, extension ignored;
-// null for a file name.
-const CharDevice* CharDeviceNamed(const std::string& component) {
-    const std::string base = component.substr(0, component.find('.'));
-    for (const CharDevice& d : kCharDevices)
-        if (base == d.name) return &d;
-    return nullptr;
-}
-
+constexpr int16_t kFirstFileHandle = SimDosFiles::kFirstFileHandle;
+bool IsStandardHandle(int16_t handle) { return handle >= 0 && handle < kFirstFileHandle; }
 }  // namespace
 
-void SimMachine::CloseAllFiles() {
-    for (std::unique_ptr<OpenFile>& f : files_)
-        if (f && f->file) std::fclose(f->file);
-    files_.clear();
+const SimFileFault* SimMachine::CountFileOp(SimFileOp op) {
+    const SimFaults::Hit hit = faults_.Count(op);
+    if (hit.breakPressed) process_.Break(errors_);
+    return hit.fault;
 }
 
-uint32_t SimMachine::OpenFileCount() const {
-    uint32_t n = 0;
-    for (const std::unique_ptr<OpenFile>& f : files_)
-        if (f) ++n;
-    return n;
+bool SimMachine::CheckHandle(int16_t handle, const char* call) {
+    if (files_.IsOpen(handle)) return true;
+    errors_.Record(SimErrorKind::kBadHandle, std::string(call) + " on a handle that is not open");
+    return false;
 }
-
-// ---- drives ----
-
-void SimMachine::MapDrive(char letter, const fs::path& dir) {
-    char drive = Upper(letter);
-    Drive& d = drives_[drive];
-    d.root = dir;
-    d.currentDir.clear();
-    d.freeBytes = kDefaultFreeSpace;
-    if (currentDrive_ == 0) currentDrive_ = drive;
-}
-
-void SimMachine::SetCurrentDrive(char letter) { currentDrive_ = Upper(letter); }
-
-void SimMachine::SetCurrentDirectory(char letter, const std::string& dir) {
-    auto it = drives_.find(Upper(letter));
-    if (it == drives_.end()) return;
-    std::string path = std::string(1, Upper(letter)) + ":" + (dir.empty() || !IsSeparator(dir[0]) ? "\\" : "") + dir;
-    DosPath parsed;
-    if (ParseDosPath(path.c_str(), &parsed)) it->second.currentDir = parsed.components;
-}
-
-void SimMachine::SetFreeSpace(char letter, uint64_t bytes) {
-    auto it = drives_.find(Upper(letter));
-    if (it != drives_.end()) it->second.freeBytes = bytes;
-}
-
-void SimMachine::SetAttributes(const std::string& dosPath, uint16_t attributes) {
-    fs::path host = HostPath(dosPath);
-    std::error_code ec;
-    if (!host.empty() && fs::is_regular_file(host, ec)) attributes_[host] = attributes;
-}
-
-uint64_t SimMachine::FreeSpace(char letter) const {
-    auto it = drives_.find(Upper(letter));
-    return it == drives_.end() ? 0 : it->second.freeBytes;
-}
-
-// ---- paths ----
-
-bool SimMachine::ParseDosPath(const char* path, DosPath* out, bool keepTrailingDots) const {
-    if (path == nullptr || *path == 0) return false;
-    const char* rest = path;
-    char drive = currentDrive_;
-    if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':') {
-        drive = Upper(path[0]);
-        rest = path + 2;
-    }
-    auto it = drives_.find(drive);
-    if (it == drives_.end()) return false;
-    out->drive = drive;
-    if (IsSeparator(*rest)) {
-        out->components.clear();
-        ++rest;
-    } else {
-        out->components = it->second.currentDir;
-    }
-    // A path that ends in a separator names a directory, not a file; the
-    // root itself ("C:\") is the one allowed case.
-    std::string component;
-    bool any = false;
-    for (const char* p = rest;; ++p) {
-        if (*p != 0 && !IsSeparator(*p)) {
-            if (!IsNameCharacter(*p)) return false;
-            component.push_back(Upper(*p));
-            continue;
-        }
-        if (component.empty()) {
-            if (*p == 0 && !any) break;  // "C:", "C:\" or "" after the drive
-            return false;                // "\\" or a trailing separator
-        }
-        any = true;
-        if (!keepTrailingDots && component != "." && component != "..") {
-            while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
-            if (component.empty()) return false;  // a name of dots alone
-        }
-        if (component == "..") {
-            if (out->components.empty()) return false;
-            out->components.pop_back();
-        } else if (component != ".") {
-            out->components.push_back(component);
-        }
-        component.clear();
-        if (*p == 0) break;
-    }
-    return true;
-}
-
-fs::path SimMachine::Resolve(const DosPath& path, bool createLast) const {
-    auto it = drives_.find(path.drive);
-    if (it == drives_.end()) return {};
-    fs::path current = it->second.root;
-    for (size_t i = 0; i < path.components.size(); ++i) {
-        const std::string& want = path.components[i];
-        bool last = i + 1 == path.components.size();
-        fs::path match;
-        std::error_code ec;
-        for (const fs::directory_entry& entry : fs::directory_iterator(current, ec)) {
-            std::string name = entry.path().filename().string();
-            if (name == want) {
-                match = entry.path();
-                break;
-            }
-            if (match.empty() && UpperText(name) == want) match = entry.path();
-        }
-        if (ec) return {};
-        if (match.empty()) {
-            if (!last || !createLast) return {};
-            match = current / want;
-        } else if (!last && !fs::is_directory(match)) {
-            return {};
-        }
-        current = match;
-    }
-    return current;
-}
-
-fs::path SimMachine::HostPath(const std::string& dosPath) const {
-    DosPath parsed;
-    if (!ParseDosPath(dosPath.c_str(), &parsed)) return {};
-    return Resolve(parsed, true);
-}
-
-bool SimMachine::DosTrueNameOf(const char* path, char* out) {
-    DosPath parsed;
-    if (!ParseDosPath(path, &parsed, true)) return false;
-    std::string text = std::string(1, parsed.drive) + ":\\";
-    for (size_t i = 0; i < parsed.components.size(); ++i) {
-        if (i) text += '\\';
-        text += parsed.components[i];
-    }
-    if (text.size() > 127) return false;
-    for (size_t i = 0; i <= text.size(); ++i) out[i] = text.c_str()[i];
-    return true;
-}
-
-// ---- fault injection: files ----
-
-const SimMachine::FileFault* SimMachine::CountFileOp(SimFileOp op) {
-    uint32_t nthOfKind = ++fileOps_[(size_t)op];
-    uint32_t nthOfAll = ++fileOps_[(size_t)SimFileOp::kAny];
-    fileOpLog_.push_back(op);
-    if (fileOpObserver_) fileOpObserver_(op);
-    if (breakAt_ != 0 && nthOfAll == breakAt_) {
-        if (breakHandler_)
-            breakNote_ = true;
-        else
-            RecordError(SimErrorKind::kBreakWithoutHandler, "Ctrl-C without the program's int 23h handler");
-    }
-    for (const FileFault& f : fileFaults_)
-        if ((f.op == op && f.nth == nthOfKind) || (f.op == SimFileOp::kAny && f.nth == nthOfAll)) return &f;
-    return nullptr;
-}
-
-uint32_t SimMachine::FileOpCount(SimFileOp op) const { return fileOps_[(size_t)op]; }
-
-void SimMachine::InjectFileFault(SimFileOp op, uint32_t nth, SimFaultKind kind, uint8_t ah) {
-    fileFaults_.push_back({op, nth, kind, ah});
-}
-
-CriticalErrorAction SimMachine::CriticalError(uint8_t ah) {
-    if (!criticalHandler_) {
-        RecordError(SimErrorKind::kCriticalErrorPrompt, "a critical error without the program's int 24h handler");
-        return kCriticalFail;
-    }
-    CriticalErrorAction action = CriticalErrorAnswer(ah);
-    if (action == kCriticalRetry && (ah & kCriticalRetryAllowed)) {
-        RecordError(SimErrorKind::kCriticalErrorRetry, "Retry answered to a lasting disk error");
-        return kCriticalFail;
-    }
-    // An answer DOS does not allow: Ignore and Retry become Fail, Fail
-    // becomes Abort.
-    if ((action == kCriticalIgnore && !(ah & kCriticalIgnoreAllowed)) || action == kCriticalRetry)
-        action = kCriticalFail;
-    if (action == kCriticalFail && !(ah & kCriticalFailAllowed)) action = kCriticalAbort;
-    if (action == kCriticalAbort) throw SimAbort{};
-    if (action == kCriticalIgnore) ++ignoredErrors_;
-    return action;
-}
-
-// ---- handles ----
 
 int16_t SimMachine::DosOpen(const char* path, OpenMode mode) {
-    const bool create = mode != OpenMode::kRead;
-    if (CountFileOp(create ? SimFileOp::kCreate : SimFileOp::kOpen)) return -1;
-    DosPath parsed;
-    if (!ParseDosPath(path, &parsed) || parsed.components.empty()) return -1;
-    int16_t handle = -1;
-    for (int16_t h = kFirstFileHandle; h < kHandleCount; ++h)
-        if ((size_t)h >= files_.size() || !files_[h]) {
-            handle = h;
-            break;
-        }
-    if (handle < 0) return -1;
-    std::error_code ec;
-    if (const CharDevice* device = CharDeviceNamed(parsed.components.back())) {
-        DosPath directory = parsed;
-        directory.components.pop_back();
-        fs::path dir = Resolve(directory, false);
-        if (dir.empty() || !fs::is_directory(dir, ec)) return -1;
-        if (files_.size() <= (size_t)handle) files_.resize(handle + 1);
-        auto f = std::make_unique<OpenFile>();
-        f->drive = parsed.drive;
-        f->writable = true;
-        f->deviceInfo = device->info;
-        f->deviceName = device->name;
-        files_[handle] = std::move(f);
-        return handle;
-    }
-    fs::path host = Resolve(parsed, create);
-    if (host.empty()) return -1;
-    if (fs::is_directory(host, ec)) return -1;
-    if (!create && !fs::is_regular_file(host, ec)) return -1;
-    const bool exists = fs::exists(host, ec);
-    if (mode == OpenMode::kCreateNew && exists) return -1;  // file exists
-    if (create && exists) {
-        auto a = attributes_.find(host);
-        if (a != attributes_.end() && (a->second & kReadOnly)) return -1;  // access denied
-        attributes_.erase(host);  // a created file has the archive attribute alone
-    }
-    uint64_t oldSize = create && fs::exists(host, ec) ? fs::file_size(host, ec) : 0;
-    std::FILE* file = std::fopen(host.c_str(), create ? "w+b" : "rb");
-    if (file == nullptr) return -1;
-    std::setvbuf(file, nullptr, _IONBF, 0);  // transfers go to the descriptor (DosReadWrite)
-    if (create) drives_[parsed.drive].freeBytes += oldSize;  // truncated
-    if (files_.size() <= (size_t)handle) files_.resize(handle + 1);
-    auto f = std::make_unique<OpenFile>();
-    f->file = file;
-    f->drive = parsed.drive;
-    f->writable = create;
-    f->host = host;
-    files_[handle] = std::move(f);
-    return handle;
+    if (CountFileOp(mode != OpenMode::kRead ? SimFileOp::kCreate : SimFileOp::kOpen)) return -1;
+    return files_.Open(path, mode);
 }
 
 int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, bool write) {
-    if (handle >= 0 && handle < kFirstFileHandle) {
+    if (IsStandardHandle(handle)) {
         if (!write) return 0;  // no input is redirected into the program
         if (handle == 1) console_.StdoutWrite(static_cast<const uint8_t*>(buffer), count);
         else if (handle == 2)
             for (uint16_t i = 0; i < count; ++i) console_.Teletype(static_cast<const uint8_t*>(buffer)[i]);
         return count;
     }
-    const FileFault* fault = CountFileOp(write ? SimFileOp::kWrite : SimFileOp::kRead);
-    if (handle < 0 || (size_t)handle >= files_.size() || !files_[handle]) {
-        RecordError(SimErrorKind::kBadHandle, write ? "DosWrite on a handle that is not open" : "DosRead on a handle that is not open");
-        return -1;
-    }
+    const SimFileFault* fault = CountFileOp(write ? SimFileOp::kWrite : SimFileOp::kRead);
+    if (!CheckHandle(handle, write ? "DosWrite" : "DosRead")) return -1;
     if (fault && fault->kind == SimFaultKind::kFail) return -1;
     bool ignored = false;
     if (fault && fault->kind == SimFaultKind::kCriticalError) {
-        if (CriticalError(fault->ah) == kCriticalFail) return -1;
+        if (process_.CriticalError(fault->ah, errors_) == kCriticalFail) return -1;
         ignored = true;
     }
-    uint16_t wanted = fault && !ignored ? (uint16_t)(count / 2) : count;
-    OpenFile& f = *files_[handle];
-    if (f.deviceInfo != 0) {
-        if (write) return wanted;
-        if (f.deviceName != "NUL")
-            RecordError(SimErrorKind::kDeviceRead, "DosRead of " + f.deviceName + ", which waits for input or never ends");
-        return 0;
-    }
-    if (write && !f.writable) return -1;  // access denied
-    // One host call per transfer, at the DOS position: the stream's buffer is
-    // never used (see DosOpen), so the file on the host is always current.
-    const int fd = fileno(f.file);
-    if (!write) {
-        ssize_t got = pread(fd, buffer, wanted, (off_t)f.position);
-        if (got < 0) return -1;
-        if (ignored) std::memset(buffer, 0xF6, (size_t)got);  // the sectors DOS could not read
-        f.position += (uint64_t)got;
-        return (int32_t)got;
-    }
-    // Ignored: the sectors stay unwritten; here they read 0xF6.
-    std::vector<uint8_t> unwritten;
-    if (ignored) {
-        unwritten.assign(wanted, 0xF6);
-        buffer = unwritten.data();
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0) return -1;
-    const uint64_t size = (uint64_t)st.st_size;
-    Drive& drive = drives_[f.drive];
-    f.written = true;
-    if (count == 0) {
-        // DOS: a write of no bytes sets the file's length to the position.
-        if (ftruncate(fd, (off_t)f.position) != 0) return -1;
-        if (size > f.position) drive.freeBytes += size - f.position;
-        else drive.freeBytes -= std::min<uint64_t>(drive.freeBytes, f.position - size);
-        return 0;
-    }
-    uint64_t end = f.position + wanted;
-    uint64_t growth = end > size ? end - size : 0;
-    if (growth > drive.freeBytes) wanted = (uint16_t)(wanted - (growth - drive.freeBytes));
-    ssize_t put = wanted ? pwrite(fd, buffer, wanted, (off_t)f.position) : 0;
-    if (put < 0) return -1;
-    end = f.position + (uint64_t)put;
-    if (end > size) drive.freeBytes -= std::min<uint64_t>(drive.freeBytes, end - size);
-    f.position = end;
-    return (int32_t)put;
+    const uint16_t wanted = fault && !ignored ? (uint16_t)(count / 2) : count;
+    return files_.Transfer(handle, buffer, count, wanted, write, ignored, errors_);
 }
 
 uint32_t SimMachine::DosSeekHandle(int16_t handle, int32_t offset, uint8_t from) {
-    if (handle >= 0 && handle < kFirstFileHandle) return 0;
-    const FileFault* fault = CountFileOp(SimFileOp::kSeek);
-    if (handle < 0 || (size_t)handle >= files_.size() || !files_[handle]) {
-        RecordError(SimErrorKind::kBadHandle, "DosSeek on a handle that is not open");
-        return 0xFFFFFFFF;
-    }
-    if (fault || from > 2) return 0xFFFFFFFF;
-    OpenFile& f = *files_[handle];
-    if (f.deviceInfo != 0) return 0;
-    std::error_code ec;
-    int64_t base = from == 0 ? 0 : from == 1 ? (int64_t)f.position : (int64_t)fs::file_size(f.host, ec);
-    int64_t target = base + offset;
-    if (target < 0 || target > 0xFFFFFFFFll) return 0xFFFFFFFF;
-    f.position = (uint64_t)target;
-    return (uint32_t)target;
+    if (IsStandardHandle(handle)) return 0;
+    const SimFileFault* fault = CountFileOp(SimFileOp::kSeek);
+    if (!CheckHandle(handle, "DosSeek")) return 0xFFFFFFFF;
+    if (fault) return 0xFFFFFFFF;
+    return files_.Seek(handle, offset, from);
 }
 
 bool SimMachine::DosCloseHandle(int16_t handle) {
-    if (handle >= 0 && handle < kFirstFileHandle) return true;
-    const FileFault* fault = CountFileOp(SimFileOp::kClose);
-    if (handle < 0 || (size_t)handle >= files_.size() || !files_[handle]) {
-        RecordError(SimErrorKind::kBadHandle, "DosClose on a handle that is not open");
-        return false;
-    }
-    if (files_[handle]->file) std::fclose(files_[handle]->file);
-    files_[handle].reset();
+    if (IsStandardHandle(handle)) return true;
+    const SimFileFault* fault = CountFileOp(SimFileOp::kClose);
+    if (!CheckHandle(handle, "DosClose")) return false;
+    files_.Close(handle);
     return fault == nullptr;
 }
 
 bool SimMachine::DosDeletePath(const char* path) {
     if (CountFileOp(SimFileOp::kDelete)) return false;
-    DosPath parsed;
-    if (!ParseDosPath(path, &parsed) || parsed.components.empty()) return false;
-    if (CharDeviceNamed(parsed.components.back())) return false;
-    fs::path host = Resolve(parsed, false);
-    std::error_code ec;
-    if (host.empty() || !fs::is_regular_file(host, ec)) return false;
-    auto a = attributes_.find(host);
-    if (a != attributes_.end() && (a->second & kReadOnly)) return false;  // access denied
-    uint64_t size = fs::file_size(host, ec);
-    if (!fs::remove(host, ec)) return false;
-    attributes_.erase(host);
-    drives_[parsed.drive].freeBytes += size;
-    return true;
+    return files_.Delete(path);
 }
 
 bool SimMachine::DosRenamePath(const char* from, const char* to) {
     if (CountFileOp(SimFileOp::kRename)) return false;
-    DosPath source, target;
-    if (!ParseDosPath(from, &source) || source.components.empty()) return false;
-    if (!ParseDosPath(to, &target) || target.components.empty()) return false;
-    if (source.drive != target.drive) return false;  // not same device
-    fs::path oldHost = Resolve(source, false);
-    fs::path newHost = Resolve(target, true);
-    std::error_code ec;
-    if (oldHost.empty() || newHost.empty() || !fs::is_regular_file(oldHost, ec)) return false;
-    if (fs::exists(newHost, ec)) return false;  // access denied: the name is taken
-    auto a = attributes_.find(oldHost);
-    if (a != attributes_.end() && (a->second & kReadOnly)) return false;
-    for (const std::unique_ptr<OpenFile>& f : files_)
-        if (f && fs::equivalent(f->host, oldHost, ec)) {
-            RecordError(SimErrorKind::kRenameOfOpenFile, std::string("DosRename of the open file ") + from);
-            break;
-        }
-    fs::rename(oldHost, newHost, ec);
-    if (ec) return false;
-    if (a != attributes_.end()) {
-        uint16_t kept = a->second;
-        attributes_.erase(a);
-        attributes_[newHost] = kept;
-    }
-    return true;
+    return files_.Rename(from, to, errors_);
 }
 
 bool SimMachine::DosAttributesOf(const char* path, uint16_t* attributes) {
     if (CountFileOp(SimFileOp::kAttributes)) return false;
-    DosPath parsed;
-    if (!ParseDosPath(path, &parsed) || parsed.components.empty()) return false;
-    fs::path host = Resolve(parsed, false);
-    std::error_code ec;
-    if (host.empty() || !fs::exists(host, ec)) return false;
-    if (fs::is_directory(host, ec)) {
-        *attributes = kDirectory;
-        return true;
-    }
-    auto a = attributes_.find(host);
-    *attributes = a == attributes_.end() ? kArchive : a->second;
-    return true;
+    return files_.Attributes(path, attributes);
 }
 
 bool SimMachine::DosDeviceInfoOf(int16_t handle, uint16_t* info) {
-    if (handle >= 0 && handle < kFirstFileHandle) {
+    if (IsStandardHandle(handle)) {
+        const char drive = files_.CurrentDrive();
         if (handle == 1 && console_.StdoutRedirected())
-            *info = currentDrive_ ? (uint16_t)(currentDrive_ - 'A') : 0;
+            *info = drive ? (uint16_t)(drive - 'A') : 0;
         else
-            *info = handle <= 2 ? kConsoleDeviceInfo : kAuxDeviceInfo;
+            *info = handle <= 2 ? SimDosFiles::kConsoleDeviceInfo : SimDosFiles::kAuxDeviceInfo;
         return true;
     }
-    if (handle < 0 || (size_t)handle >= files_.size() || !files_[handle]) return false;
-    const OpenFile& f = *files_[handle];
-    if (f.deviceInfo != 0) *info = f.deviceInfo;
-    else *info = (uint16_t)((f.drive - 'A') | (f.written ? 0 : kNotWrittenBit));
-    return true;
+    return files_.DeviceInfo(handle, info);
 }
-
-bool SimMachine::DosFreeSpaceOf(uint8_t drive, uint32_t* freeBytes) {
-    char letter = drive == 0 ? currentDrive_ : (char)('A' + drive - 1);
-    auto it = drives_.find(letter);
-    if (drive > 26 || it == drives_.end()) return false;
-    *freeBytes = it->second.freeBytes > 0xFFFFFFFFull ? 0xFFFFFFFF : (uint32_t)it->second.freeBytes;
-    return true;
-}
-
-// ---- standard output, the command processor, BIOS ----
 
 bool SimMachine::DosCommand(const char* command) {
-    if (!commandProcessor_) return false;
+    if (!process_.CommandProcessor()) return false;
     std::string line = command ? command : "";
-    commands_.push_back(line);
+    process_.RecordCommand(line);
     size_t first = line.find_first_not_of(' ');
     size_t last = line.find_last_not_of(' ');
-    std::string word = first == std::string::npos ? "" : UpperText(line.substr(first, last - first + 1));
+    std::string word = first == std::string::npos ? "" : SimDosFiles::UpperText(line.substr(first, last - first + 1));
     if (word == "PAUSE") {
-        ++pauseRuns_;
+        process_.NotePause();
         console_.StdoutWrite("Press any key to continue . . .");
         if (!console_.TakeKey())
-            RecordError(SimErrorKind::kNoKeyForPause, "\"pause\" with no key left: a real machine waits here");
+            errors_.Record(SimErrorKind::kNoKeyForPause, "\"pause\" with no key left: a real machine waits here");
         console_.StdoutWrite("\r\n");
     } else if (!word.empty()) {
         console_.StdoutWrite("Bad command or file name\r\n");
     }
     return true;
-}
-
-void SimMachine::BiosDataWord(uint16_t offset, uint16_t value) {
-    bdaWrites_.push_back({offset, value});
-    Poke16(0x400 + offset, value);
-}
-
-uint32_t SimMachine::BiosTicks() {
-    const uint32_t ticks = Peek32(0x46C);
-    Poke32(0x46C, ticks + tickStep_);
-    return ticks;
 }
 
 void SimMachine::ResetEntry() { throw SimReboot{}; }

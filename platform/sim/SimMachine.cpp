@@ -1,5 +1,5 @@
 // The simulated PC: its components put together, the bus between them, the
-// port routing and the runner. DOS lives in SimDos.cpp.
+// port routing and the runner. The DOS calls are in SimDos.cpp.
 #include "platform/sim/SimMachine.h"
 
 #include <fstream>
@@ -31,33 +31,16 @@ void SimMachine::Reset() {
     pci_.Reset();
     smm_.Reset();
     console_.Reset();
+    files_.Reset();
+    dosMemory_.Reset();
+    process_.Reset();
+    bios_.Reset();
+    faults_.Reset();
     errors_.Reset();
-    CloseAllFiles();
-    drives_.clear();
-    currentDrive_ = 0;
-    for (uint32_t& count : fileOps_) count = 0;
-    fileOpLog_.clear();
-    fileFaults_.clear();
-    attributes_.clear();
-    commandProcessor_ = true;
-    commands_.clear();
-    pauseRuns_ = 0;
-    criticalHandler_ = false;
-    breakHandler_ = false;
-    breakNote_ = false;
-    breakHandlerInstalls_ = 0;
-    breakAt_ = 0;
-    bdaWrites_.clear();
-    dosBlocks_.clear();
-    dosMemoryParagraphs_ = kDefaultDosMemory;
-    dosMemoryPeak_ = 0;
-    tickStep_ = 0;
-    ignoredErrors_ = 0;
-    fileOpObserver_ = nullptr;
     simheap::Arm(false);
     simheap::ResetCounters();
     // The BIOS data area is RAM and starts out zero.
-    for (uint32_t a = 0x400; a < 0x500; ++a) WriteByte(a, 0);
+    for (uint32_t a = SimBios::kDataArea; a < SimBios::kDataArea + SimBios::kDataAreaSize; ++a) WriteByte(a, 0);
 }
 
 // ---- physical memory ----
@@ -137,10 +120,10 @@ SimRunResult SimMachine::Run(const std::vector<std::string>& args) {
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     size_t stdoutStart = console_.StdoutText().size();
-    uint32_t pausesBefore = pauseRuns_;
+    uint32_t pausesBefore = process_.PauseRuns();
     size_t tail = 0;
     for (size_t i = 1; i < args.size(); ++i) tail += 1 + args[i].size();
-    commandTailFull_ = tail >= kCommandTailLimit;
+    process_.SetCommandTailFull(tail >= kCommandTailLimit);
     // What the DOS start-up does before main: the program's int 24h handler.
     DosInstallCriticalErrorHandler();
 
@@ -167,9 +150,8 @@ SimRunResult SimMachine::Run(const std::vector<std::string>& args) {
         // afresh.
         simheap::Arm(false);
         result.aborted = true;
-        CloseAllFiles();
-        breakHandler_ = false;
-        criticalHandler_ = false;
+        files_.CloseAll();
+        process_.End();
         const size_t shown = console_.StdoutText().size();
         const bool redirected = console_.StdoutRedirected();
         console_.SetStdoutRedirected(true);  // nothing reaches the screen either
@@ -179,7 +161,7 @@ SimRunResult SimMachine::Run(const std::vector<std::string>& args) {
         ExitCleanup();
     }
     result.stdoutText = console_.StdoutText().substr(stdoutStart);
-    result.pauseRan = pauseRuns_ > pausesBefore;
+    result.pauseRan = process_.PauseRuns() > pausesBefore;
     result.warmBootFlag = Peek16(0x472);
     return result;
 }
