@@ -2,7 +2,7 @@
 
 #include "app/FlashRequest.h"
 #include "app/PackageReader.h"
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 #include "lib/Crc32.h"
 #include "lib/FarBuffer.h"
 #include "lib/ProgressLine.h"

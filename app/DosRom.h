@@ -16,7 +16,7 @@
 
 #include "app/PackageLayout.h"
 #include "lib/TextString.h"
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 
 class ProgressLine;
 

@@ -1,7 +1,7 @@
 #include "app/FlashRequest.h"
 
 #include "app/StagingOptions.h"
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 #include "lib/TextString.h"
 
 uint16_t RequestFlags(const StagingOptions& options) {

@@ -2,7 +2,7 @@
 
 #include "app/PackageReader.h"
 #include "firmware/BiosIdRecord.h"
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 #include "lib/TextString.h"
 
 namespace {

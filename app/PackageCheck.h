@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 
 class TextString;
 

@@ -2,7 +2,7 @@
 
 #include "app/DosRom.h"
 #include "app/PackageReader.h"
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 
 enum PackageIntegrity : uint8_t {
     PackageSound,

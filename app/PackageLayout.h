@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 
 struct Place_Offset {
     uint8_t Signature[8];  // "$OFFSET$"

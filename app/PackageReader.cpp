@@ -1,6 +1,6 @@
 #include "app/PackageReader.h"
 
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 
 PackageReader::PackageReader(DosHandle file)
     : file(file), owned(FarBuffer::Take(kBufferSize, 1024)), buffer(0), capacity(0), start(0), length(0), index(0),

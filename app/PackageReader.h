@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "lib/FarBuffer.h"
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 
 class PackageReader {
 public:

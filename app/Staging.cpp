@@ -14,8 +14,8 @@
 #include "lib/Stream.h"
 #include "lib/TextString.h"
 #include "platform/PlatformIo.h"
-#include "platform/cpu.h"
-#include "platform/dos_services.h"
+#include "seam/Cpu.h"
+#include "seam/DosServices.h"
 
 ArgList* gArgList = nullptr;
 FirmwareInfo* gFirmwareInfo = nullptr;

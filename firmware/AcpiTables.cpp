@@ -2,7 +2,7 @@
 
 #include "firmware/BiosIdRecord.h"
 #include "firmware/TableList.h"
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 #include "platform/PlatformIo.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "firmware/VariableChannel.h"
 
 #include "firmware/AcpiTables.h"
-#include "lib/Bytes.h"
-#include "platform/cpu.h"
+#include "seam/Bytes.h"
+#include "seam/Cpu.h"
 
 VariableChannel::VariableChannel() : smiCommandPort(0) {
     AcpiTables* tables = new AcpiTables;

@@ -1,6 +1,6 @@
 #include "lib/ConsoleBuf.h"
 
-#include "platform/screen.h"
+#include "seam/Screen.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The text console: a stream buffer that draws on the 80x25 colour text
-// screen (platform/screen.h), and the console output stream around it.
+// screen (seam/Screen.h), and the console output stream around it.
 //
 // Each character is drawn at once, with the current attribute, at the
 // cursor; a line feed is drawn as carriage return and line feed, a carriage

@@ -7,7 +7,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/far_memory.h"
+#include "seam/FarMemory.h"
 
 class Crc32 {
 public:

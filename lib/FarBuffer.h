@@ -1,11 +1,11 @@
 // A buffer the program owns for bulk transfers: a block of DOS memory
 // outside the data segment when DOS has one, otherwise near heap. Either
-// way it is reached by its far address (platform/far_memory.h) and read and
+// way it is reached by its far address (seam/FarMemory.h) and read and
 // written by DosReadFar and DosWriteFar. Move-only; given back when it goes.
 #pragma once
 #include <stdint.h>
 
-#include "platform/far_memory.h"
+#include "seam/FarMemory.h"
 
 class FarBuffer {
 public:

@@ -1,6 +1,6 @@
 #include "lib/ProgressLine.h"
 
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A progress line on the text screen while a long piece of work runs: a
 // label, a bar and a percentage, drawn in the cells of the cursor's row
-// (platform/screen.h) and never through standard output, so a redirected
+// (seam/Screen.h) and never through standard output, so a redirected
 // transcript has no trace of it. It is redrawn in place only when the BIOS
 // tick count has moved on by kRedrawTicks since the last drawing (a few
 // times a second), the cursor is not moved, and Clear (or the end of the
@@ -9,7 +9,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/screen.h"
+#include "seam/Screen.h"
 
 class ProgressLine {
 public:

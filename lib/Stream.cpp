@@ -4,7 +4,7 @@
 
 #include "lib/Format.h"
 #include "lib/TextString.h"
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 
 // ---- StreamBuf ----------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 
 #include <stdarg.h>
 
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 #include "lib/Format.h"
 
 namespace {

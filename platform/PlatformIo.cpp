@@ -1,7 +1,7 @@
 #include "platform/PlatformIo.h"
 
-#include "lib/Bytes.h"
-#include "platform/cpu.h"
+#include "seam/Bytes.h"
+#include "seam/Cpu.h"
 
 PlatformIo* gPlatformIo = nullptr;
 

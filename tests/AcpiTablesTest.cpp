@@ -4,7 +4,7 @@
 // allocations that fail).
 #include "firmware/AcpiTables.h"
 
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 #include "tests/support/FirmwareTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "app/DosRom.h"
 #include "app/PackageReader.h"
 #include "lib/TextString.h"
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 #include "tests/support/StagingFixture.h"
 
 namespace {

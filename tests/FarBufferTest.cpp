@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "lib/FarBuffer.h"
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 #include "tests/support/SimFixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "app/PackageCheck.h"
 #include "app/PackageReader.h"
 #include "lib/TextString.h"
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 #include "tests/support/StagingFixture.h"
 
 namespace {

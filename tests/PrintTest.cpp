@@ -5,7 +5,7 @@
 #include "lib/Print.h"
 #include "lib/Stream.h"
 #include "lib/TextString.h"
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 #include "tests/support/SimFixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/ProgressLine.h"
-#include "platform/screen.h"
+#include "seam/Screen.h"
 #include "tests/support/SimFixture.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <new>
 
-#include "platform/cpu.h"
-#include "platform/dos_services.h"
-#include "platform/screen.h"
+#include "seam/Cpu.h"
+#include "seam/DosServices.h"
+#include "seam/Screen.h"
 #include "platform/sim/SimFirmware.h"
 #include "tests/support/SimFixture.h"
 

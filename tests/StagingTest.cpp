@@ -17,7 +17,7 @@
 #include "lib/ConsoleStream.h"
 #include "lib/Stream.h"
 #include "platform/PlatformIo.h"
-#include "platform/CriticalError.h"
+#include "seam/CriticalError.h"
 #include "tests/support/StagingFixture.h"
 #include "tests/support/DosText.h"
 

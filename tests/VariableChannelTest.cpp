@@ -3,7 +3,7 @@
 // the one retry after 0x87, and channels that have no port.
 #include "firmware/VariableChannel.h"
 
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 #include "platform/sim/SimFirmware.h"
 #include "tests/support/FirmwareTestSupport.h"
 

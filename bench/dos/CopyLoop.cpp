@@ -5,7 +5,7 @@
 // Exit code 0 when every byte was copied.
 #include <stdint.h>
 
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 
 constexpr uint16_t kChunk = 0x8000;
 

@@ -4,8 +4,8 @@
 #include <stdint.h>
 
 #include "platform/dos/DosRuntime.h"
-#include "platform/dos_services.h"
-#include "platform/far_memory.h"
+#include "seam/DosServices.h"
+#include "seam/FarMemory.h"
 
 namespace {
 

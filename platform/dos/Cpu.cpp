@@ -5,7 +5,7 @@
 // that a push or pop inside a block cannot shift an %esp-relative operand.
 // The C invariants hold on exit of each block: DS = ES = SS, DF = 0, ESP's
 // high half zero.
-#include "platform/cpu.h"
+#include "seam/Cpu.h"
 
 #include <stdint.h>
 

@@ -3,7 +3,7 @@
 // crt0.S and Start.cpp (the start-up), Heap.cpp, CommandLine.cpp,
 // Environment.cpp, Exit.cpp and LibC.cpp (the C library symbols the
 // compiler may call); what it offers the core is in the seam headers
-// (DosCommandTailFull in platform/dos_services.h).
+// (DosCommandTailFull in seam/DosServices.h).
 #pragma once
 #include <stdint.h>
 

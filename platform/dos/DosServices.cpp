@@ -1,9 +1,9 @@
 // DOS services through int 21h, with one glove box that loads the registers,
 // calls DOS and reads the carry flag.
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 
-#include "lib/Bytes.h"
-#include "platform/CriticalError.h"
+#include "seam/Bytes.h"
+#include "seam/CriticalError.h"
 #include "platform/dos/DosRuntime.h"
 
 namespace {

@@ -5,9 +5,9 @@
 // finds both a string by its start and the end, behind which the path lies.
 #include <stdint.h>
 
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 #include "platform/dos/DosRuntime.h"
-#include "platform/far_memory.h"
+#include "seam/FarMemory.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 //
 // Each routine is one inline-assembly block with register-only operands
 // (the pushes move ESP). The C invariants hold on exit: DS = ES = SS, DF = 0.
-#include "platform/far_memory.h"
+#include "seam/FarMemory.h"
 
 namespace {
 

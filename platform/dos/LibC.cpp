@@ -1,5 +1,5 @@
 // The C library symbols that the compiler's builtins fall back to (those of
-// lib/Bytes.h, and the copies and fills the compiler makes itself): string
+// seam/Bytes.h, and the copies and fills the compiler makes itself): string
 // instructions on the data segment, with DS = ES = SS and DF clear as the C
 // code keeps them.
 #include <stddef.h>

@@ -1,9 +1,9 @@
 // The colour text screen on DOS: cells through the screen memory of page 0
 // at B800:0000, cursor and cursor shape through the BIOS video services
 // (int 10h) on page 0.
-#include "platform/screen.h"
+#include "seam/Screen.h"
 
-#include "platform/far_memory.h"
+#include "seam/FarMemory.h"
 
 namespace {
 

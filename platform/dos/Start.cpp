@@ -3,7 +3,7 @@
 #include <stdint.h>
 
 #include "platform/dos/DosRuntime.h"
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 
 extern "C" {
 typedef void (*InitFunction)();

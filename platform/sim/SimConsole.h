@@ -14,7 +14,7 @@
 #include <array>
 #include <string>
 
-#include "platform/screen.h"
+#include "seam/Screen.h"
 #include "platform/sim/SimErrors.h"
 
 class SimConsole {
@@ -29,7 +29,7 @@ public:
     uint8_t CursorColumn() const { return cursorColumn_; }
     uint16_t CursorShape() const { return cursorShape_; }
 
-    // The BIOS services behind platform/screen.h: a position outside 80x25
+    // The BIOS services behind seam/Screen.h: a position outside 80x25
     // records kScreenOutOfRange and does nothing (a read gives 0).
     uint16_t ReadCell(uint8_t row, uint8_t column, SimErrorLog& errors) const;
     void WriteCell(uint8_t row, uint8_t column, uint16_t cell, SimErrorLog& errors);

@@ -1,6 +1,6 @@
 #include "platform/sim/SimCpu.h"
 
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 
 void SimCpu::LoadFlatFs(const uint8_t* pseudoDescriptor, const SimBus& bus, SimErrorLog& errors) {
     ++flatFsLoads_;

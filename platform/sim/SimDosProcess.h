@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/CriticalError.h"
+#include "seam/CriticalError.h"
 #include "platform/sim/SimErrors.h"
 
 // Thrown when DOS ends the program after a critical error (the handler

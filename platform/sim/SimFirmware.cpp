@@ -1,6 +1,6 @@
 #include "platform/sim/SimFirmware.h"
 
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 #include "platform/sim/SimMachine.h"
 
 namespace {

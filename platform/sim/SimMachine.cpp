@@ -7,7 +7,7 @@
 
 #include "app/Staging.h"
 #include "lib/Print.h"
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 #include "platform/sim/SimHeap.h"
 
 namespace {

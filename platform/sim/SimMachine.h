@@ -1,5 +1,5 @@
-// The simulated PC behind platform/cpu.h, platform/dos_services.h and
-// platform/screen.h in the host build. One machine per process
+// The simulated PC behind seam/Cpu.h, seam/DosServices.h and
+// seam/Screen.h in the host build. One machine per process
 // (SimMachine::Get()); every test calls Reset() first (SimFixture does).
 //
 // The machine is made of components, each with its own rules in its header:
@@ -239,8 +239,8 @@ public:
     bool CommandTailFull() const { return process_.CommandTailFull(); }
 
     // ---- the core's operations ----
-    // The seam functions of platform/cpu.h, platform/dos_services.h and
-    // platform/screen.h forward here one to one; tests may call them too
+    // The seam functions of seam/Cpu.h, seam/DosServices.h and
+    // seam/Screen.h forward here one to one; tests may call them too
     // (they are recorded and counted like the core's calls).
     uint32_t PortIn(uint16_t port, uint8_t size);
     void PortOut(uint16_t port, uint8_t size, uint32_t value);

@@ -1,15 +1,15 @@
-// The seam of platform/cpu.h, platform/dos_services.h, platform/far_memory.h
-// and platform/screen.h for the host: each primitive forwards to the one
+// The seam of seam/Cpu.h, seam/DosServices.h, seam/FarMemory.h
+// and seam/Screen.h for the host: each primitive forwards to the one
 // SimMachine. The scope marks the machine's own allocations so that the heap
 // fault injector counts only the core's.
 #include <cstring>
 
 #include <zlib.h>
 
-#include "platform/cpu.h"
-#include "platform/dos_services.h"
-#include "platform/far_memory.h"
-#include "platform/screen.h"
+#include "seam/Cpu.h"
+#include "seam/DosServices.h"
+#include "seam/FarMemory.h"
+#include "seam/Screen.h"
 #include "platform/sim/SimHeap.h"
 #include "platform/sim/SimMachine.h"
 

@@ -1,6 +1,6 @@
 #include "platform/sim/SimSmm.h"
 
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 
 namespace {
 constexpr size_t kNameLimit = 1024;       // UCS-2 code units the service reads

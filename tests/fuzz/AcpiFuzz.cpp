@@ -15,7 +15,7 @@
 
 #include "firmware/AcpiTables.h"
 #include "firmware/VariableChannel.h"
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 #include "platform/sim/SimMachine.h"
 #include "tests/support/MemoryImage.h"
 

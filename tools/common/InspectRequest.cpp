@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 #include "tools/common/InspectParts.h"
 
 namespace zru {

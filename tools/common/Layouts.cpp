@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lib/Bytes.h"
+#include "seam/Bytes.h"
 
 namespace zru {
 

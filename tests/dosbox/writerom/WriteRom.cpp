@@ -12,7 +12,7 @@
 #include "app/DosRom.h"
 #include "lib/Print.h"
 #include "lib/TextString.h"
-#include "platform/dos_services.h"
+#include "seam/DosServices.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;

@@ -6,7 +6,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/far_memory.h"
+#include "seam/FarMemory.h"
 
 typedef int16_t DosHandle;              // -1: no file
 constexpr DosHandle kNoHandle = -1;
@@ -22,7 +22,7 @@ enum DosSeekFrom : uint8_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 // name exists; never truncates.
 [[nodiscard]] DosHandle DosCreateNew(const char* path);
 // Bytes transferred, or -1 on an error. count is at most 0xFFFF. The Far
-// forms move the bytes to or from far memory (platform/far_memory.h).
+// forms move the bytes to or from far memory (seam/FarMemory.h).
 [[nodiscard]] int32_t DosRead(DosHandle handle, void* buffer, uint16_t count);
 [[nodiscard]] int32_t DosWrite(DosHandle handle, const void* buffer, uint16_t count);
 [[nodiscard]] int32_t DosReadFar(DosHandle handle, FarAddress buffer, uint16_t count);
@@ -65,7 +65,7 @@ constexpr uint16_t kDeviceInfoCharDevice = 0x80;
 [[nodiscard]] bool DosTrueName(const char* path, char* out);
 
 // Install the program's own critical-error handler (int 24h), which answers
-// by CriticalErrorAnswer (platform/CriticalError.h) instead of prompting:
+// by CriticalErrorAnswer (seam/CriticalError.h) instead of prompting:
 // Fail where DOS allows it, so that a disk error returns an error. The
 // start-up calls it before main (on DOS platform/dos/Start.cpp, in the
 // simulated PC its runner); the core does not.

@@ -1,5 +1,5 @@
 // Memory outside the program's data segment: blocks that DOS gives
-// (DosAllocateMemory in platform/dos_services.h), addressed by a far
+// (DosAllocateMemory in seam/DosServices.h), addressed by a far
 // address, and the few operations the core does on such bytes.
 //
 // On DOS a far address is a real-mode segment:offset with the segment in the
