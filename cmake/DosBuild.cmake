@@ -11,11 +11,10 @@ set(DOS_HEAP_SIZE 0xC000 CACHE STRING "least DOS heap in bytes")
 set(DOS_STACK_SIZE 0x1000 CACHE STRING "DOS stack in bytes")
 
 # The runtime: start-up, heap, DOS services and the real-mode primitives.
-# DosMain.cpp is SETZRU's own entry and belongs to the program, not to it.
+# SETZRU's own entry (app/dos/DosMain.cpp) belongs to the program.
 file(GLOB DOS_RUNTIME_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/platform/dos/*.cpp
   ${CMAKE_SOURCE_DIR}/platform/dos/*.S)
-list(FILTER DOS_RUNTIME_SOURCES EXCLUDE REGEX "/DosMain\\.cpp$")
 
 set(DOS_CXX_FLAGS
   -m16 -march=i386 -Os -std=c++20 -ffreestanding -fno-exceptions -fno-rtti
@@ -66,7 +65,7 @@ function(dos_link NAME OBJ_TARGET)
 endfunction()
 
 # The program itself.
-dos_objects(setzru_dos_objs ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/platform/dos/DosMain.cpp)
+dos_objects(setzru_dos_objs ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/app/dos/DosMain.cpp)
 dos_link(SETZRU setzru_dos_objs)
 add_custom_target(setzru_exe ALL)
 add_dependencies(setzru_exe SETZRU_exe)
