@@ -23,23 +23,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/support/DosBoxFixtures.h"
 #include "tests/support/DosBoxHarness.h"
+#include "tests/support/HarnessSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 enum class Kind { kStaging, kCopy, kCopyLoop, kEmpty };
 const Kind kKinds[] = {Kind::kStaging, Kind::kCopy, Kind::kCopyLoop, Kind::kEmpty};
@@ -119,20 +113,20 @@ int Heap(const Bytes& record, const Bytes& package) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--heap") == 0) return Heap(ReadFile(argv[2]), ReadFile(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], "--heap") == 0) return Heap(harness::ReadAll(argv[2]), harness::ReadAll(argv[3]));
     if (argc < 4) {
         std::fprintf(stderr, "usage: dosbox_bench RUNS RECORD PACKAGE... | dosbox_bench --heap RECORD PACKAGE\n");
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
-    const Bytes record = ReadFile(argv[2]);
+    const Bytes record = harness::ReadAll(argv[2]);
     std::printf("median of %d DOSBox sessions each, seconds; ratio: (x - empty) / (COPY - empty)\n", runs);
     std::printf("%-10s %11s %9s %9s %9s %14s %14s\n", "package", "staging /NR", "COPY", "COPYLOOP", "empty",
                 "staging ratio", "COPYLOOP ratio");
     // Flushed before the harness forks: the child would write it again.
     std::fflush(stdout);
     for (int p = 3; p < argc; ++p) {
-        const Bytes package = ReadFile(argv[p]);
+        const Bytes package = harness::ReadAll(argv[p]);
         dosbox::TemporaryProgram program(package);
         std::vector<double> times[4];
         for (int round = 0; round < runs; ++round)

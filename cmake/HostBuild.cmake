@@ -48,21 +48,23 @@ if(SIM_FRONT_SOURCES)
   target_compile_definitions(setzru-sim PRIVATE ${SETZRU_VERSION_DEFINITIONS})
 endif()
 
+# The byte fixtures every suite builds from, and the two end-to-end
+# harnesses, live in tests/support/; the benchmarks (bench/Bench.cmake) use
+# them too.
+set(BYTE_FIXTURE_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/ByteFixtures.cpp)
+set(DOSBOX_HARNESS_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/DosBoxHarness.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/HarnessSupport.cpp ${BYTE_FIXTURE_SOURCES})
+set(FREEDOS_HARNESS_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/FreeDosHarness.cpp ${DOSBOX_HARNESS_SOURCES})
+
 file(GLOB HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 if(HOST_TEST_SOURCES)
-  add_executable(setzru_tests ${HOST_TEST_SOURCES})
+  add_executable(setzru_tests ${HOST_TEST_SOURCES} ${BYTE_FIXTURE_SOURCES})
   target_link_libraries(setzru_tests PRIVATE setzru_core GTest::gtest_main)
   target_compile_definitions(setzru_tests PRIVATE
     SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}" SETZRU_CMAKE="${CMAKE_COMMAND}"
     ${SETZRU_VERSION_DEFINITIONS})
   gtest_discover_tests(setzru_tests DISCOVERY_TIMEOUT 60)
 endif()
-
-# The two end-to-end harnesses live in tests/support/, beside what they
-# share; the benchmarks (bench/Bench.cmake) run them too.
-set(DOSBOX_HARNESS_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/DosBoxHarness.cpp
-    ${CMAKE_SOURCE_DIR}/tests/support/HarnessSupport.cpp)
-set(FREEDOS_HARNESS_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/FreeDosHarness.cpp ${DOSBOX_HARNESS_SOURCES})
 
 file(GLOB DOSBOX_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/*.cpp)
 if(DOSBOX_TEST_SOURCES)

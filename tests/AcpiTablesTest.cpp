@@ -16,6 +16,12 @@
 
 namespace {
 
+using fixtures::AcpiTable;
+using fixtures::Facp;
+using fixtures::Facs;
+using fixtures::Rsdp;
+using fixtures::Rsdt;
+
 using Records = std::vector<std::pair<uint32_t, uint32_t>>;  // address, length
 
 Records RecordsOf(const AcpiTables& t) {
@@ -155,7 +161,7 @@ TEST_F(AcpiTablesTest, ZeroEntriesAndZeroPointers) {
     Load(kRsdpAt, Rsdp(kRsdtAt));
     Load(kRsdtAt, Rsdt({0, kFacpAt, 0}));
     Load(kFacpAt, Facp(0, kDsdtAt, 0xB2));
-    Load(kDsdtAt, Table("DSDT", 40, {1, 2, 3, 4}));
+    Load(kDsdtAt, AcpiTable("DSDT", {1, 2, 3, 4}));
     // RSDT entries of 0 add nothing; an FACS address of 0 is still taken,
     // with whatever Length stands at offset 4 of physical address 0.
     sim().Poke32(4, 0x1234);
@@ -191,9 +197,9 @@ TEST_F(AcpiTablesTest, ATableWithAnImpossibleLengthIsAbsent) {
         Load(kRsdpAt, Rsdp(kRsdtAt));
         Load(kRsdtAt, Rsdt({kFacpAt, kMadtAt}));
         Load(kFacpAt, Facp(kFacsAt, kDsdtAt, 0xB2, c.facpLength));
-        Load(kMadtAt, Table("APIC", 44, std::vector<uint8_t>(8, 0)));
+        Load(kMadtAt, AcpiTable("APIC", fixtures::Bytes(8, 0)));
         Load(kFacsAt, Facs());
-        Load(kDsdtAt, Table("DSDT", 36));
+        Load(kDsdtAt, AcpiTable("DSDT"));
         AcpiTables t;
         ASSERT_EQ(t.found, 1);
         // The record stays, with the Length as read.
@@ -236,7 +242,7 @@ TEST_F(AcpiTablesTest, AShortFacpGivesOnlyTheAddressesItHolds) {
 TEST_F(AcpiTablesTest, AnRsdtThatListsItselfEnds) {
     Load(kRsdpAt, Rsdp(kRsdtAt));
     Load(kRsdtAt, Rsdt({kRsdtAt, kMadtAt}));
-    Load(kMadtAt, Table("APIC", 44, std::vector<uint8_t>(8, 0)));
+    Load(kMadtAt, AcpiTable("APIC", fixtures::Bytes(8, 0)));
     AcpiTables t;
     const Records expected = {{kRsdpAt, 20}, {kRsdtAt, 44}, {kRsdtAt, 44}, {kMadtAt, 44}};
     EXPECT_EQ(RecordsOf(t), expected);

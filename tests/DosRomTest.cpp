@@ -53,7 +53,7 @@ Bytes Concat(std::initializer_list<Bytes> pieces) {
 }
 Bytes Filler(size_t n) { return Bytes(n, 0x11); }
 Bytes Dollar() { return Bytes{'$'}; }
-Bytes Record(uint32_t offset) { return staging::PlaceOffsetBytes(offset, "IMG"); }
+Bytes Record(uint32_t offset) { return fixtures::PlaceOffset(offset, "IMG"); }
 Bytes CutRecord(uint32_t offset) {
     Bytes b = Record(offset);
     b.pop_back();
@@ -353,7 +353,7 @@ TEST_F(DosRomWrite, RomHeaderCarriesTheProgramsOwnRomName) {
     std::memcpy(gPlaceOffsetArea.record.RomName, "OWNNAME.ROM", 12);
     gPlaceOffsetArea.record.Offset = 777;
     // The ROM file carries a record of its own, which is not looked at.
-    Bytes rom = Concat({staging::PlaceOffsetBytes(5, "FILENAME"), staging::FirmwareImage(100)});
+    Bytes rom = Concat({fixtures::PlaceOffset(5, "FILENAME"), staging::FirmwareImage(100)});
     WriteHostFile("NEW.ROM", rom);
     ASSERT_EQ(Write("C:\\NEW.ROM", true).result, DosRomWritten);
     Bytes dosRom = ReadHostFile("DOSROM");

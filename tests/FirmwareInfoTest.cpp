@@ -34,15 +34,24 @@ TEST(BiosIdRecord, ExampleFieldsAndChecksum) {
     EXPECT_EQ(r.CurBIOSMinMinor, 5);
     EXPECT_EQ(r.CheckSum, 0x73);
 
-    const std::vector<uint8_t> bytes = ExampleRecordBytes();
+    const std::vector<uint8_t> bytes = fixtures::IdRecord();
     EXPECT_TRUE(RecordChecksumOk(bytes.data(), kBiosIdRecordSize));
     EXPECT_EQ(RecordChecksumByte(bytes.data(), kBiosIdRecordSize - 1), 0x73);
+}
+
+TEST(BiosIdRecord, TheExampleBytesAreTheWorkedExampleOfTheFormat) {
+    const std::vector<uint8_t> workedExample = {
+        0x24, 0x43, 0x4E, 0x31, 0x33, 0x36, 0x38, 0x24, 0x02, 0x40, 0x44, 0x45, 0x4D, 0x4F, 0x2D, 0x42,
+        0x4F, 0x41, 0x52, 0x44, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x54, 0x01, 0x07, 0x42, 0xE5, 0x07,
+        0x06, 0x09, 0x58, 0x59, 0x31, 0x32, 0x33, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x73};
+    EXPECT_EQ(fixtures::IdRecord(), workedExample);
 }
 
 TEST(BiosIdRecord, EverySingleByteChangeMakesTheExampleInvalid) {
     for (int offset = 0; offset < kBiosIdRecordSize; ++offset) {
         for (int delta : {1, 0x80, 0xFF}) {
-            std::vector<uint8_t> bytes = ExampleRecordBytes();
+            std::vector<uint8_t> bytes = fixtures::IdRecord();
             bytes[offset] = (uint8_t)(bytes[offset] + delta);
             EXPECT_FALSE(RecordChecksumOk(bytes.data(), kBiosIdRecordSize)) << "offset " << offset << " +" << delta;
         }
@@ -195,7 +204,7 @@ TEST_F(FirmwareInfoTest, NoValidRecordMeansUnsupportedWithEmptyTexts) {
         {"a valid record below the BIOS area", [] { PlantRecord(0xDFFC0, ExampleRecord()); }},
         {"a signature that runs past 0xFFFFF",
          [] {
-             std::vector<uint8_t> bytes = ExampleRecordBytes();
+             std::vector<uint8_t> bytes = fixtures::IdRecord();
              SimMachine::Get().PokeBytes(0xFFFF9, bytes.data(), bytes.size());
          }},
     };
@@ -216,7 +225,7 @@ TEST_F(FirmwareInfoTest, NoValidRecordMeansUnsupportedWithEmptyTexts) {
 TEST_F(FirmwareInfoTest, ARecordThatEndsAboveOneMegabyteIsStillRead) {
     // The signature fits below 0x100000; the rest of the record is copied
     // from above it.
-    std::vector<uint8_t> bytes = ExampleRecordBytes();
+    std::vector<uint8_t> bytes = fixtures::IdRecord();
     sim().PokeBytes(0xFFFF0, bytes.data(), bytes.size());
     Io();
     FirmwareInfo info;

@@ -52,7 +52,7 @@ struct Board {
         EXPECT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", imageSize, "-o", dir / "FIRMWARE.BIN"})
                       .exitCode,
                   0);
-        WriteBytes(dir / "EXE.BIN", MakeExe(exeLength, 0x800));
+        WriteBytes(dir / "EXE.BIN", fixtures::Executable(exeLength, 0x800));
         fs::path target = programDir.empty() ? c / "SETZRU.EXE" : c / programDir / "SETZRU.EXE";
         fs::create_directories(target.parent_path());
         EXPECT_EQ(Zrutool({"pack", "--exe", dir / "EXE.BIN", "--image", dir / "FIRMWARE.BIN", "-o", target.string()})

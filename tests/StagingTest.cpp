@@ -185,7 +185,7 @@ Bytes PackageWithoutPlaceOffset() {
     Bytes p(5000, 0x90);
     Bytes image = staging::FirmwareImage(20000);
     p.insert(p.end(), image.begin(), image.end());
-    Bytes t = staging::TrailerBytes(5000);
+    Bytes t = fixtures::Trailer(5000);
     p.insert(p.end(), t.begin(), t.end());
     return p;
 }
@@ -658,7 +658,7 @@ void SetTrailerByte(Bytes& p, size_t offset, uint8_t value, bool sealed = true) 
 // Both Offset fields moved to offset, the package otherwise as it was.
 void SetOffsets(Bytes& p, uint32_t offset) {
     StoreLe32(p.data() + 0x600 + 8, offset);
-    Bytes t = staging::TrailerBytes(offset);
+    Bytes t = fixtures::Trailer(offset);
     std::memcpy(p.data() + p.size() - 32, t.data(), 32);
 }
 
@@ -741,7 +741,7 @@ TEST_F(StagingRun, AOneByteImageIsWhole) {
     Bytes package = DefaultPackage();
     const uint32_t offset = 103504 + 25;
     package.resize(offset + 1);
-    Bytes t = staging::TrailerBytes(offset);
+    Bytes t = fixtures::Trailer(offset);
     package.insert(package.end(), t.begin(), t.end());
     WriteHostFile("TOOLS/SETZRU.EXE", package);
     SimRunResult r = Run({"/X", "/NR", "/S"});

@@ -15,6 +15,11 @@
 
 namespace {
 
+using fixtures::AcpiTable;
+using fixtures::Facp;
+using fixtures::Rsdp;
+using fixtures::Rsdt;
+
 // {BBD1FC96-035D-41E6-A79C-7C5F9DAC5108} in memory order.
 const std::array<uint8_t, 16> kGuid = {0x96, 0xFC, 0xD1, 0xBB, 0x5D, 0x03, 0xE6, 0x41,
                                        0xA7, 0x9C, 0x7C, 0x5F, 0x9D, 0xAC, 0x51, 0x08};
@@ -216,7 +221,7 @@ TEST_F(VariableChannelTest, WithoutAPortNothingIsWrittenToAnyPort) {
          [] {
              SimMachine::Get().LoadBlob(kRsdpAt, Rsdp(kRsdtAt));
              SimMachine::Get().LoadBlob(kRsdtAt, Rsdt({kMadtAt}));
-             SimMachine::Get().LoadBlob(kMadtAt, Table("APIC", 44, std::vector<uint8_t>(8, 0)));
+             SimMachine::Get().LoadBlob(kMadtAt, AcpiTable("APIC", fixtures::Bytes(8, 0)));
          }},
         {"SMI_CMD 0", [] { PlantTypicalAcpi(0); }},
         {"an FACP too short to hold the port",

@@ -19,12 +19,7 @@ using Json = nlohmann::json;
 
 // The example record: DEMO-BOARD, T1.07B, 2021/06/09, tag XY123, accepts
 // updates from 1.05.
-const Bytes kExampleRecord = {
-    0x24, 0x43, 0x4E, 0x31, 0x33, 0x36, 0x38, 0x24, 0x02, 0x40, 0x44, 0x45, 0x4D, 0x4F, 0x2D, 0x42,
-    0x4F, 0x41, 0x52, 0x44, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x54, 0x01, 0x07, 0x42, 0xE5, 0x07,
-    0x06, 0x09, 0x58, 0x59, 0x31, 0x32, 0x33, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x73,
-};
+const Bytes kExampleRecord = fixtures::IdRecord();
 
 const std::vector<std::string> kExampleArgs = {"--model", "DEMO-BOARD", "--version", "T1.07B", "--date",
                                                "2021/06/09", "--min", "1.05", "--tag", "XY123"};
@@ -182,7 +177,7 @@ struct PackCase {
 
 void CheckPack(const PackCase& c) {
     ScratchDir dir;
-    Bytes exe = MakeExe(c.exeLength, c.recordAt);
+    Bytes exe = fixtures::Executable(c.exeLength, c.recordAt);
     WriteBytes(dir / "SETZRU.EXE", exe);
     WriteBytes(dir / "ID.BIN", kExampleRecord);
     ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", std::to_string(c.imageSize), "-o",
@@ -227,7 +222,7 @@ void CheckPack(const PackCase& c) {
 
 TEST(ZrutoolPack, ExecutableOf103504BytesAnd8MiBImage) {
     ScratchDir dir;
-    Bytes exe = MakeExe(103504, 0x1A2B);
+    Bytes exe = fixtures::Executable(103504, 0x1A2B);
     ASSERT_EQ(exe[2] | (exe[3] << 8), 80);   // bytes in the last page
     ASSERT_EQ(exe[4] | (exe[5] << 8), 203);  // pages
     WriteBytes(dir / "SETZRU.EXE", exe);
@@ -264,7 +259,7 @@ TEST(ZrutoolPack, LayoutByteForByte) {
 
 TEST(ZrutoolPack, PackageGivenAsExecutableIsRepackedFromItsProgramPart) {
     ScratchDir dir;
-    WriteBytes(dir / "SETZRU.EXE", MakeExe(3000, 500));
+    WriteBytes(dir / "SETZRU.EXE", fixtures::Executable(3000, 500));
     WriteBytes(dir / "ID.BIN", kExampleRecord);
     ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", "64K", "-o", dir / "A.BIN"}).exitCode, 0);
     ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", "128K", "-o", dir / "B.BIN"}).exitCode, 0);
@@ -283,35 +278,35 @@ TEST(ZrutoolPack, RefusesExecutablesTheProgramCouldNotFindItsRecordInAndLeavesTh
         const char* words;
     };
     std::vector<Case> cases;
-    cases.push_back({"no record", MakeExe(2000, 5000), "no \"$OFFSET$\""});
+    cases.push_back({"no record", fixtures::Executable(2000, 5000), "no \"$OFFSET$\""});
     {
-        Bytes exe = MakeExe(2000, 5000);
+        Bytes exe = fixtures::Executable(2000, 5000);
         PutText(exe, 1990, "$OFFSET$");  // its 24 bytes would run past E
         cases.push_back({"record past E", exe, "not a whole 24-byte record"});
     }
     {
-        Bytes exe = MakeExe(2000, 600);
+        Bytes exe = fixtures::Executable(2000, 600);
         exe[600 - 5] = '$';
         cases.push_back({"$ 5 bytes before", exe, "hides the record"});
     }
     {
-        Bytes exe = MakeExe(2000, 600);
+        Bytes exe = fixtures::Executable(2000, 600);
         exe[600 - 23] = '$';
         cases.push_back({"$ 23 bytes before", exe, "hides the record"});
     }
     {
-        Bytes exe = MakeExe(2000, 600);
+        Bytes exe = fixtures::Executable(2000, 600);
         exe[0] = 'X';
         cases.push_back({"no MZ", exe, "not a DOS executable"});
     }
     {
-        Bytes exe = MakeExe(2000, 600);
+        Bytes exe = fixtures::Executable(2000, 600);
         exe.resize(1900);  // header still says 2000
         cases.push_back({"shorter than its header", exe, "states 2000 bytes"});
     }
     {
         // Packing cuts the file to E: a record past E is not the program's.
-        Bytes exe = MakeExe(2000, 5000);
+        Bytes exe = fixtures::Executable(2000, 5000);
         exe.resize(2100);
         PutText(exe, 2010, "$OFFSET$");
         cases.push_back({"record only after E", exe, "no \"$OFFSET$\""});
@@ -333,7 +328,7 @@ TEST(ZrutoolPack, RefusesExecutablesTheProgramCouldNotFindItsRecordInAndLeavesTh
 
 TEST(ZrutoolPack, DollarJustOutsideThe23BytesIsAccepted) {
     ScratchDir dir;
-    Bytes exe = MakeExe(2000, 600);
+    Bytes exe = fixtures::Executable(2000, 600);
     exe[600 - 24] = '$';
     WriteBytes(dir / "SETZRU.EXE", exe);
     WriteBytes(dir / "ID.BIN", kExampleRecord);
@@ -345,7 +340,7 @@ TEST(ZrutoolPack, DollarJustOutsideThe23BytesIsAccepted) {
 
 TEST(ZrutoolPack, RefusesARomNameLongerThan12) {
     ScratchDir dir;
-    WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+    WriteBytes(dir / "SETZRU.EXE", fixtures::Executable(2000, 600));
     WriteBytes(dir / "FW.BIN", kExampleRecord);
     RunResult r = Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "--name",
                            "THIRTEEN.CHRS", "-o", dir / "P.EXE"});
@@ -366,12 +361,9 @@ Bytes DemoImage(const ScratchDir& dir, const Bytes& record = kExampleRecord) {
 
 TEST(ZrutoolPack, RefusesPackagesThatCannotWorkUnlessForced) {
     ScratchDir dir;
-    WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+    WriteBytes(dir / "SETZRU.EXE", fixtures::Executable(2000, 600));
     const Bytes good = DemoImage(dir);
-    Bytes otherRecord = kExampleRecord;
-    PutText(otherRecord, 10, "OTHER-BOARD");  // the checksum is made good again below
-    otherRecord[63] = 0;
-    otherRecord[63] = (uint8_t)(0x100 - std::accumulate(otherRecord.begin(), otherRecord.end(), 0u) % 256);
+    const Bytes otherRecord = fixtures::IdRecord({.model = "OTHER-BOARD"});
     Bytes twoModels = good;
     std::copy(otherRecord.begin(), otherRecord.end(), twoModels.begin() + 0x100);
     Bytes noRecord = good;
@@ -389,7 +381,7 @@ TEST(ZrutoolPack, RefusesPackagesThatCannotWorkUnlessForced) {
         {"64-byte image", kExampleRecord, "only 64 bytes"},
         {"no valid record", noRecord, "no valid identification record"},
         {"a package as the image", ReadBytes(dir / "PKG.EXE"), "itself an update package"},
-        {"the program as the image", MakeExe(70000, 600), "DOS executable holding"},
+        {"the program as the image", fixtures::Executable(70000, 600), "DOS executable holding"},
         {"two models", twoModels, "records of two models: \"OTHER-BOARD\""},
     };
     for (const Case& c : cases) {
@@ -421,7 +413,7 @@ TEST(ZrutoolPack, RefusesPackagesThatCannotWorkUnlessForced) {
 
 TEST(ZrutoolPack, AnImageThatIsNotAFileOfKnownSizeIsRefused) {
     ScratchDir dir;
-    WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+    WriteBytes(dir / "SETZRU.EXE", fixtures::Executable(2000, 600));
     for (const char* image : {"/dev/zero", "/dev/null"}) {
         RunResult r = Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", image, "-o", dir / "OUT.EXE"});
         EXPECT_EQ(r.exitCode, 2) << r.Describe();
@@ -433,7 +425,7 @@ TEST(ZrutoolPack, AnImageThatIsNotAFileOfKnownSizeIsRefused) {
 TEST(ZrutoolLargeFiles, OverFourGiBIsRefusedFromItsSizeBeforeReading) {
     // Sparse files: nothing of them is on the disk, and nothing is read.
     ScratchDir dir;
-    WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+    WriteBytes(dir / "SETZRU.EXE", fixtures::Executable(2000, 600));
     for (uint64_t size : {0x100000000ull, 0x140000000ull}) {
         SCOPED_TRACE(size);
         { std::ofstream(dir / "BIG.BIN"); }
@@ -457,7 +449,7 @@ TEST(ZrutoolLargeFiles, OverFourGiBIsRefusedFromItsSizeBeforeReading) {
 
 TEST(ZrutoolPack, TwoRecordsOfOneModelAreANoteNotAProblem) {
     ScratchDir dir;
-    WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+    WriteBytes(dir / "SETZRU.EXE", fixtures::Executable(2000, 600));
     Bytes image = DemoImage(dir);
     Bytes lower = kExampleRecord;  // the same model in other letter case
     PutText(lower, 10, "demo-board");
@@ -474,7 +466,7 @@ TEST(ZrutoolPack, TwoRecordsOfOneModelAreANoteNotAProblem) {
 
 TEST(ZrutoolPack, WarnsOfNamesThatAreNotDos83) {
     ScratchDir dir;
-    WriteBytes(dir / "BUILT.EXE", MakeExe(2000, 600));
+    WriteBytes(dir / "BUILT.EXE", fixtures::Executable(2000, 600));
     WriteBytes(dir / "FIRMWARE.BIN", DemoImage(dir));
     WriteBytes(dir / "firmware-long.bin", DemoImage(dir));
     struct Case {
@@ -519,7 +511,7 @@ std::vector<std::vector<std::string>> WritingCommands(const ScratchDir& dir, con
 
 void WriteCommandInputs(const ScratchDir& dir) {
     WriteBytes(dir / "ID.BIN", kExampleRecord);
-    WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+    WriteBytes(dir / "SETZRU.EXE", fixtures::Executable(2000, 600));
     ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", "64K", "-o", dir / "FW.BIN"}).exitCode, 0);
 }
 
@@ -610,26 +602,15 @@ struct Fixtures {
 
     Fixtures() {
         WriteBytes(dir / "ID.BIN", kExampleRecord);
-        WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+        WriteBytes(dir / "SETZRU.EXE", fixtures::Executable(2000, 600));
         Zrutool({"image", "--record", dir / "ID.BIN", "--size", "64K", "-o", dir / "FW.BIN"});
         Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "PACKAGE.EXE"});
         package = ReadBytes(dir / "PACKAGE.EXE");
         image = ReadBytes(dir / "FW.BIN");
 
         // DOSROM made from a "/ROM:" file: header record with Offset 24, the
-        // file, the trailer with Offset 24 (CheckSum 0x9E).
-        romDosRom.assign(24, 0);
-        PutText(romDosRom, 0, "$OFFSET$");
-        PutLe32(romDosRom, 8, 24);
-        PutText(romDosRom, 12, "FIRMWARE.BIN");
-        romDosRom.insert(romDosRom.end(), image.begin(), image.end());
-        Bytes trailer(32, 0);
-        PutText(trailer, 0, "#OvnZR12");
-        trailer[8] = 1;
-        trailer[9] = 0x20;
-        PutLe32(trailer, 10, 24);
-        trailer[31] = 0x9E;
-        romDosRom.insert(romDosRom.end(), trailer.begin(), trailer.end());
+        // file, the trailer with Offset 24.
+        romDosRom = fixtures::WrappedRom(fixtures::PlaceOffset(24, "FIRMWARE.BIN"), image);
 
         // The request for C:\TOOLS\SETZRU.EXE with no options.
         request = {0x02, 0x00, 0x00, 0x23, 0x69, 0x94, 0x01, 0x00, 0x00, 0x5C, 0x00, 0x54, 0x00, 0x4F, 0x00, 0x4F, 0x00,
@@ -654,7 +635,7 @@ TEST(ZrutoolInspect, TellsEachKindOfFileAndDecodesIt) {
         {"ID.BIN", kExampleRecord, "identification-record"},
         {"REQUEST.BIN", f.request, "flash-request"},
         {"OvnZRUtility-bbd1fc96-035d-41e6-a79c-7c5f9dac5108", f.storedRequest, "flash-request"},
-        {"PLAIN.EXE", MakeExe(2000, 600), "executable"},
+        {"PLAIN.EXE", fixtures::Executable(2000, 600), "executable"},
     };
     for (const Case& c : cases) {
         WriteBytes(f.dir / c.name, c.data);
@@ -721,7 +702,7 @@ TEST(ZrutoolInspect, ShowsTheBannerOfTheProgramAPackageCarries) {
                                   {"--drive", "C=" + (dir.Path() / "C").string(), "--record", dir / "ID.BIN", "/NR"});
     EXPECT_EQ(run.out.rfind(SETZRU_PROGRAM_BANNER, 0), 0u) << run.Describe();
     // A program without one says so.
-    WriteBytes(dir / "PLAIN.EXE", MakeExe(2000, 600));
+    WriteBytes(dir / "PLAIN.EXE", fixtures::Executable(2000, 600));
     EXPECT_TRUE(InspectJson(dir / "PLAIN.EXE")["programBanner"].is_null());
 }
 
@@ -855,7 +836,7 @@ TEST(ZrutoolCli, EveryCommandHasHelpAndBadUsageExits2) {
 TEST(ToolCli, ConventionsOfBothTools) {
     ScratchDir dir;
     WriteBytes(dir / "ID.BIN", kExampleRecord);
-    WriteBytes(dir / "SETZRU.EXE", MakeExe(2000, 600));
+    WriteBytes(dir / "SETZRU.EXE", fixtures::Executable(2000, 600));
     WriteBytes(dir / "FW.BIN", DemoImage(dir));
     Bytes damaged = kExampleRecord;
     damaged[63] ^= 1;

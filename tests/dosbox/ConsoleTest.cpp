@@ -89,7 +89,7 @@ TEST(Console, BannerIsYellowOverTheBackgroundThatWasThere) {
 TEST(Console, RedirectedFileGetsStreamedAndPrintedTextInProgramOrder) {
     fixtures::IdFields other;
     other.model = "OTHER-BOARD";
-    const dosbox::TemporaryProgram program(fixtures::Package(fixtures::Image(fixtures::IdRecord(other))));
+    const dosbox::TemporaryProgram program(fixtures::SetzruPackage(fixtures::BoardFirmware(fixtures::IdRecord(other))));
     dosbox::RunOptions options;
     options.program = program.Name();
     fixtures::PlantBeforeRun(options, fixtures::BoardImage());

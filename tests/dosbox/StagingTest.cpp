@@ -23,22 +23,15 @@
 namespace {
 
 using fixtures::Bytes;
-using fixtures::Image;
-using fixtures::Package;
+using fixtures::BoardFirmware;
+using fixtures::SetzruPackage;
 namespace fs = std::filesystem;
 
 const std::string kBanner = "SetZRU v1.0.24\n\r";
 
 // DOSROM made from a "/ROM:" file by a program whose record names romName.
 Bytes Wrapped(const Bytes& romFile, const char* romName) {
-    Bytes out(24, 0);
-    fixtures::Text(out, 0, "$OFFSET$");
-    fixtures::Le32(out, 8, 24);
-    std::memcpy(out.data() + 12, romName, std::strlen(romName));
-    out.insert(out.end(), romFile.begin(), romFile.end());
-    Bytes t = fixtures::Trailer(24);
-    out.insert(out.end(), t.begin(), t.end());
-    return out;
+    return fixtures::WrappedRom(fixtures::PlaceOffset(24, romName), romFile);
 }
 
 using PackageProgram = dosbox::TemporaryProgram;
@@ -67,7 +60,7 @@ std::vector<std::string> Names(const dosbox::RunResult& r, const std::string& di
 }
 
 TEST(DosBoxStaging, PackageIsStagedAndTakenBackWhenTheRequestFails) {
-    const Bytes package = Package(Image(fixtures::IdRecord()));
+    const Bytes package = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
     PackageProgram program(package);
     const dosbox::RunResult r = RunPackage(program, {}, fixtures::IdRecord());
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
@@ -84,7 +77,7 @@ TEST(DosBoxStaging, PackageIsStagedAndTakenBackWhenTheRequestFails) {
 }
 
 TEST(DosBoxStaging, EarlierDosRomIsPutBackByteForByteWhenTheRequestFails) {
-    PackageProgram program(Package(Image(fixtures::IdRecord())));
+    PackageProgram program(SetzruPackage(BoardFirmware(fixtures::IdRecord())));
     Bytes earlier(70000);
     for (size_t i = 0; i < earlier.size(); ++i) earlier[i] = (uint8_t)(i * 31 + 7);
     dosbox::RunOptions options;
@@ -106,7 +99,7 @@ TEST(DosBoxStaging, OnlyWholeSignaturesCountAsRecords) {
     fixtures::IdFields old;
     old.major = 0;
     old.minor = 1;
-    Bytes image = Image(fixtures::IdRecord());
+    Bytes image = BoardFirmware(fixtures::IdRecord());
     size_t at = 0x4000;
     for (const char* nearMiss : {"$CN0368$", "$CN1368X", "$CN13$8$", "$CX1368$"}) {
         Bytes candidate = fixtures::IdRecord(old);
@@ -114,7 +107,7 @@ TEST(DosBoxStaging, OnlyWholeSignaturesCountAsRecords) {
         std::memcpy(image.data() + at, candidate.data(), candidate.size());
         at += 0x100;
     }
-    const Bytes package = Package(image);
+    const Bytes package = SetzruPackage(image);
     PackageProgram program(package);
     const dosbox::RunResult r = RunPackage(program, {"/S"}, fixtures::IdRecord());
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
@@ -124,7 +117,7 @@ TEST(DosBoxStaging, OnlyWholeSignaturesCountAsRecords) {
 TEST(DosBoxStaging, PackageForAnotherModelIsRefused) {
     fixtures::IdFields other;
     other.model = "OTHER-BOARD";
-    PackageProgram program(Package(Image(fixtures::IdRecord(other))));
+    PackageProgram program(SetzruPackage(BoardFirmware(fixtures::IdRecord(other))));
     const dosbox::RunResult r = RunPackage(program, {"/NR"}, fixtures::IdRecord());
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
@@ -144,7 +137,7 @@ TEST(DosBoxStaging, TheProgramsOwnTextsNameNoBoard) {
         running.model = board;
         running.minMajor = 0;
         running.minMinor = 0;
-        PackageProgram program(Package(Image(fixtures::IdRecord())));
+        PackageProgram program(SetzruPackage(BoardFirmware(fixtures::IdRecord())));
         const dosbox::RunResult r = RunPackage(program, {"/S", "/NR"}, fixtures::IdRecord(running));
         EXPECT_EQ(r.exitCode, 1) << r.Describe();
         EXPECT_EQ(r.Stdout(), DosText("The BIOS file does not support this model!!\n")) << r.Describe();
@@ -156,7 +149,7 @@ TEST(DosBoxStaging, ImageOlderThanTheFirmwareAcceptsIsRefused) {
     fixtures::IdFields running;
     running.minMajor = 1;
     running.minMinor = 8;  // the image is 1.07
-    PackageProgram program(Package(Image(fixtures::IdRecord())));
+    PackageProgram program(SetzruPackage(BoardFirmware(fixtures::IdRecord())));
     const dosbox::RunResult r = RunPackage(program, {"/S"}, fixtures::IdRecord(running));
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     EXPECT_EQ(r.Stdout(), DosText("The version of BIOS does not support this function!!\n")) << r.Describe();
@@ -166,7 +159,7 @@ TEST(DosBoxStaging, ImageOlderThanTheFirmwareAcceptsIsRefused) {
 TEST(DosBoxStaging, NoCheckStagesAPackageForAnotherModel) {
     fixtures::IdFields other;
     other.model = "OTHER-BOARD";
-    const Bytes package = Package(Image(fixtures::IdRecord(other)));
+    const Bytes package = SetzruPackage(BoardFirmware(fixtures::IdRecord(other)));
     PackageProgram program(package);
     const dosbox::RunResult r = RunPackage(program, {"/X"}, fixtures::IdRecord());
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
@@ -179,7 +172,7 @@ TEST(DosBoxStaging, NoCheckStagesAPackageForAnotherModel) {
 // the bare executable: refused before anything is written, also with "/X",
 // which skips only the board check. A DOSROM that was there stays as it was.
 TEST(DosBoxStaging, DamagedPackagesAreRefusedWithNoCheckToo) {
-    const Bytes whole = Package(Image(fixtures::IdRecord()));
+    const Bytes whole = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
     Bytes appended = whole;
     appended.insert(appended.end(), 512, 0);
     Bytes badChecksum = whole;
@@ -224,7 +217,7 @@ TEST(DosBoxStaging, DamagedPackagesAreRefusedWithNoCheckToo) {
 // is empty at once. As the "/ROM:" file, whatever its extension or
 // directory, it is refused before anything is read from it, with "/X" too.
 TEST(DosBoxStaging, DevicesAreNotFiles) {
-    PackageProgram program(Package(Image(fixtures::IdRecord())));
+    PackageProgram program(SetzruPackage(BoardFirmware(fixtures::IdRecord())));
     for (const char* device : {"NUL", "CON", "nul.rom", "C:\\TOOLS\\NUL", "AUX", "PRN", "COM1", "LPT1", "CLOCK$"}) {
         SCOPED_TRACE(device);
         const dosbox::RunResult r = RunPackage(program, {std::string("/ROM:") + device, "/X", "/S"}, fixtures::IdRecord());
@@ -251,8 +244,8 @@ class DosBoxRomFile : public testing::TestWithParam<RomCase> {};
 // takes it back.
 TEST_P(DosBoxRomFile, StagedNextToTheRomFileAndTakenBack) {
     const RomCase& c = GetParam();
-    PackageProgram program(Package(Image(fixtures::IdRecord()), "PACKED.ROM"));
-    const Bytes rom = Image(fixtures::IdRecord(), 40000);
+    PackageProgram program(SetzruPackage(BoardFirmware(fixtures::IdRecord()), "PACKED.ROM"));
+    const Bytes rom = BoardFirmware(fixtures::IdRecord(), 40000);
     dosbox::RunOptions options;
     options.files[c.romFile] = rom;
     const dosbox::RunResult r = RunPackage(program, {c.argument, "/NR"}, fixtures::IdRecord(), options);
@@ -277,9 +270,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, DosBoxRomFile,
 // once it is no longer needed; DOSROM holds the package, or the "/ROM:" file
 // wrapped in WRITEROM's own record (RomName empty) and the trailer.
 TEST(DosBoxDosRom, WrittenByteForByteOverAnEarlierDosRom) {
-    const Bytes package = Package(Image(fixtures::IdRecord()));
+    const Bytes package = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
     const uint32_t imageOffset = (uint32_t)(package.size() - 128 * 1024 - 32);
-    const Bytes rom = Image(fixtures::IdRecord(), 40000);
+    const Bytes rom = BoardFirmware(fixtures::IdRecord(), 40000);
     struct Case {
         std::vector<std::string> args;
         Bytes dosRom;
@@ -321,7 +314,7 @@ TEST(DosBoxStaging, RomFileThatIsDosRomInDisguiseIsRefused) {
         options.files["TOOLS/DOSROM"] = old;
         options.files["TOOLS/SUB/KEEP.TXT"] = {1};
         fixtures::PlantBeforeRun(options, fixtures::BoardImage(fixtures::IdRecord()));
-        PackageProgram program(Package(Image(fixtures::IdRecord())));
+        PackageProgram program(SetzruPackage(BoardFirmware(fixtures::IdRecord())));
         options.program = program.Name();
         const dosbox::RunResult r = dosbox::Run({"/ROM:" + value, "/X", "/NR"}, options);
         EXPECT_EQ(r.exitCode, 1) << r.Describe();

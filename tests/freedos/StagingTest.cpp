@@ -22,8 +22,8 @@
 namespace {
 
 using fixtures::Bytes;
-using fixtures::Image;
-using fixtures::Package;
+using fixtures::BoardFirmware;
+using fixtures::SetzruPackage;
 using freedos::Accel;
 using freedos::Machine;
 
@@ -126,7 +126,7 @@ class FreeDosStaging : public testing::TestWithParam<Bed> {};
 // in yellow, the printed lines in DOS's grey.
 TEST_P(FreeDosStaging, TheUnansweredRequestFailsAndTakesTheNewDosRomBack) {
     const Bed& bed = GetParam();
-    const Bytes package = Package(Image(fixtures::IdRecord()));
+    const Bytes package = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
     freedos::RunOptions o = PackageRun(bed, package, fixtures::IdRecord());
     if (bed.himem) o.before.insert(o.before.begin(), "DUMPSCR.EXE BOOT.BIN");
     o.after = {"CLS", "C:\\TOOLS\\PKG.EXE /NR", "DUMPSCR.EXE SCREEN.BIN"};
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Beds, FreeDosStaging,
 class FreeDosPutBack : public testing::TestWithParam<Bed> {};
 
 TEST_P(FreeDosPutBack, TheUnansweredRequestPutsTheEarlierDosRomBack) {
-    freedos::RunOptions o = PackageRun(GetParam(), Package(Image(fixtures::IdRecord())), fixtures::IdRecord());
+    freedos::RunOptions o = PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord())), fixtures::IdRecord());
     Bytes earlier(70000);
     for (size_t i = 0; i < earlier.size(); ++i) earlier[i] = (uint8_t)(i * 31 + 7);
     o.files["TOOLS/DOSROM"] = earlier;
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Beds, FreeDosPutBack, testing::Values(kQ35, kPc, kPcKvm
 class FreeDosDosRom : public testing::TestWithParam<Bed> {};
 
 TEST_P(FreeDosDosRom, WrittenByteForByteOverAnEarlierDosRom) {
-    const Bytes package = Package(Image(fixtures::IdRecord()));
+    const Bytes package = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
     freedos::RunOptions o = On(GetParam());
     o.program = "WRITEROM.EXE";
     o.files["TOOLS/PKG.EXE"] = package;
@@ -219,7 +219,7 @@ class FreeDosRefusal : public testing::TestWithParam<Bed> {};
 TEST_P(FreeDosRefusal, PackageForAnotherBoard) {
     fixtures::IdFields other;
     other.model = "OTHER-BOARD";
-    freedos::RunOptions o = PackageRun(GetParam(), Package(Image(fixtures::IdRecord(other))), fixtures::IdRecord());
+    freedos::RunOptions o = PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord(other))), fixtures::IdRecord());
     FREEDOS_SKIP_UNLESS_BOOTABLE(o);
     const freedos::RunResult r = freedos::Run({"/NR"}, o);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
@@ -233,7 +233,7 @@ TEST_P(FreeDosRefusal, PackageForAnotherBoard) {
 // that names it, and the old DOSROM stays as it was, still read-only, with
 // nothing beside it.
 TEST_P(FreeDosRefusal, ReadOnlyDosRom) {
-    const Bytes package = Package(Image(fixtures::IdRecord()));
+    const Bytes package = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
     freedos::RunOptions o = PackageRun(GetParam(), package, fixtures::IdRecord());
     const Bytes old(5000, 0xA5);
     o.files["TOOLS/DOSROM"] = old;
@@ -254,7 +254,7 @@ TEST_P(FreeDosRefusal, PackageOnAWriteProtectedFloppy) {
     freedos::RunOptions o = On(GetParam());
     o.programDrive = 'A';
     o.program = kPackage;
-    o.floppyFiles[kPackage] = Package(Image(fixtures::IdRecord()));
+    o.floppyFiles[kPackage] = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
     freedos::PlantRecord(o, fixtures::IdRecord());
     o.before.push_back("CLS");
     o.after = {"DUMPSCR.EXE SCREEN.BIN"};
@@ -274,7 +274,7 @@ TEST_P(FreeDosRefusal, PackageOnAWriteProtectedFloppy) {
 // no DOSROM (whole or partial) and nothing else is left, and the package
 // is untouched.
 TEST_P(FreeDosRefusal, DiskTooFullForDosRom) {
-    const Bytes package = Package(Image(fixtures::IdRecord()));
+    const Bytes package = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
     freedos::RunOptions o = PackageRun(GetParam(), package, fixtures::IdRecord());
     o.fat12 = true;
     o.diskKiB = 2048;
@@ -290,7 +290,7 @@ TEST_P(FreeDosRefusal, DiskTooFullForDosRom) {
 // refused before anything is written, since "/X" skips only the board
 // check; the earlier DOSROM stays as it was, with nothing beside it.
 TEST_P(FreeDosRefusal, PackageCutShort) {
-    const Bytes whole = Package(Image(fixtures::IdRecord()));
+    const Bytes whole = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
     const Bytes cut(whole.begin(), whole.end() - 4096);
     freedos::RunOptions o = PackageRun(GetParam(), cut, fixtures::IdRecord());
     const Bytes old(5000, 0xA5);
@@ -310,7 +310,7 @@ TEST_P(FreeDosRefusal, PackageCutShort) {
 // key. The device information says so, and the run is refused before it
 // reads, instead of hanging.
 TEST_P(FreeDosRefusal, ConsoleAsRomFile) {
-    freedos::RunOptions o = PackageRun(GetParam(), Package(Image(fixtures::IdRecord())), fixtures::IdRecord());
+    freedos::RunOptions o = PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord())), fixtures::IdRecord());
     FREEDOS_SKIP_UNLESS_BOOTABLE(o);
     const freedos::RunResult r = freedos::Run({"/ROM:CON", "/NR"}, o);
     ASSERT_FALSE(r.timedOut) << "the program waits for the console\n" << r.Describe();
@@ -329,7 +329,7 @@ TEST_P(FreeDosRefusal, RomFileThatIsDosRomInDisguise) {
     for (const std::string value : {"dosrom.", "SUB\\..\\DOSROM."}) {
         SCOPED_TRACE(value);
         freedos::RunOptions o =
-            PackageRun(GetParam(), Package(Image(fixtures::IdRecord())), fixtures::IdRecord());
+            PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord())), fixtures::IdRecord());
         o.files["TOOLS/DOSROM"] = old;
         o.before.push_back("MD C:\\TOOLS\\SUB");
         FREEDOS_SKIP_UNLESS_BOOTABLE(o);
@@ -350,7 +350,7 @@ TEST_P(FreeDosRefusal, RomFileThatIsDosRomInDisguise) {
 // the copy, a real write failure partway. The run fails cleanly: nothing
 // of the new copy is left, the files beside it and the package untouched.
 TEST_P(FreeDosRefusal, DiskFullOnlyOnceTheDirectoryGrows) {
-    const Bytes package = Package(Image(fixtures::IdRecord()));
+    const Bytes package = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
     freedos::RunOptions o = PackageRun(GetParam(), package, fixtures::IdRecord());
     o.fat12 = true;
     o.diskKiB = 2048;
@@ -387,7 +387,7 @@ class FreeDosDuringTheCopy : public testing::TestWithParam<Bed> {};
 // line at column 0 and nothing after it yet.
 TEST_P(FreeDosDuringTheCopy, CtrlCEndsTheRunAndLeavesTheEarlierDosRom) {
     freedos::RunOptions o =
-        PackageRun(GetParam(), Package(Image(fixtures::IdRecord(), 8 * 1024 * 1024)), fixtures::IdRecord());
+        PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord(), 8 * 1024 * 1024)), fixtures::IdRecord());
     Bytes earlier(70000);
     for (size_t i = 0; i < earlier.size(); ++i) earlier[i] = (uint8_t)(i * 31 + 7);
     o.files["TOOLS/DOSROM"] = earlier;
@@ -421,7 +421,7 @@ TEST_P(FreeDosDuringTheCopy, CtrlCEndsTheRunAndLeavesTheEarlierDosRom) {
 // the line: every later message where it stands, no trace of the bar.
 TEST_P(FreeDosDuringTheCopy, TheProgressLineShowsTheCopyAndTheReadBackThenGoes) {
     freedos::RunOptions o =
-        PackageRun(GetParam(), Package(Image(fixtures::IdRecord(), 8 * 1024 * 1024)), fixtures::IdRecord());
+        PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord(), 8 * 1024 * 1024)), fixtures::IdRecord());
     o.before.insert(o.before.end(), {"CLS"});
     o.redirectStdout = false;
     o.after = {"DUMPSCR.EXE SCREEN.BIN"};

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ByteFixtures.h"
+
 namespace tooltest {
 
-using Bytes = std::vector<uint8_t>;
+using fixtures::Bytes;
 namespace fs = std::filesystem;
 
 inline fs::path ToolPath(const std::string& name) { return fs::path(SETZRU_BINARY_DIR) / name; }
@@ -77,16 +79,9 @@ inline uint32_t Le32(const Bytes& b, size_t at) {
     return (uint32_t)b.at(at) | ((uint32_t)b.at(at + 1) << 8) | ((uint32_t)b.at(at + 2) << 16) |
            ((uint32_t)b.at(at + 3) << 24);
 }
-inline void PutLe16(Bytes& b, size_t at, uint16_t v) {
-    b.at(at) = (uint8_t)v;
-    b.at(at + 1) = (uint8_t)(v >> 8);
-}
-inline void PutLe32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.at(at + i) = (uint8_t)(v >> (8 * i));
-}
-inline void PutText(Bytes& b, size_t at, const std::string& text) {
-    for (size_t i = 0; i < text.size(); ++i) b.at(at + i) = (uint8_t)text[i];
-}
+using fixtures::PutLe16;
+using fixtures::PutLe32;
+using fixtures::PutText;
 
 struct RunResult {
     int exitCode = -1;  // -1: killed by a signal
@@ -152,25 +147,6 @@ inline RunResult Run(const fs::path& tool, const std::vector<std::string>& args,
 
 inline RunResult Zrutool(const std::vector<std::string>& args, const fs::path& cwd = {}) {
     return Run(ToolPath("zrutool"), args, cwd);
-}
-
-// A DOS executable of exactly length bytes whose MZ header states that
-// length, filled with bytes that hold no "$", with one Place_Offset record
-// ("$OFFSET$", Offset 0, RomName zero) at recordAt.
-inline Bytes MakeExe(uint32_t length, size_t recordAt) {
-    Bytes exe(length);
-    for (size_t i = 0; i < exe.size(); ++i) exe[i] = (uint8_t)(0x40 + (i * 7) % 0x3F);  // 0x40-0x7E
-    exe[0] = 'M';
-    exe[1] = 'Z';
-    PutLe16(exe, 2, (uint16_t)(length % 512));
-    PutLe16(exe, 4, (uint16_t)((length + 511) / 512));
-    PutLe16(exe, 6, 0);  // no relocations
-    PutLe16(exe, 8, 2);  // header paragraphs
-    if (recordAt + 24 <= exe.size()) {
-        PutText(exe, recordAt, "$OFFSET$");
-        for (size_t i = 8; i < 24; ++i) exe[recordAt + i] = 0;
-    }
-    return exe;
 }
 
 }  // namespace tooltest
