@@ -569,7 +569,8 @@ TEST_F(SimMachineTest, TheNthArmedAllocationReturnsNull) {
     EXPECT_EQ(allocateThree(), 1);
     machine().ArmHeap(false);
     EXPECT_EQ(machine().AllocCount(), 6u);
-    EXPECT_GE(machine().HeapPeakBytes(), sizeof(int));
+    // Each int went before the next came, and the failed one took nothing.
+    EXPECT_EQ(machine().HeapPeakBytes(), sizeof(int));
 }
 
 // ---- the runner ----

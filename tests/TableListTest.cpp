@@ -31,13 +31,23 @@ TEST_F(TableListTest, ItemsComeBackInAppendOrder) {
 }
 
 TEST_F(TableListTest, ClearKeepsTheItemsAndStartsAgainAtIndexZero) {
-    int items[3] = {10, 20, 30};
+    // The items on the heap beside the nodes: once Clear has released the
+    // nodes and left the items alone, a block taken then raises the peak to
+    // exactly the items and the block (more if a node stayed, less if an
+    // item went).
+    machine().ArmHeap(true);
+    int* items[3] = {new int(10), new int(20), new int(30)};
     TableList list;
-    for (int& i : items) ASSERT_TRUE(list.Append(&i));
+    for (int* i : items) ASSERT_TRUE(list.Append(i));
     list.Clear();
+    constexpr size_t kBlock = 4096;
+    char* volatile block = new char[kBlock];  // volatile: the compiler may not drop the pair
+    EXPECT_EQ(machine().HeapPeakBytes(), sizeof items / sizeof items[0] * sizeof(int) + kBlock);
+    delete[] block;
+    machine().ArmHeap(false);
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(list.ItemAt(0), nullptr);
-    EXPECT_EQ(items[0] + items[1] + items[2], 60);
+    for (int* i : items) delete i;
     int w = 40;
     ASSERT_TRUE(list.Append(&w));
     EXPECT_EQ(list.Count(), 1);

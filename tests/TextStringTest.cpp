@@ -189,8 +189,8 @@ TEST(TextString, LengthsStayWithinSixteenBits) {
     std::string half(20000, 'q');
     TextString part(half.c_str());
     TextString sum = part + part;
-    EXPECT_GE(sum.Length(), 0);
-    EXPECT_TRUE(sum.IsEmpty());
+    EXPECT_EQ(sum.Length(), 0);
+    EXPECT_STREQ(sum.Text(), "");
     EXPECT_EQ((part + TextString("!")).Length(), 20001);
 }
 
