@@ -1,9 +1,8 @@
 #include "app/PackageCheck.h"
 
 #include "app/PackageReader.h"
-#include "firmware/BiosIdRecord.h"
-#include "seam/Bytes.h"
 #include "lib/TextString.h"
+#include "seam/Bytes.h"
 
 namespace {
 
@@ -23,42 +22,75 @@ bool SameModel(const uint8_t* a, const uint8_t* b) {
 
 }  // namespace
 
-PackageCheckResult CheckPackage(DosHandle package, uint16_t minMajor, uint16_t minMinor,
-                                const TextString& runningModel) {
-    uint8_t running[kBiosIdModelNameSize];
+PackageScan::PackageScan(uint16_t minMajor, uint16_t minMinor, const TextString& runningModel)
+    : minMajor(minMajor), minMinor(minMinor), result(PackageWrongModel), signature(BiosIdSignature()),
+      tailLength(0) {
     FillBytes(running, 0, sizeof(running));
     int16_t runningLength = runningModel.Length();
     if (runningLength > kBiosIdModelNameSize) runningLength = kBiosIdModelNameSize;
     CopyBytes(running, runningModel.Text(), (size_t)runningLength);
     UpperField(running);
+}
 
-    const BiosIdSignatureBytes signature = BiosIdSignature();
-    PackageCheckResult result = PackageWrongModel;
+void PackageScan::Examine(const uint8_t* candidate) {
+    if (CompareBytes(candidate, signature.bytes, kBiosIdSignatureLength) != 0) return;
+    // The candidate lies at any byte: its fields are read by offset, not
+    // through a BiosIdRecord pointer (which needs 2-byte alignment for Year).
+    uint8_t model[kBiosIdModelNameSize];
+    CopyBytes(model, candidate + offsetof(BiosIdRecord, ModelName), sizeof(model));
+    UpperField(model);
+    if (!SameModel(model, running)) return;
+    const uint8_t major = candidate[offsetof(BiosIdRecord, MajorVersion)];
+    const uint8_t minor = candidate[offsetof(BiosIdRecord, MinorVersion)];
+    const bool accepted = major > minMajor || (major == minMajor && minor >= minMinor);
+    result = accepted ? PackageOk : PackageTooOld;
+}
+
+void PackageScan::Scan(FarAddress bytes, uint16_t count) {
+    // The candidates in the tail that this piece completes, in the window.
+    const uint16_t head = count < kTail ? count : kTail;
+    FarCopyToNear(window + tailLength, bytes, head);
+    const uint16_t joined = (uint16_t)(tailLength + head);
+    for (uint16_t i = 0; i < tailLength && i + kBiosIdRecordSize <= joined; ++i)
+        if (window[i] == '$') Examine(window + i);
+
+    // The candidates wholly inside the piece: the signature first, then the
+    // whole record only when it is one.
+    if (count >= kBiosIdRecordSize) {
+        const uint16_t last = (uint16_t)(count - kBiosIdRecordSize);  // the last start with 64 bytes here
+        uint8_t candidate[kBiosIdRecordSize];
+        for (uint16_t at = 0;;) {
+            at = (uint16_t)(at + FarFindByte(bytes + at, '$', (uint16_t)(last + 1 - at)));
+            if (at > last) break;
+            FarCopyToNear(candidate, bytes + at, kBiosIdSignatureLength);
+            if (CompareBytes(candidate, signature.bytes, kBiosIdSignatureLength) == 0) {
+                FarCopyToNear(candidate, bytes + at, kBiosIdRecordSize);
+                Examine(candidate);
+            }
+            if (at == last) break;
+            ++at;
+        }
+    }
+
+    // The last bytes, whose candidates are not complete yet: none of them
+    // has been examined.
+    if (count >= kTail) {
+        FarCopyToNear(window, bytes + (count - kTail), kTail);
+        tailLength = kTail;
+    } else {
+        const uint16_t keep = joined < kTail ? joined : kTail;
+        MoveBytes(window, window + (joined - keep), keep);
+        tailLength = keep;
+    }
+}
+
+PackageCheckResult CheckPackage(DosHandle package, uint16_t minMajor, uint16_t minMinor,
+                                const TextString& runningModel) {
+    PackageScan scan(minMajor, minMinor, runningModel);
     PackageReader reader(package);
     reader.Seek(0);
-    while (reader.SkipTo('$')) {
-        // A candidate starts at a "$" followed by "C". The scan goes on at the
-        // byte after the "$" whatever the candidate turns out to be, so a "$"
-        // right behind a "$" is examined again.
-        uint32_t dollar = reader.Position();
-        const uint8_t* pair = reader.Peek(2);
-        if (!pair) break;  // the "$" is the last byte
-        const uint8_t* candidate = pair[1] == 'C' ? reader.Peek(kBiosIdRecordSize) : nullptr;
-        if (candidate && CompareBytes(candidate, signature.bytes, kBiosIdSignatureLength) == 0) {
-            // The candidate lies at any byte of the buffer: its fields are read
-            // by offset, not through a BiosIdRecord pointer (which needs 2-byte
-            // alignment for Year).
-            uint8_t model[kBiosIdModelNameSize];
-            CopyBytes(model, candidate + offsetof(BiosIdRecord, ModelName), sizeof(model));
-            UpperField(model);
-            if (SameModel(model, running)) {
-                const uint8_t major = candidate[offsetof(BiosIdRecord, MajorVersion)];
-                const uint8_t minor = candidate[offsetof(BiosIdRecord, MinorVersion)];
-                bool accepted = major > minMajor || (major == minMajor && minor >= minMinor);
-                result = accepted ? PackageOk : PackageTooOld;
-            }
-        }
-        reader.Seek(dollar + 1);
-    }
-    return result;
+    FarAddress bytes;
+    uint16_t count;
+    while (reader.Take(&bytes, &count)) scan.Scan(bytes, count);
+    return scan.Result();
 }

@@ -75,3 +75,11 @@ const uint8_t* PackageReader::Peek(int16_t count) {
     FarCopyToNear(peeked, buffer + index, (uint16_t)count);
     return peeked;
 }
+
+bool PackageReader::Take(FarAddress* bytes, uint16_t* count) {
+    if (index >= length && !Fill()) return false;
+    *bytes = buffer + index;
+    *count = (uint16_t)(length - index);
+    index = length;
+    return true;
+}

@@ -38,6 +38,10 @@ public:
     [[nodiscard]] const uint8_t* Peek(int16_t count);
     // Moves the position forward by count bytes.
     void Advance(int16_t count) { Seek(Position() + (uint16_t)count); }
+    // The buffered bytes from the position on (reading more when there are
+    // none), at least one, valid until the next call; the position moves past
+    // them. False at the end of the file or on a read error.
+    [[nodiscard]] bool Take(FarAddress* bytes, uint16_t* count);
 
 private:
     // Keeps the unread bytes, moved to the front, and reads more behind them.

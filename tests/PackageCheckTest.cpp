@@ -199,6 +199,39 @@ TEST_F(PackageCheckTest, ReadErrorEndsTheScanLikeTheEnd) {
     EXPECT_EQ(Check(file), PackageTooOld);
 }
 
+// The check can ride along with a copy that hands it the package in
+// chunks: a record that starts in one piece and ends in a later one is
+// found, none is seen twice, and a "$CN1368$" cut short by the end of the
+// bytes is no record, whatever the sizes of the pieces.
+TEST_F(PackageCheckTest, ScanFindsTheSameRecordsInPiecesOfAnySize) {
+    const Bytes tooOld = RecordBytes(ImageRecord("DEMO-BOARD", 1, 0)), ok = RecordBytes(ImageRecord());
+    struct Case {
+        const char* name;
+        Bytes file;
+        PackageCheckResult expected;
+    } cases[] = {
+        {"the last whole record is too old",
+         Concat({Filler(50), tooOld, Filler(3), Text("$"), ok, Filler(1), tooOld, Filler(2), FirstBytes(ok, 63)}),
+         PackageTooOld},
+        {"the last whole record is accepted",
+         Concat({Filler(50), tooOld, Text("$$"), ok, Filler(10), FirstBytes(tooOld, 63)}), PackageOk},
+        {"records back to back", Concat({ok, tooOld, ok}), PackageOk},
+        {"a record only, cut by one byte", FirstBytes(ok, 63), PackageWrongModel},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {(size_t)1, (size_t)2, (size_t)8, (size_t)62, (size_t)63, (size_t)64, (size_t)65,
+                             (size_t)127, (size_t)200, c.file.size()}) {
+            PackageScan scan(1, 5, TextString("DEMO-BOARD"));
+            for (size_t at = 0; at < c.file.size(); at += piece) {
+                const size_t n = std::min(piece, c.file.size() - at);
+                scan.Scan(FarAddressOf(c.file.data() + at), (uint16_t)n);
+            }
+            EXPECT_EQ(scan.Result(), c.expected) << c.name << ", pieces of " << piece;
+        }
+        EXPECT_EQ(Check(c.file), c.expected) << c.name << ", read from the file";
+    }
+}
+
 // The scans read up to the file's size and never ask DOS for more: a
 // device (its size reads as 0; a read of CON waits for a key) is not read at
 // all, and a file that fills the buffer exactly takes one read, none past
