@@ -1,6 +1,7 @@
 #include "app/DosRom.h"
 
 #include "app/FlashRequest.h"
+#include "app/PackageCheck.h"
 #include "app/PackageReader.h"
 #include "seam/Bytes.h"
 #include "lib/Crc32.h"
@@ -132,99 +133,16 @@ TextString TemporaryName(const TextString& dosRomPath, const char* kind, uint8_t
 
 bool WriteAll(DosHandle file, const void* bytes, uint16_t count) { return DosWrite(file, bytes, count) == count; }
 
-struct DosRomJob {
-    DosHandle package;
-    uint32_t packageSize;
-    bool useRomFile;
-    Place_Offset header;
-    PackageTrailer trailer;
-    FarBuffer chunk;
-    uint32_t writtenCrc;  // of every byte of the new copy, as written
-    ProgressLine* progress;
-};
-
-uint16_t ChunkOf(const DosRomJob& job, uint32_t remaining) {
-    return remaining < job.chunk.Size() ? (uint16_t)remaining : job.chunk.Size();
-}
-
-uint32_t RomSizeOf(const DosRomJob& job) {
-    return job.useRomFile ? job.packageSize + kRomFileWrapping : job.packageSize;
-}
-
-// Header (with "/ROM:"), the whole package in chunks, trailer (with "/ROM:");
-// the CRC-32 of all of it, taken from the bytes handed to DOS.
-DosRomResult Copy(DosRomJob& job, DosHandle rom) {
-    Crc32 crc;
-    if (job.useRomFile) {
-        if (!WriteAll(rom, &job.header, sizeof(job.header))) return DosRomWriteFailed;
-        crc.Add(&job.header, sizeof(job.header));
+// Reads count bytes, asking again after a short read; the count delivered,
+// short only at the end of the file or on a read error.
+uint16_t ReadAll(DosHandle file, FarAddress bytes, uint16_t count) {
+    uint16_t got = 0;
+    while (got < count) {
+        const int32_t n = DosReadFar(file, bytes + got, (uint16_t)(count - got));
+        if (n <= 0) break;
+        got = (uint16_t)(got + n);
     }
-    if (DosSeek(job.package, 0, kSeekSet) != 0) return DosRomReadFailed;
-    const FarAddress chunk = job.chunk.Address();
-    // The read-back checks what was written against these bytes, so it
-    // cannot see a package read that DOS reported done after a disk error
-    // the critical-error handler ignored: such a read fails here.
-    job.progress->Start("Copying", job.packageSize);
-    for (uint32_t done = 0; done < job.packageSize;) {
-        if (DosBreakRequested()) return DosRomInterrupted;
-        uint16_t count = ChunkOf(job, job.packageSize - done);
-        const uint16_t ignored = DosIgnoredErrorCount();
-        if (DosReadFar(job.package, chunk, count) != count || DosIgnoredErrorCount() != ignored)
-            return DosRomReadFailed;
-        if (DosWriteFar(rom, chunk, count) != count) return DosRomWriteFailed;
-        crc.AddFar(chunk, count);
-        done += count;
-        job.progress->Update(done);
-    }
-    if (job.useRomFile) {
-        if (!WriteAll(rom, &job.trailer, sizeof(job.trailer))) return DosRomWriteFailed;
-        crc.Add(&job.trailer, sizeof(job.trailer));
-    }
-    job.writtenCrc = crc.Value();
-    return DosRomWritten;
-}
-
-// The new copy at path, opened afresh, has the expected length, and its
-// bytes, read back in chunks, have the CRC-32 of the bytes written. False as
-// well when a break came meanwhile.
-bool Verify(const DosRomJob& job, const TextString& path) {
-    DosHandle rom = DosOpenRead(path.Text());
-    if (rom == kNoHandle) return false;
-    const uint32_t size = RomSizeOf(job);
-    bool same = DosSeek(rom, 0, kSeekEnd) == size && DosSeek(rom, 0, kSeekSet) == 0;
-    Crc32 crc;
-    const FarAddress chunk = job.chunk.Address();
-    job.progress->Start("Verifying", size);
-    for (uint32_t done = 0; same && done < size;) {
-        uint16_t count = ChunkOf(job, size - done);
-        same = !DosBreakRequested() && DosReadFar(rom, chunk, count) == count;
-        crc.AddFar(chunk, count);
-        done += count;
-        job.progress->Update(done);
-    }
-    (void)DosClose(rom);
-    same = same && crc.Value() == job.writtenCrc;
-    if (same) job.progress->Verified();
-    return same;
-}
-
-// The new copy under the first free temporary name, read back and compared;
-// removed again on every failure. A name that is taken is never truncated.
-DosRomResult WriteNewCopy(DosRomJob& job, const TextString& path, TextString* newName) {
-    DosHandle rom = kNoHandle;
-    for (uint8_t n = 0; n < kTemporaryNames && rom == kNoHandle; ++n) {
-        *newName = TemporaryName(path, "NEW", n);
-        if (!newName->IsEmpty()) rom = DosCreateNew(newName->Text());
-    }
-    if (rom == kNoHandle) return DosRomCannotCreate;
-    DosRomResult result = Copy(job, rom);
-    if (!DosClose(rom) && result == DosRomWritten) result = DosRomWriteFailed;
-    if (result == DosRomWritten && !Verify(job, *newName)) result = DosRomVerifyFailed;
-    // A break during the copy or the read-back stops the run here, before
-    // anything is put in place.
-    if (DosBreakRequested()) result = DosRomInterrupted;
-    if (result != DosRomWritten) (void)DosDelete(newName->Text());
-    return result;
+    return got;
 }
 
 // The verified new copy becomes DOSROM; the earlier DOSROM first moves to a
@@ -281,54 +199,170 @@ TextString DosRomPathFor(const TextString& packFilePath) {
     return path;
 }
 
-DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextString& packFilePath, bool useRomFile,
-                         StagedDosRom* staged, ProgressLine* progress) {
-    ProgressLine hidden(false);
-    DosRomJob job;
-    job.package = package;
-    job.packageSize = packageSize;
-    job.useRomFile = useRomFile;
-    CopyBytes(&job.header, &OwnPlaceOffset(), sizeof(job.header));
-    CopyBytes(&job.trailer, &TrailerTemplate(), sizeof(job.trailer));
-    job.writtenCrc = 0;
-    job.progress = progress ? progress : &hidden;
+DosRomWriter::DosRomWriter(DosHandle package, uint32_t packageSize, const TextString& packFilePath, bool useRomFile,
+                           ProgressLine* progress)
+    : package(package), packageSize(packageSize), useRomFile(useRomFile), packFilePath(packFilePath),
+      hadEarlier(false), rom(kNoHandle), writtenCrc(0), hidden(false), progress(progress ? progress : &hidden) {
+    CopyBytes(&header, &OwnPlaceOffset(), sizeof(header));
+    CopyBytes(&trailer, &TrailerTemplate(), sizeof(trailer));
+}
 
-    TextString path = DosRomPathFor(packFilePath);
+void DosRomWriter::Discard() {
+    if (rom != kNoHandle) (void)DosClose(rom);
+    rom = kNoHandle;
+    if (!newName.IsEmpty()) (void)DosDelete(newName.Text());
+    newName = TextString();
+    chunk = FarBuffer();
+}
+
+DosRomResult DosRomWriter::Prepare(const Place_Offset* record) {
+    path = DosRomPathFor(packFilePath);
     if (path.IsEmpty()) return DosRomNoMemory;
     if (RequestPathLength(path) > kRequestMaxPath) return DosRomPathTooLong;
     if (SameFile(packFilePath, path)) return DosRomSameFile;
 
-    uint32_t romSize = packageSize;
     if (useRomFile) {
         // A DOS file holds at most 4 GiB - 1 bytes, and so does every size here.
         if (packageSize > kMaxDosRomSize - kRomFileWrapping) return DosRomTooLarge;
-        job.header.Offset = kRomFileImageOffset;
-        job.trailer.Offset = kRomFileImageOffset;
-        job.trailer.CheckSum = PackageTrailerChecksum(job.trailer);
-        romSize = packageSize + kRomFileWrapping;
-    } else if (!FindPlaceOffset(package, &job.header)) {
+        header.Offset = kRomFileImageOffset;
+        trailer.Offset = kRomFileImageOffset;
+        trailer.CheckSum = PackageTrailerChecksum(trailer);
+    } else if (record) {
+        CopyBytes(&header, record, sizeof(header));
+    } else if (!FindPlaceOffset(package, &header)) {
         return DosRomNoPlaceOffset;
     }
     // The earlier DOSROM: a directory of that name cannot be replaced, and
     // a read-only file is refused here because DOSes differ in whether they
     // rename one.
     uint16_t attributes = 0;
-    const bool hadEarlier = DosGetAttributes(path.Text(), &attributes);
+    hadEarlier = DosGetAttributes(path.Text(), &attributes);
     if (hadEarlier && (attributes & (kAttributeDirectory | kAttributeVolume))) return DosRomCannotCreate;
     if (hadEarlier && (attributes & kAttributeReadOnly)) return DosRomReadOnly;
-    if (!RoomFor(path, romSize)) return DosRomNoSpace;
+    if (!RoomFor(path, RomSize())) return DosRomNoSpace;
 
-    TextString newName;
-    DosRomResult result = DosRomNoMemory;
-    job.chunk = FarBuffer::Take(kCopyChunkSize, kMinCopyChunkSize);
-    if (!job.chunk.IsEmpty()) result = WriteNewCopy(job, path, &newName);
-    job.chunk = FarBuffer();  // given back before the renames and the request
+    chunk = FarBuffer::Take(kCopyChunkSize, kMinCopyChunkSize);
+    if (chunk.IsEmpty()) return DosRomNoMemory;
+    // The first free temporary name: a name that is taken is never truncated.
+    for (uint8_t n = 0; n < kTemporaryNames && rom == kNoHandle; ++n) {
+        newName = TemporaryName(path, "NEW", n);
+        if (!newName.IsEmpty()) rom = DosCreateNew(newName.Text());
+    }
+    if (rom == kNoHandle) {
+        newName = TextString();
+        chunk = FarBuffer();
+        return DosRomCannotCreate;
+    }
+    return DosRomWritten;
+}
+
+uint16_t DosRomWriter::ChunkOf(uint32_t remaining) const {
+    return remaining < chunk.Size() ? (uint16_t)remaining : chunk.Size();
+}
+
+uint32_t DosRomWriter::RomSize() const { return useRomFile ? packageSize + kRomFileWrapping : packageSize; }
+
+DosRomResult DosRomWriter::Copy(PackageScan* scan) {
+    Crc32 crc;
+    DosRomResult result = DosRomWritten;
+    if (useRomFile) {
+        if (WriteAll(rom, &header, sizeof(header)))
+            crc.Add(&header, sizeof(header));
+        else
+            result = DosRomWriteFailed;
+    }
+    bool readable = DosSeek(package, 0, kSeekSet) == 0;
+    if (!readable && result == DosRomWritten) result = DosRomReadFailed;
+    const FarAddress bytes = chunk.Address();
+    progress->Start("Copying", packageSize);
+    // After a failure the new copy is written no more, but the scan reads
+    // on to the end (or to a read error, which ends it like the end of the
+    // file): its verdict is the same as if it had read the package alone.
+    for (uint32_t done = 0; readable && done < packageSize && (result == DosRomWritten || scan);) {
+        if (result == DosRomWritten && DosBreakRequested()) result = DosRomInterrupted;
+        const uint16_t count = ChunkOf(packageSize - done);
+        const uint16_t ignored = DosIgnoredErrorCount();
+        const uint16_t got = ReadAll(package, bytes, count);
+        // The read-back checks what was written against these bytes, so it
+        // cannot see a package read that DOS reported done after a disk
+        // error the critical-error handler ignored, nor can the scan: such
+        // a read ends the copy and the scan.
+        if (DosIgnoredErrorCount() != ignored) {
+            result = DosRomReadIgnored;
+            break;
+        }
+        if (got != count && result == DosRomWritten) result = DosRomReadFailed;
+        if (scan) scan->Scan(bytes, got);
+        if (got != count) break;
+        if (result == DosRomWritten) {
+            if (DosWriteFar(rom, bytes, count) == count)
+                crc.AddFar(bytes, count);
+            else
+                result = DosRomWriteFailed;
+        }
+        done += count;
+        progress->Update(done);
+    }
+    if (result == DosRomWritten && useRomFile) {
+        if (WriteAll(rom, &trailer, sizeof(trailer)))
+            crc.Add(&trailer, sizeof(trailer));
+        else
+            result = DosRomWriteFailed;
+    }
+    writtenCrc = crc.Value();
+    // A break noted meanwhile ends the run as a break, whatever else failed.
+    if (result != DosRomWritten && DosBreakRequested()) result = DosRomInterrupted;
+    if (result != DosRomWritten) Discard();
+    return result;
+}
+
+bool DosRomWriter::Verify() {
+    DosHandle copy = DosOpenRead(newName.Text());
+    if (copy == kNoHandle) return false;
+    const uint32_t size = RomSize();
+    bool same = DosSeek(copy, 0, kSeekEnd) == size && DosSeek(copy, 0, kSeekSet) == 0;
+    Crc32 crc;
+    const FarAddress bytes = chunk.Address();
+    progress->Start("Verifying", size);
+    for (uint32_t done = 0; same && done < size;) {
+        uint16_t count = ChunkOf(size - done);
+        same = !DosBreakRequested() && DosReadFar(copy, bytes, count) == count;
+        crc.AddFar(bytes, count);
+        done += count;
+        progress->Update(done);
+    }
+    (void)DosClose(copy);
+    same = same && crc.Value() == writtenCrc;
+    if (same) progress->Verified();
+    return same;
+}
+
+DosRomResult DosRomWriter::Finish(StagedDosRom* staged) {
+    DosRomResult result = DosClose(rom) ? DosRomWritten : DosRomWriteFailed;
+    rom = kNoHandle;
+    if (result == DosRomWritten && !Verify()) result = DosRomVerifyFailed;
+    // A break during the copy or the read-back stops the run here, before
+    // anything is put in place.
+    if (DosBreakRequested()) result = DosRomInterrupted;
+    chunk = FarBuffer();  // given back before the renames and the request
     staged->earlier = TextString();
     if (result == DosRomWritten) result = PutInPlace(path, newName, hadEarlier, &staged->earlier);
+    else Discard();
+    // PutInPlace has renamed the new copy, or removed it.
+    newName = TextString();
     if (result == DosRomWritten) {
         staged->path = static_cast<TextString&&>(path);
-        staged->imageOffset = job.header.Offset;
+        staged->imageOffset = header.Offset;
     }
+    return result;
+}
+
+DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextString& packFilePath, bool useRomFile,
+                         StagedDosRom* staged, ProgressLine* progress) {
+    DosRomWriter writer(package, packageSize, packFilePath, useRomFile, progress);
+    DosRomResult result = writer.Prepare(nullptr);
+    if (result == DosRomWritten) result = writer.Copy(nullptr);
+    if (result == DosRomWritten) result = writer.Finish(staged);
     return result;
 }
 

@@ -15,10 +15,12 @@
 #include <stdint.h>
 
 #include "app/PackageLayout.h"
+#include "lib/FarBuffer.h"
+#include "lib/ProgressLine.h"
 #include "lib/TextString.h"
 #include "seam/DosServices.h"
 
-class ProgressLine;
+class PackageScan;
 
 // The program's own Place_Offset record behind a zero guard. Its Offset and
 // RomName are set when the package is put together; the program never
@@ -64,6 +66,7 @@ enum DosRomResult : uint8_t {
     DosRomReadOnly,       // the earlier DOSROM is read-only; nothing written
     DosRomCannotCreate,   // DOSROM is a directory, or no temporary file could be created
     DosRomReadFailed,     // the source delivered fewer bytes than its size
+    DosRomReadIgnored,    // a read of the source met a disk error that was ignored: its bytes may be wrong
     DosRomWriteFailed,    // a write or the close fell short (full disk)
     DosRomVerifyFailed,   // the new copy read back differs from its source
     DosRomCannotReplace,  // DOS refused the renames that put the new copy in place
@@ -78,14 +81,73 @@ struct StagedDosRom {
 };
 
 // Writes DOSROM for the open package (or "/ROM:" file) of packageSize bytes
-// whose path is packFilePath. On DosRomWritten, staged describes it; on
-// DosRomCannotReplace, staged.earlier names the earlier DOSROM when DOS would
-// not give it its name back (empty otherwise). The package stays open; its
-// file position is left anywhere. The new copy is read back and its CRC-32
-// compared with that of the bytes as they were written. progress, when
+// whose path is packFilePath: DosRomWriter's three steps in a row, with the
+// package's Place_Offset record searched for. On DosRomWritten, staged
+// describes it; on DosRomCannotReplace, staged.earlier names the earlier
+// DOSROM when DOS would not give it its name back (empty otherwise). The
+// package stays open; its file position is left anywhere. progress, when
 // given, shows the copy and the read-back; the caller clears it.
 [[nodiscard]] DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextString& packFilePath,
                                        bool useRomFile, StagedDosRom* staged, ProgressLine* progress = nullptr);
+
+// WriteDosRom in its steps, for a caller that reads the package for more
+// on the way (the board check), so that the package is read once:
+//   Prepare refuses what can be refused before a byte of the package is
+//           read (the DOSROM path, a source that is DOSROM itself, the size,
+//           an earlier DOSROM that is read-only or a directory, the free
+//           space, the copy buffer) and creates the new copy under the first
+//           free temporary name;
+//   Copy    writes the new copy, each chunk of the package read once; a
+//           scan, when given, sees every byte of the package in file order,
+//           and after a failure of the copy the package is still read to its
+//           end for the scan, without writing, so that the scan's verdict is
+//           the one it has on the package alone; only DosRomReadIgnored ends
+//           the scan too, and its verdict then counts for nothing;
+//   Finish  closes the new copy, reads it back against the CRC-32 of the
+//           bytes as they were written and puts it in place.
+// Each step returns DosRomWritten when it went well, and the next step runs
+// only then. A failure removes the new copy; a caller that gives up between
+// Prepare and Finish removes it with Discard (the end of the object does
+// not, as DOS ending the program would not). The writer keeps a reference
+// to packFilePath.
+class DosRomWriter {
+public:
+    DosRomWriter(DosHandle package, uint32_t packageSize, const TextString& packFilePath, bool useRomFile,
+                 ProgressLine* progress = nullptr);
+    DosRomWriter(const DosRomWriter&) = delete;
+    DosRomWriter& operator=(const DosRomWriter&) = delete;
+
+    // record: the package's Place_Offset record when the caller has it
+    // (without "/ROM:"); searched for in the package when null.
+    [[nodiscard]] DosRomResult Prepare(const Place_Offset* record);
+    [[nodiscard]] DosRomResult Copy(PackageScan* scan);
+    [[nodiscard]] DosRomResult Finish(StagedDosRom* staged);
+    // The new copy closed and removed, the buffer given back.
+    void Discard();
+
+private:
+    [[nodiscard]] uint16_t ChunkOf(uint32_t remaining) const;
+    [[nodiscard]] uint32_t RomSize() const;
+    // The new copy, opened afresh, has the expected length, and its bytes,
+    // read back in chunks, have the CRC-32 of the bytes written. False as
+    // well when a break came meanwhile.
+    [[nodiscard]] bool Verify();
+
+    DosHandle package;
+    uint32_t packageSize;
+    bool useRomFile;
+    const TextString& packFilePath;
+    TextString path;     // DOSROM
+    TextString newName;  // the new copy's temporary name while it exists
+    Place_Offset header;
+    PackageTrailer trailer;
+    bool hadEarlier;
+    DosHandle rom;  // the new copy while it is written
+    FarBuffer chunk;
+    uint32_t writtenCrc;  // of every byte of the new copy, as written
+    ProgressLine hidden;
+    ProgressLine* progress;
+};
 
 // The request is stored: the earlier DOSROM goes. False when DOS would not
 // remove it (it stays under staged.earlier).

@@ -144,6 +144,7 @@ void ReportDosRomFailure(DosRomResult result, const TextString& packFilePath, ui
             Printf("Cannot create %s!\n", path.Text());
             break;
         case DosRomReadFailed:
+        case DosRomReadIgnored:
             Printf("Cannot read all of %s: %s was not changed!\n", packFilePath.Text(), path.Text());
             break;
         case DosRomWriteFailed:
@@ -293,25 +294,45 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
     }
 
     if (Stopped(packFilePath)) return kExitFailure;
+    ProgressLine progress(gConsoleStream != nullptr && !o.silent);
+    DosRomWriter writer(package.Handle(), packageSize, packFilePath, o.useRomFile, &progress);
+    DosRomResult written = writer.Prepare(nullptr);
     if (!o.noCheck) {
         if (!o.silent) Printf("Finding model name...\n");
-        PackageCheckResult check = CheckPackage(package.Handle(), minMajor, minMinor, runningModel);
-        if (check == PackageWrongModel) {
-            Stream("The BIOS file does not support this model!!");
-            return kExitFailure;
+        // The check reads the package as it is copied into the new copy, so
+        // the package is read once; the new copy becomes DOSROM only after
+        // the check has passed. When the writer refused before the copy,
+        // the check reads the package alone: its verdict comes first.
+        PackageScan scan(minMajor, minMinor, runningModel);
+        PackageCheckResult check;
+        if (written == DosRomWritten) {
+            written = writer.Copy(&scan);
+            check = scan.Result();
+        } else {
+            check = CheckPackage(package.Handle(), minMajor, minMinor, runningModel);
         }
-        if (check == PackageTooOld) {
-            Stream("The version of BIOS does not support this function!!");
+        progress.Clear();
+        // The bytes of a read that met an ignored disk error may be wrong:
+        // whatever the check saw in them, the run fails for the read.
+        const char* refusal = written == DosRomReadIgnored ? nullptr
+                              : check == PackageWrongModel ? "The BIOS file does not support this model!!"
+                              : check == PackageTooOld     ? "The version of BIOS does not support this function!!"
+                                                           : nullptr;
+        if (refusal) {
+            writer.Discard();
+            Stream(refusal);
             return kExitFailure;
         }
     }
 
-    if (Stopped(packFilePath)) return kExitFailure;
+    if (Stopped(packFilePath)) {
+        writer.Discard();
+        return kExitFailure;
+    }
     if (!o.silent) Printf("Copying file... please wait.\n");
+    if (written == DosRomWritten && o.noCheck) written = writer.Copy(nullptr);
     StagedDosRom staged;
-    ProgressLine progress(gConsoleStream != nullptr && !o.silent);
-    DosRomResult written =
-        WriteDosRom(package.Handle(), packageSize, packFilePath, o.useRomFile, &staged, &progress);
+    if (written == DosRomWritten) written = writer.Finish(&staged);
     progress.Clear();
     if (written != DosRomWritten) {
         ReportDosRomFailure(written, packFilePath, packageSize, o.useRomFile, staged.earlier);

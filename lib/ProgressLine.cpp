@@ -18,16 +18,17 @@ uint8_t Percent(uint32_t done, uint32_t total) {
 }  // namespace
 
 ProgressLine::ProgressLine(bool shown)
-    : shown(shown), drawn(false), row(0), lastTicks(0), total(0), label("") {}
+    : shown(shown), started(false), drawn(false), row(0), lastTicks(0), total(0), label("") {}
 
 void ProgressLine::Start(const char* stageLabel, uint32_t stageTotal) {
     label = stageLabel;
     total = stageTotal;
+    started = true;
     Draw(0, false);
 }
 
 void ProgressLine::Update(uint32_t done) {
-    if (!shown) return;
+    if (!shown || !started) return;
     const uint32_t now = BiosTickCount();
     // The count starts again at midnight: a smaller value is time too.
     if (now - lastTicks < kRedrawTicks && now >= lastTicks) return;
@@ -37,7 +38,7 @@ void ProgressLine::Update(uint32_t done) {
 void ProgressLine::Verified() { Draw(total, true); }
 
 void ProgressLine::Draw(uint32_t done, bool verified) {
-    if (!shown) return;
+    if (!shown || !started) return;
     if (!drawn) {
         uint8_t column;
         ScreenGetCursor(&row, &column);
@@ -68,5 +69,5 @@ void ProgressLine::Clear() {
     if (drawn)
         for (uint8_t c = 0; c < kScreenColumns; ++c) ScreenWriteCell(row, c, saved[c]);
     drawn = false;
-    shown = false;
+    started = false;
 }

@@ -22,9 +22,9 @@
 //
 // Which one is decided per operation, from what the program does with it:
 //
-//   harmless  - a short read of the trailer, of the package check or of a
-//               Place_Offset search: the reader takes what comes and asks
-//               again;
+//   harmless  - a short read of the trailer, of a Place_Offset search or
+//               of the copy, which the package check shares: the program
+//               takes what comes and asks again;
 //             - asking for DOSROM's attributes when there is none: the
 //               query fails anyway;
 //             - creating the new copy, and renaming the earlier DOSROM
@@ -39,8 +39,8 @@
 //               (without them the program takes DOSROM for absent, and then
 //               the rename that would put the new copy in place fails),
 //               writing, closing and reading back the new copy, putting it
-//               in place, and every short transfer of the copy and the
-//               read-back.
+//               in place, and every short write of the copy and every short
+//               read of the read-back.
 //
 // An allocation that fails is expected to be harmless or fatal as above
 // (the program either has a fallback or refuses); a run that does anything
@@ -110,19 +110,18 @@ std::vector<Scenario> Scenarios() {
 // from the order of the operations: open and size the package; unless
 // "/ROM:", the integrity check (the trailer's read, then the Place_Offset
 // search's reads, each after the reader's seeks: to the end for the size,
-// then to where it reads); the board check (its seeks, then reads up to the
-// size); the Place_Offset search again unless "/ROM:";
-// the attribute query of DOSROM; the create of the new copy; the copy and
-// its close; the read-back (an open, its reads, a close); with an earlier
-// DOSROM the rename that moves it aside; the rename that puts the new copy
-// in place; the close of the package; after the store, with an earlier
-// DOSROM, its delete.
+// then to where it reads); the attribute query of DOSROM; the create of the
+// new copy; the copy, whose reads the board check shares, and its close;
+// the read-back (an open, its reads, a close); with an earlier DOSROM the
+// rename that moves it aside; the rename that puts the new copy in place;
+// the close of the package; after the store, with an earlier DOSROM, its
+// delete.
 struct OperationRules {
     using Run = std::pair<size_t, size_t>;  // first and last read of a run
     static constexpr Run kNoRun{SIZE_MAX, SIZE_MAX};
     Run trailer = kNoRun;
-    Run check = kNoRun;
     std::vector<Run> searches;
+    Run copy = kNoRun;  // from the first to the last read of the package after the create; writes between
     size_t probe = SIZE_MAX;  // the attribute query of DOSROM
     size_t create = SIZE_MAX;
     size_t dosRomClose = SIZE_MAX;  // the first close after the create: the new copy written
@@ -134,8 +133,7 @@ struct OperationRules {
 
     OperationRules(const std::vector<SimFileOp>& log, bool useRomFile, bool hadEarlier) : hadEarlier(hadEarlier) {
         // The reads in front of the create fall into runs after seeks:
-        // without "/ROM:" the trailer's, a search's, the check's and a
-        // search's again; with it the check's alone.
+        // without "/ROM:" the trailer's and a search's; with it none.
         std::vector<Run> runs;
         for (size_t i = 0; i < log.size() && log[i] != SimFileOp::kCreate; ++i) {
             if (log[i] == SimFileOp::kRead && (i == 0 || log[i - 1] != SimFileOp::kRead)) runs.push_back({i, i});
@@ -154,17 +152,17 @@ struct OperationRules {
                 create = i;
                 break;
             }
-        if (useRomFile && runs.size() == 1) check = runs[0];
-        if (!useRomFile && runs.size() == 4) {
+        if (!useRomFile && !runs.empty()) {
             trailer = runs[0];
-            searches = {runs[1], runs[3]};
-            check = runs[2];
+            searches.assign(runs.begin() + 1, runs.end());
         }
         for (size_t i = create == SIZE_MAX ? log.size() : create; i < log.size(); ++i)
             if (log[i] == SimFileOp::kClose) {
                 dosRomClose = i;
                 break;
             }
+        for (size_t i = create; dosRomClose != SIZE_MAX && i < dosRomClose; ++i)
+            if (log[i] == SimFileOp::kRead) copy = {copy.first == SIZE_MAX ? i : copy.first, i};
     }
 
     Expect For(size_t index, SimFileOp op, SimFaultKind kind) const {
@@ -176,7 +174,7 @@ struct OperationRules {
             return Expect::kFatal;
         }
         // Half a transfer.
-        if (In(index, trailer) || In(index, check)) return Expect::kHarmless;
+        if (In(index, trailer) || (op == SimFileOp::kRead && In(index, copy))) return Expect::kHarmless;
         for (const Run& search : searches)
             if (In(index, search)) return Expect::kHarmless;
         return Expect::kFatal;
@@ -263,8 +261,9 @@ TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
         ASSERT_GT(log.size(), 10u);
         const OperationRules rules(log, useRomFile, s.files.count("TOOLS/DOSROM") != 0);
         ASSERT_NE(rules.create, SIZE_MAX) << "the run creates DOSROM";
-        ASSERT_NE(rules.check.second, SIZE_MAX) << "the run checks the package";
+        ASSERT_NE(rules.copy.second, SIZE_MAX) << "the run copies and checks the package";
         if (!useRomFile) ASSERT_NE(rules.trailer.second, SIZE_MAX) << "the run reads the trailer";
+        if (!useRomFile) ASSERT_FALSE(rules.searches.empty()) << "the run looks for the Place_Offset record";
         ASSERT_NE(rules.dosRomClose, SIZE_MAX) << "the run closes DOSROM";
         ASSERT_NE(rules.probe, SIZE_MAX) << "the run asks for DOSROM's attributes";
         ASSERT_NE(rules.renameInPlace, SIZE_MAX) << "the run puts the new copy in place";

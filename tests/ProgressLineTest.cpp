@@ -1,6 +1,7 @@
 // The progress line on the simulated screen: drawn in the cursor's row only
 // when shown, redrawn only when the tick count has moved on, "verified" at
-// the end, the row given back as it was and the cursor never moved.
+// the end, the row given back as it was and the cursor never moved, and a
+// line started again after it was cleared.
 #include <gtest/gtest.h>
 
 #include "lib/ProgressLine.h"
@@ -91,6 +92,25 @@ TEST_F(ProgressLineTest, ClearGivesTheRowBackCellForCell) {
     line.Verified();  // nothing after Clear
     for (uint8_t c = 0; c < 80; ++c) EXPECT_EQ(machine().Cell(7, c), before[c]) << "column " << (int)c;
     EXPECT_TRUE(machine().Errors().empty());
+}
+
+// The staging run clears the line of the shared check and copy, prints a
+// message, and starts the read-back's: drawn on the cursor's new row, the
+// first row as it was.
+TEST_F(ProgressLineTest, StartAfterClearDrawsAgainOnTheCursorsRow) {
+    const std::string before = Row(7);
+    ProgressLine line(true);
+    line.Start("Copying", 10);
+    line.Clear();
+    ScreenSetCursor(8, 0);
+    SetTicks(100);
+    line.Update(5);
+    EXPECT_EQ(Row(8), std::string(80, 'x')) << "nothing before the next Start";
+    line.Start("Verifying", 10);
+    EXPECT_EQ(Row(7), before);
+    EXPECT_EQ(Row(8), Line("Verifying", 0, "   0%"));
+    line.Clear();
+    EXPECT_EQ(Row(8), std::string(80, 'x'));
 }
 
 }  // namespace

@@ -381,10 +381,11 @@ INSTANTIATE_TEST_SUITE_P(Beds, FreeDosRefusal, testing::Values(kQ35, kPc), BedNa
 class FreeDosDuringTheCopy : public testing::TestWithParam<Bed> {};
 
 // With BREAK ON, a Ctrl-C pressed on the keyboard (QEMU's sendkey) while
-// an 8 MiB package is copied ends the run with the program's message,
-// exit code 1, the earlier DOSROM as it was and no temporary file. A
-// screen taken during the copy (pmemsave of B800:0000) shows the progress
-// line at column 0 and nothing after it yet.
+// an 8 MiB package is copied, and checked on the way, ends the run with the
+// program's message, exit code 1, the earlier DOSROM as it was and no
+// temporary file. A screen taken during the copy (pmemsave of B800:0000)
+// shows the progress line under "Finding model name..." and nothing after
+// it yet.
 TEST_P(FreeDosDuringTheCopy, CtrlCEndsTheRunAndLeavesTheEarlierDosRom) {
     freedos::RunOptions o =
         PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord(), 8 * 1024 * 1024)), fixtures::IdRecord());
@@ -394,8 +395,7 @@ TEST_P(FreeDosDuringTheCopy, CtrlCEndsTheRunAndLeavesTheEarlierDosRom) {
     o.before.insert(o.before.end(), {"BREAK ON", "CLS"});
     o.redirectStdout = false;
     o.after = {"DUMPSCR.EXE SCREEN.BIN"};
-    o.monitor = {{"Copying file", 0, "pmemsave 0xb8000 4000 \"DURING.BIN\""},
-                 {"Copying file", 300, "sendkey ctrl-c"}};
+    o.monitor = {{"%", 0, "pmemsave 0xb8000 4000 \"DURING.BIN\""}, {"%", 300, "sendkey ctrl-c"}};
     FREEDOS_SKIP_UNLESS_BOOTABLE(o);
     const freedos::RunResult r = freedos::Run({"/NR"}, o);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
@@ -403,7 +403,8 @@ TEST_P(FreeDosDuringTheCopy, CtrlCEndsTheRunAndLeavesTheEarlierDosRom) {
     std::optional<Bytes> during = r.HostFile("DURING.BIN");
     ASSERT_TRUE(during.has_value()) << r.Describe();
     const freedos::Screen d{*during};
-    EXPECT_EQ(d.Row(3).rfind("Copying file... please wait.", 0), 0u) << d.Describe();
+    EXPECT_EQ(d.Row(2).rfind("Finding model name...", 0), 0u) << d.Describe();
+    EXPECT_EQ(d.Row(3).rfind("Copying    ", 0), 0u) << d.Describe();
     EXPECT_FALSE(d.Find("Stopped")) << d.Describe();
 
     const freedos::Screen s = ScreenFile(r, "SCREEN.BIN");
@@ -416,9 +417,11 @@ TEST_P(FreeDosDuringTheCopy, CtrlCEndsTheRunAndLeavesTheEarlierDosRom) {
 }
 
 // The progress line, on screens taken while an 8 MiB package is copied and
-// read back: under "Copying file... please wait.", first the copy with its
-// percentage, then the read-back. The screen afterwards is the one without
-// the line: every later message where it stands, no trace of the bar.
+// read back: first the copy, which the package check shares, with its
+// percentage under "Finding model name...", then the read-back under
+// "Copying file... please wait.", which follows once the check has passed.
+// The screen afterwards is the one without the line: every later message
+// where it stands, no trace of the bar.
 TEST_P(FreeDosDuringTheCopy, TheProgressLineShowsTheCopyAndTheReadBackThenGoes) {
     freedos::RunOptions o =
         PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord(), 8 * 1024 * 1024)), fixtures::IdRecord());
@@ -434,10 +437,11 @@ TEST_P(FreeDosDuringTheCopy, TheProgressLineShowsTheCopyAndTheReadBackThenGoes) 
     std::optional<Bytes> copying = r.HostFile("COPYING.BIN"), verifying = r.HostFile("VERIFY.BIN");
     ASSERT_TRUE(copying.has_value() && verifying.has_value()) << r.Describe();
     const freedos::Screen c{*copying}, v{*verifying};
-    EXPECT_EQ(c.Row(3).rfind("Copying file... please wait.", 0), 0u) << c.Describe();
-    EXPECT_EQ(c.Row(4).rfind("Copying    \xDB", 0) == 0 || c.Row(4).rfind("Copying    \xB0", 0) == 0, true)
+    EXPECT_EQ(c.Row(2).rfind("Finding model name...", 0), 0u) << c.Describe();
+    EXPECT_EQ(c.Row(3).rfind("Copying    \xDB", 0) == 0 || c.Row(3).rfind("Copying    \xB0", 0) == 0, true)
         << c.Describe();
-    EXPECT_NE(c.Row(4).find('%'), std::string::npos) << c.Describe();
+    EXPECT_NE(c.Row(3).find('%'), std::string::npos) << c.Describe();
+    EXPECT_EQ(v.Row(3).rfind("Copying file... please wait.", 0), 0u) << v.Describe();
     EXPECT_EQ(v.Row(4).rfind("Verifying", 0), 0u) << v.Describe();
     EXPECT_NE(v.Row(4).find('%'), std::string::npos) << v.Describe();
 
