@@ -19,7 +19,7 @@ bool ReadTrailer(DosHandle package, uint32_t packageSize, PackageTrailer* traile
 
 }  // namespace
 
-PackageIntegrity CheckPackageIntegrity(DosHandle package, uint32_t packageSize) {
+PackageIntegrity CheckPackageIntegrity(DosHandle package, uint32_t packageSize, Place_Offset* record) {
     if (packageSize < sizeof(PackageTrailer)) return PackageNoTrailer;
     PackageTrailer trailer;
     if (!ReadTrailer(package, packageSize, &trailer)) return PackageUnreadable;
@@ -29,9 +29,8 @@ PackageIntegrity CheckPackageIntegrity(DosHandle package, uint32_t packageSize) 
         trailer.CheckSum != PackageTrailerChecksum(trailer))
         return PackageTrailerDamaged;
 
-    Place_Offset record;
-    if (!FindPlaceOffset(package, &record)) return PackageNoPlaceOffset;
-    if (record.Offset != trailer.Offset) return PackageOffsetMismatch;
+    if (!FindPlaceOffset(package, record)) return PackageNoPlaceOffset;
+    if (record->Offset != trailer.Offset) return PackageOffsetMismatch;
     if (trailer.Offset >= packageSize - sizeof(PackageTrailer)) return PackageNoImage;
     return PackageSound;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "app/PackageLayout.h"
 #include "seam/DosServices.h"
 
 enum PackageIntegrity : uint8_t {
@@ -19,6 +20,8 @@ enum PackageIntegrity : uint8_t {
 };
 
 // Checks the package of packageSize bytes in this order: the trailer, the
-// Place_Offset record, the offsets, the image. Leaves the file position
-// anywhere. Prints nothing.
-[[nodiscard]] PackageIntegrity CheckPackageIntegrity(DosHandle package, uint32_t packageSize);
+// Place_Offset record, the offsets, the image. The record found is left in
+// record (from PackageOffsetMismatch on), for the DOSROM writer, so that
+// the package is searched once. Leaves the file position anywhere. Prints
+// nothing.
+[[nodiscard]] PackageIntegrity CheckPackageIntegrity(DosHandle package, uint32_t packageSize, Place_Offset* record);

@@ -285,8 +285,9 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
         Printf("The ROM file %s is empty!\n", packFilePath.Text());
         return kExitFailure;
     }
+    Place_Offset placeOffset;
     if (!o.useRomFile) {
-        PackageIntegrity integrity = CheckPackageIntegrity(package.Handle(), packageSize);
+        PackageIntegrity integrity = CheckPackageIntegrity(package.Handle(), packageSize, &placeOffset);
         if (integrity != PackageSound) {
             ReportDamagedPackage(integrity, packFilePath);
             return kExitFailure;
@@ -296,7 +297,7 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
     if (Stopped(packFilePath)) return kExitFailure;
     ProgressLine progress(gConsoleStream != nullptr && !o.silent);
     DosRomWriter writer(package.Handle(), packageSize, packFilePath, o.useRomFile, &progress);
-    DosRomResult written = writer.Prepare(nullptr);
+    DosRomResult written = writer.Prepare(o.useRomFile ? nullptr : &placeOffset);
     if (!o.noCheck) {
         if (!o.silent) Printf("Finding model name...\n");
         // The check reads the package as it is copied into the new copy, so

@@ -604,10 +604,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot create C:\\TOOLS\\DOSROM!\n", true},
         RefusalCase{"package read fails", {"/X", "/NR"},
                     [](SimMachine& m, StagingRun&) {
-                        // The trailer and the Place_Offset record are read in the
-                        // package check and the record again before the copy; the
-                        // copy's second chunk fails.
-                        m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 5);
+                        // The copy's second chunk: the second read after the
+                        // new copy was created fails.
+                        m.OnFileOp([&m, armed = false](SimFileOp op) mutable {
+                            if (op != SimFileOp::kCreate || armed) return;
+                            armed = true;
+                            m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 2);
+                        });
                     },
                     "Cannot read all of C:\\TOOLS\\SETZRU.EXE: C:\\TOOLS\\DOSROM was not changed!\n", true},
         RefusalCase{"disk full during the copy", {"/NR"},
