@@ -53,9 +53,13 @@ inline void SetModelName(BiosIdRecord& record, const std::string& name) {
     std::memcpy(record.ModelName, name.data(), std::min(name.size(), sizeof record.ModelName));
 }
 
-// Recomputes CheckSum so that the 64 bytes sum to zero.
+// Recomputes CheckSum so that the 64 bytes sum to zero (by the fixtures'
+// sum, not the program's).
 inline void Seal(BiosIdRecord& record) {
-    record.CheckSum = RecordChecksumByte(reinterpret_cast<const uint8_t*>(&record), kBiosIdRecordSize - 1);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
+    fixtures::Bytes bytes(p, p + sizeof record);
+    fixtures::SealSum(bytes, fixtures::kIdRecordSize, fixtures::kIdRecordSize - 1);
+    record.CheckSum = bytes.back();
 }
 
 inline void PlantRecord(uint32_t address, const BiosIdRecord& record) {
