@@ -13,9 +13,10 @@
 // small program, so that only the staging or the copy sets them apart.
 // Staging ends in "Set Varible Fail !!": nothing answers the SMI in DOSBox,
 // but DOSROM was complete and in place by then (the program then removes
-// it again and says so). Printed: the median wall time of each
-// kind and the ratios (staging - empty) / (COPY - empty) and
-// (COPYLOOP - empty) / (COPY - empty).
+// it again and says so). Printed: the median wall time of each kind, the
+// staging beside COPYLOOP of the same rounds with the ratio
+// (staging - empty) / (COPYLOOP - empty), the figure the goal of at most
+// 1.5 is about, and COPY with (COPY - empty) / (COPYLOOP - empty).
 
 #include <algorithm>
 #include <chrono>
@@ -120,9 +121,10 @@ int main(int argc, char** argv) {
     }
     const int runs = std::max(1, std::atoi(argv[1]));
     const Bytes record = harness::ReadAll(argv[2]);
-    std::printf("median of %d DOSBox sessions each, seconds; ratio: (x - empty) / (COPY - empty)\n", runs);
-    std::printf("%-10s %11s %9s %9s %9s %14s %14s\n", "package", "staging /NR", "COPY", "COPYLOOP", "empty",
-                "staging ratio", "COPYLOOP ratio");
+    std::printf("median of %d DOSBox sessions each, seconds; ratios over an empty session: "
+                "(x - empty) / (COPYLOOP - empty)\n", runs);
+    std::printf("%-10s %11s %9s %9s %16s %9s %11s\n", "package", "staging /NR", "COPYLOOP", "empty",
+                "staging/COPYLOOP", "COPY", "COPY/COPYLOOP");
     // Flushed before the harness forks: the child would write it again.
     std::fflush(stdout);
     for (int p = 3; p < argc; ++p) {
@@ -133,8 +135,8 @@ int main(int argc, char** argv) {
             for (Kind kind : kKinds) times[(int)kind].push_back(TimedRun(kind, package, program, record));
         const double staging = Median(times[0]), copy = Median(times[1]), loop = Median(times[2]),
                      empty = Median(times[3]);
-        std::printf("%-10s %11.3f %9.3f %9.3f %9.3f %14.1f %14.1f\n", fs::path(argv[p]).filename().c_str(), staging,
-                    copy, loop, empty, (staging - empty) / (copy - empty), (loop - empty) / (copy - empty));
+        std::printf("%-10s %11.3f %9.3f %9.3f %16.2f %9.3f %11.2f\n", fs::path(argv[p]).filename().c_str(), staging,
+                    loop, empty, (staging - empty) / (loop - empty), copy, (copy - empty) / (loop - empty));
         std::fflush(stdout);
     }
     return 0;

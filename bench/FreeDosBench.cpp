@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     const double s = Median(staging), c = Median(copy);
     std::printf("%s, %zu bytes, median of %d boots (q35, TCG): BIOS ticks, 18.2 a second\n",
                 std::filesystem::path(argv[3]).filename().c_str(), size, runs);
-    std::printf("staging /NR %6.1f ticks (%5.2f s)   COPY %6.1f ticks (%5.2f s)   ratio %.1f\n", s, s / 18.2065, c,
+    std::printf("staging /NR %6.1f ticks (%5.2f s)   COPY %6.1f ticks (%5.2f s)   ratio %.2f\n", s, s / 18.2065, c,
                 c / 18.2065, c > 0 ? s / c : 0.0);
     return 0;
 }

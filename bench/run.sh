@@ -9,19 +9,24 @@
 #    DosHeapPeak(), headers included) and in the simulated PC (host sizes).
 # 3. Instructions per package byte of the package check and of the DOSROM
 #    writer: callgrind on setzru-sim staging an 8 MiB package, from the
-#    inclusive counts of CheckPackage, WriteDosRom, FindPlaceOffset and
+#    inclusive counts of PackageScan::Scan (the check, which rides along
+#    with the copy), DosRomWriter::Copy and DosRomWriter::Verify, and
 #    Crc32::AddFar. Host x86-64 code: the C library's memchr and memcpy count,
 #    the kernel's copying of file data does not. Goal for the check: at most 2.
 # 4. setzru-sim staging a 64 MiB package against cp of it: medians of RUNS
-#    runs, side by side; the DOS file calls of a 32 MiB staging in the
-#    simulated PC (goal: at most 2,100).
-# 5. DOSBox: staging 8 MiB and 32 MiB packages with "/NR" against DOS COPY of
-#    them and an empty session, medians of RUNS rounds, and the ratio
-#    (staging - empty) / (COPY - empty); the goal is at most 2.0 on 32 MiB.
+#    runs, side by side (goal: at most 2.3x); the DOS file calls of a 32 MiB
+#    staging in the simulated PC (goal: at most 2,100).
+# 5. DOSBox: staging 8 MiB and 32 MiB packages with "/NR" beside COPYLOOP
+#    (a bare int 21h copy in 32 KiB chunks), DOS COPY and an empty session,
+#    medians of RUNS rounds, and the ratio (staging - empty) /
+#    (COPYLOOP - empty); the goal is at most 1.5 on 32 MiB.
 # 6. FreeDOS in QEMU (q35, TCG): in each of RUNS boots, staging the 32 MiB
 #    package with "/NR" and FreeCOM's COPY of it, timed by the BIOS tick
-#    count (0040:006C); medians and the ratio staging / COPY. Skipped with
-#    the reason where ../shared/freedos or QEMU is missing.
+#    count (0040:006C); medians and the ratio staging / COPY (goal: at most
+#    1.6). Skipped with the reason where ../shared/freedos or QEMU is missing.
+# 7. The goals of staging at the speed of a plain copy, each with met or
+#    missed: FreeDOS 1.6x, DOSBox 1.5x, 2,100 DOS calls, 96 KiB of
+#    conventional memory, and setzru-sim 2.3x cp.
 #
 # Packages are made with zrutool (record, image, pack) in BUILD_DIR/bench.
 # Figures only: nothing here passes or fails on speed.
@@ -44,6 +49,13 @@ done
 "$zrutool" pack --exe "$build/HEAPPEAK.EXE" --image FW8.BIN -o HEAP8.EXE 2>/dev/null
 
 calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
+# goal NAME FIGURE LIMIT TEXT: one line of the summary, met when FIGURE <= LIMIT.
+goals=()
+goal() {
+  local verdict=missed
+  if [ -z "$2" ]; then verdict="not measured"; elif awk "BEGIN { exit !($2 <= $3) }"; then verdict=met; fi
+  goals+=("$(printf '%-34s %12s   goal at most %s: %s' "$1" "${2:--}" "$4" "$verdict")")
+}
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 now() { date +%s.%N; }
 
@@ -58,7 +70,8 @@ printf 'file size           %6d bytes (%.1f KiB; goal at most 24 KiB: %s)\n' "$s
   "$([ "$size" -le 24576 ] && echo met || echo missed)"
 printf 'load image          %6d bytes (file less its %d-byte header)\n' "$image" $((header * 16))
 printf 'MINALLOC            %6d bytes (%d paragraphs: bss, heap, stack; MAXALLOC %d paragraphs)\n' $((minalloc * 16)) "$minalloc" "$maxalloc"
-printf 'conventional memory %6d bytes (image + MINALLOC; DOS adds the 256-byte PSP)\n' $((image + minalloc * 16))
+conventional=$((image + minalloc * 16))
+printf 'conventional memory %6d bytes (image + MINALLOC; DOS adds the 256-byte PSP)\n' "$conventional"
 
 echo "== heap peak of a staging run (8 MiB package, /NR)"
 printf 'DOS (DOSBox, DosHeapPeak):  '
@@ -74,15 +87,15 @@ if command -v valgrind >/dev/null; then
   callgrind_annotate --inclusive=yes --threshold=100 callgrind.out 2>/dev/null > callgrind.txt
   bytes=$(stat -c %s PKG8.EXE)
   incl() { awk -v f="$1" 'index($0, f) { gsub(",", "", $1); print $1; exit }' callgrind.txt; }
-  check=$(incl ':CheckPackage(')
-  writer=$(incl ':WriteDosRom(')
-  find=$(incl ':FindPlaceOffset(')
+  check=$(incl ':PackageScan::Scan(')
+  copy=$(incl ':DosRomWriter::Copy(')
+  verify=$(incl ':DosRomWriter::Verify(')
   readback=$(incl 'Crc32::AddFar(')
   total=$(awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }' callgrind.txt)
-  awk -v b="$bytes" -v c="${check:-0}" -v w="${writer:-0}" -v f="${find:-0}" -v r="${readback:-0}" -v t="${total:-0}" 'BEGIN {
+  awk -v b="$bytes" -v c="${check:-0}" -v w="$(( ${copy:-0} + ${verify:-0} ))" -v r="${readback:-0}" -v t="${total:-0}" 'BEGIN {
     printf "package             %d bytes; whole run %d instructions (%.2f a byte)\n", b, t, t / b
-    printf "package check       %.3f instructions a byte (CheckPackage, inclusive; goal at most 2: %s)\n", c / b, (c / b <= 2 ? "met" : "missed")
-    printf "DOSROM writer       %.3f instructions a byte (WriteDosRom less FindPlaceOffset: the copy and the read-back)\n", (w - f) / b
+    printf "package check       %.3f instructions a byte (PackageScan::Scan, inclusive; goal at most 2: %s)\n", c / b, (c / b <= 2 ? "met" : "missed")
+    printf "DOSROM writer       %.3f instructions a byte (DosRomWriter::Copy and ::Verify less the check: the copy and the read-back)\n", (w - c) / b
     printf "  of it CRC-32      %.3f instructions a byte (Crc32::AddFar: over the bytes written and read back)\n", r / b
   }'
 else
@@ -99,15 +112,29 @@ for ((i = 0; i < runs; i++)); do
   sim_times+=("$(calc "$t1 - $t0")"); cp_times+=("$(calc "$t2 - $t1")")
 done
 s=$(printf '%s\n' "${sim_times[@]}" | median); c=$(printf '%s\n' "${cp_times[@]}" | median)
-printf 'setzru-sim %.3f   cp %.3f   ratio %.2f\n' "$s" "$c" "$(calc "$s / $c")"
+sim_ratio=$(calc "$s / $c")
+printf 'setzru-sim %.3f   cp %.3f   ratio %.2f (goal at most 2.3: %s)\n' "$s" "$c" "$sim_ratio" \
+  "$(awk "BEGIN { print ($sim_ratio <= 2.3 ? \"met\" : \"missed\") }")"
 rm -f DOSROM COPY.BIN
 
 echo "== DOS file calls of a 32 MiB staging (/NR, simulated PC; goal at most 2,100)"
-"$build/sim_bench" PKG32.EXE ID.BIN | sed -n 's/^DOS file calls/calls/p' || true
+calls_line=$("$build/sim_bench" PKG32.EXE ID.BIN | sed -n 's/^DOS file calls/calls/p' || true)
+echo "$calls_line"
+calls=$(awk '{ sub(":", "", $2); print $2 }' <<<"$calls_line")
 rm -f DOSROM
 
-echo "== DOSBox: staging /NR, COPY and an empty session"
-"$build/dosbox_bench" "$runs" ID.BIN PKG8.EXE PKG32.EXE
+echo "== DOSBox: staging /NR beside COPYLOOP, COPY and an empty session"
+"$build/dosbox_bench" "$runs" ID.BIN PKG8.EXE PKG32.EXE | tee dosbox.txt
+dosbox_ratio=$(awk '$1 == "PKG32.EXE" { print $5 }' dosbox.txt)
 
 echo "== FreeDOS in QEMU: staging /NR against COPY, BIOS ticks"
-"$build/freedos_bench" "$runs" ID.BIN PKG32.EXE
+"$build/freedos_bench" "$runs" ID.BIN PKG32.EXE | tee freedos.txt
+freedos_ratio=$(awk '/^staging/ { print $NF }' freedos.txt)
+
+echo "== goals (32 MiB package, /NR)"
+goal "FreeDOS: staging / COPY" "$freedos_ratio" 1.6 "1.6x"
+goal "DOSBox: staging / COPYLOOP" "$dosbox_ratio" 1.5 "1.5x (over an empty session)"
+goal "DOS file calls" "$calls" 2100 "2,100"
+goal "conventional memory, bytes" "$conventional" 98304 "96 KiB (98,304 bytes)"
+goal "setzru-sim / cp (64 MiB)" "$(printf %.2f "$sim_ratio")" 2.3 "2.3x"
+printf '%s\n' "${goals[@]}"
