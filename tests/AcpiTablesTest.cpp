@@ -234,8 +234,12 @@ TEST_F(AcpiTablesTest, AShortFacpGivesOnlyTheAddressesItHolds) {
         Load(kFacpAt, Facp(kFacsAt, kDsdtAt, 0xB2, c.length));
         AcpiTables t;
         EXPECT_EQ(t.RecordCount(), c.records);
-        if (c.records >= 4) EXPECT_EQ(t.RecordAt(3)->address, kFacsAt);
-        if (c.records >= 5) EXPECT_EQ(t.RecordAt(4)->address, kDsdtAt);
+        if (c.records >= 4) {
+            EXPECT_EQ(t.RecordAt(3)->address, kFacsAt);
+        }
+        if (c.records >= 5) {
+            EXPECT_EQ(t.RecordAt(4)->address, kDsdtAt);
+        }
     }
 }
 
@@ -304,7 +308,9 @@ TEST_F(AcpiTablesTest, EveryFailedAllocationMeansAbsentNeverACrash) {
             EXPECT_EQ(std::memcmp(facp, "FACP", 4), 0);
             EXPECT_EQ(LoadLe32(facp + 48), 0xB2u);
         }
-        if (!t.found) EXPECT_EQ(t.RecordCount(), 0);
+        if (!t.found) {
+            EXPECT_EQ(t.RecordCount(), 0);
+        }
         for (int16_t i = 0; i < t.RecordCount(); ++i) EXPECT_NE(t.RecordAt(i), nullptr);
         sim().InjectAllocFault(0);
     }

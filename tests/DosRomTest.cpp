@@ -215,7 +215,9 @@ TEST_F(DosRomWrite, PutBackRestoresTheEarlierDosRomOrRemovesTheNewOne) {
         ASSERT_EQ(w.result, DosRomWritten);
         ASSERT_TRUE(ReadHostFile("DOSROM") == package);
         EXPECT_EQ(PutBackEarlierDosRom(Staged(w)), hadEarlier ? DosRomEarlierPutBack : DosRomNewRemoved);
-        if (hadEarlier) EXPECT_TRUE(ReadHostFile("DOSROM") == earlier);
+        if (hadEarlier) {
+            EXPECT_TRUE(ReadHostFile("DOSROM") == earlier);
+        }
         const std::set<std::string> left =
             hadEarlier ? std::set<std::string>{"DOSROM", "SETZRU.EXE"} : std::set<std::string>{"SETZRU.EXE"};
         EXPECT_EQ(HostFiles(), left);
@@ -502,7 +504,9 @@ TEST_P(FreeSpace, RefusedWhenTheDriveIsTooSmall) {
     } else {
         EXPECT_EQ(r, DosRomNoSpace);
         EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
-        if (c.existingDosRom >= 0) EXPECT_TRUE(ReadHostFile("DOSROM") == Bytes((size_t)c.existingDosRom, 0x77));
+        if (c.existingDosRom >= 0) {
+            EXPECT_TRUE(ReadHostFile("DOSROM") == Bytes((size_t)c.existingDosRom, 0x77));
+        }
         EXPECT_EQ(HostFiles().size(), c.existingDosRom >= 0 ? 2u : 1u);
     }
 }
@@ -540,7 +544,9 @@ TEST_P(WriteFailures, LeaveTheEarlierDosRomAndNoTemporaryFile) {
         if (c.nth) machine().InjectFileFault(c.op, machine().FileOpCount(c.op) + c.nth, c.kind);
         EXPECT_EQ(Write("C:\\NEW.ROM", true, c.sizeGiven).result, c.result);
         EXPECT_EQ(HostFiles(), before);
-        if (hadEarlier) EXPECT_TRUE(ReadHostFile("DOSROM") == Bytes(50000, 0x42));
+        if (hadEarlier) {
+            EXPECT_TRUE(ReadHostFile("DOSROM") == Bytes(50000, 0x42));
+        }
     }
 }
 
@@ -576,7 +582,9 @@ TEST_F(DosRomWrite, NewCopyThatCannotBePutInPlaceLeavesTheEarlierDosRom) {
         EXPECT_EQ(w.result, DosRomCannotReplace);
         EXPECT_EQ(w.earlier, "") << "the earlier DOSROM has its name back";
         EXPECT_EQ(HostFiles(), before);
-        if (hadEarlier) EXPECT_TRUE(ReadHostFile("DOSROM") == Bytes(500, 0x42));
+        if (hadEarlier) {
+            EXPECT_TRUE(ReadHostFile("DOSROM") == Bytes(500, 0x42));
+        }
     }
 }
 

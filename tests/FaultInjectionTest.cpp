@@ -262,8 +262,10 @@ TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
         const OperationRules rules(log, useRomFile, s.files.count("TOOLS/DOSROM") != 0);
         ASSERT_NE(rules.create, SIZE_MAX) << "the run creates DOSROM";
         ASSERT_NE(rules.copy.second, SIZE_MAX) << "the run copies and checks the package";
-        if (!useRomFile) ASSERT_NE(rules.trailer.second, SIZE_MAX) << "the run reads the trailer";
-        if (!useRomFile) ASSERT_FALSE(rules.searches.empty()) << "the run looks for the Place_Offset record";
+        if (!useRomFile) {
+            ASSERT_NE(rules.trailer.second, SIZE_MAX) << "the run reads the trailer";
+            ASSERT_FALSE(rules.searches.empty()) << "the run looks for the Place_Offset record";
+        }
         ASSERT_NE(rules.dosRomClose, SIZE_MAX) << "the run closes DOSROM";
         ASSERT_NE(rules.probe, SIZE_MAX) << "the run asks for DOSROM's attributes";
         ASSERT_NE(rules.renameInPlace, SIZE_MAX) << "the run puts the new copy in place";
@@ -376,8 +378,11 @@ TEST_F(FaultInjection, EveryReadAndWriteMeetingADiskError) {
                     auto now = o.after.find(name);
                     EXPECT_TRUE(now != o.after.end() && now->second == bytes) << what << ": " << name;
                 }
-                for (const auto& [name, bytes] : o.after)
-                    if (!o.before.count(name)) EXPECT_EQ(name.rfind("TOOLS/DOSROM.NE", 0), 0u) << what << ": " << name;
+                for (const auto& [name, bytes] : o.after) {
+                    if (!o.before.count(name)) {
+                        EXPECT_EQ(name.rfind("TOOLS/DOSROM.NE", 0), 0u) << what << ": " << name;
+                    }
+                }
             }
         }
         EXPECT_GT(ignoredCaught, 0u) << "the read-back caught an ignored error";

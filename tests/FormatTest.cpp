@@ -112,8 +112,9 @@ TEST(Format, TextIsCutToCapacity) {
         int16_t count = FormatInto(target, cut.capacity, "%d%s", 123, "45");
         EXPECT_EQ(count, cut.count) << cut.capacity;
         EXPECT_STREQ(target, cut.expected) << cut.capacity;
-        if (target == out)
+        if (target == out) {
             for (int16_t i = cut.capacity; i < 8; ++i) EXPECT_EQ(out[i], '#') << "written past capacity " << cut.capacity;
+        }
     }
 }
 

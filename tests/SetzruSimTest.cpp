@@ -167,7 +167,9 @@ TEST(SetzruSim, FirmwareAnswersInTurn) {
         EXPECT_EQ(j["reboot"], c.reboot);
         EXPECT_EQ(j["smis"].size(), c.smis);
         EXPECT_EQ(j["variables"].size(), c.variables);
-        if (c.smis == 2) EXPECT_EQ(j["smis"][0]["errorCode"], "0x87");
+        if (c.smis == 2) {
+            EXPECT_EQ(j["smis"][0]["errorCode"], "0x87");
+        }
         for (const auto& s : j["smis"]) EXPECT_EQ(s["commandWord"], "0x03EF");
         if (c.exitCode == 1) {
             // The earlier cases left a DOSROM, which is put back.
@@ -210,8 +212,12 @@ TEST(SetzruSim, BoardsThatCannotStoreTheRequest) {
         EXPECT_EQ(r.out.substr(r.out.size() - std::string(c.lastLine).size()), c.lastLine);
         EXPECT_EQ(j["smis"].size(), c.smis);
         EXPECT_EQ(j["variables"].size(), ok ? 1u : 0u);
-        if (c.smis == 1 && !ok) EXPECT_EQ(j["smis"][0]["answered"], false);
-        if (c.smis == 1 && ok) EXPECT_EQ(j["smis"][0]["port"], 0x82);
+        if (c.smis == 1 && !ok) {
+            EXPECT_EQ(j["smis"][0]["answered"], false);
+        }
+        if (c.smis == 1 && ok) {
+            EXPECT_EQ(j["smis"][0]["port"], 0x82);
+        }
         EXPECT_EQ(fs::exists(board.c / "DOSROM"), c.dosRom);
     }
 }

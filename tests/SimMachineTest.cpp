@@ -332,7 +332,9 @@ TEST_F(SimMachineTest, TrueNameFollowsDosPathRules) {
         char out[128] = {};
         bool ok = DosTrueName(c.path, out);
         ASSERT_EQ(ok, c.trueName != nullptr);
-        if (ok) EXPECT_STREQ(out, c.trueName);
+        if (ok) {
+            EXPECT_STREQ(out, c.trueName);
+        }
     }
 }
 

@@ -912,7 +912,9 @@ TEST(ToolCli, ConventionsOfBothTools) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
         EXPECT_NE((c.stream == 'o' ? r.out : r.err).find(c.words), std::string::npos) << r.Describe();
         EXPECT_FALSE(fs::exists(cwd.Path() / "-"));
-        if (c.stream == 'o' && c.args.size() > 1 && c.args[1] == "--json") EXPECT_NO_THROW(Json::parse(r.out));
+        if (c.stream == 'o' && c.args.size() > 1 && c.args[1] == "--json") {
+            EXPECT_NO_THROW(Json::parse(r.out));
+        }
     }
     // What could not be written to standard output is a failure too.
     for (const std::string& tool : {"zrutool", "setzru-sim"}) {
