@@ -138,7 +138,7 @@ TEST_F(FarBufferTest, AccessPastTheEndOfADosBlockIsRecordedAndTransfersNothing) 
 }
 
 TEST_F(FarBufferTest, FreeingWhatIsNoBlockIsRecorded) {
-    uint8_t nearBytes[16];
+    uint8_t nearBytes[16] = {};
     EXPECT_FALSE(DosFreeMemory(FarAddressOf(nearBytes)));
     EXPECT_TRUE(machine().HasError(SimErrorKind::kBadMemoryBlock));
 }

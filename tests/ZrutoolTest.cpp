@@ -917,7 +917,7 @@ TEST(ToolCli, ConventionsOfBothTools) {
         }
     }
     // What could not be written to standard output is a failure too.
-    for (const std::string& tool : {"zrutool", "setzru-sim"}) {
+    for (const std::string& tool : std::vector<std::string>{"zrutool", "setzru-sim"}) {
         RunSetup full;
         full.stdinPath = dir / "ID.BIN";
         full.stdoutPath = "/dev/full";
