@@ -618,7 +618,10 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
         const auto bootDeadline = start + std::chrono::milliseconds(o.accel == Accel::kKvm ? 120000 : 40000);
         Monitor monitor(&result.monitorLog);
         hungInBoot = false;
-        std::optional<Clock::time_point> programStart, stepTrigger;
+        std::optional<Clock::time_point> programStart;
+        // When the current step's trigger showed; kNotYet until then.
+        constexpr Clock::time_point kNotYet = Clock::time_point::min();
+        Clock::time_point stepTrigger = kNotYet;
         size_t step = 0;
         auto lastPoll = start;
         bool booted = false;
@@ -639,19 +642,19 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
                 const MonitorStep& s = o.monitor[step];
                 if (!programStart && ReadText(root / "debug.txt").find(std::string(kProgramMark) + "\n") != std::string::npos)
                     programStart = now;
-                if (!stepTrigger && s.whenScreenShows.empty() && programStart) stepTrigger = *programStart;
-                if (!stepTrigger && !s.whenScreenShows.empty() && now - lastPoll >= std::chrono::milliseconds(100) &&
-                    monitor.Connect(root / "monitor.sock")) {
+                if (stepTrigger == kNotYet && s.whenScreenShows.empty() && programStart) stepTrigger = *programStart;
+                if (stepTrigger == kNotYet && !s.whenScreenShows.empty() &&
+                    now - lastPoll >= std::chrono::milliseconds(100) && monitor.Connect(root / "monitor.sock")) {
                     lastPoll = now;
                     monitor.Command("pmemsave 0xb8000 4000 \"POLL.BIN\"");
                     std::optional<Bytes> cells = harness::ReadFileNoCase(root, "POLL.BIN");
                     if (cells && Screen{*cells}.Find(s.whenScreenShows)) stepTrigger = now;
                 }
-                if (stepTrigger && now >= *stepTrigger + std::chrono::milliseconds(s.afterMs) &&
+                if (stepTrigger != kNotYet && now >= stepTrigger + std::chrono::milliseconds(s.afterMs) &&
                     monitor.Connect(root / "monitor.sock")) {
                     monitor.Command(s.command);
                     ++step;
-                    stepTrigger.reset();
+                    stepTrigger = kNotYet;
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
