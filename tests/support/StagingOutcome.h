@@ -29,6 +29,7 @@
 // with '/'), taken before and after the run.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -145,10 +146,10 @@ inline Bytes Wrapped(const Bytes& file) {
     PackageTrailer trailer = TrailerTemplate();
     trailer.Offset = kRomFileImageOffset;
     trailer.CheckSum = PackageTrailerChecksum(trailer);
-    Bytes out(reinterpret_cast<const uint8_t*>(&header), reinterpret_cast<const uint8_t*>(&header) + sizeof header);
-    out.insert(out.end(), file.begin(), file.end());
-    out.insert(out.end(), reinterpret_cast<const uint8_t*>(&trailer),
-               reinterpret_cast<const uint8_t*>(&trailer) + sizeof trailer);
+    Bytes out(sizeof header + file.size() + sizeof trailer);
+    std::memcpy(out.data(), &header, sizeof header);
+    std::copy(file.begin(), file.end(), out.begin() + sizeof header);
+    std::memcpy(out.data() + sizeof header + file.size(), &trailer, sizeof trailer);
     return out;
 }
 
