@@ -21,7 +21,7 @@ set(DOS_CXX_FLAGS
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-stack-protector
   -fno-threadsafe-statics -fno-use-cxa-atexit -mno-sse -mno-mmx -mno-80387
   -mpreferred-stack-boundary=2 -mregparm=3 -fcheck-new -fno-delete-null-pointer-checks
-  -ffunction-sections -fdata-sections -fno-ident -g0 -Wall -Wextra)
+  -ffunction-sections -fdata-sections -fno-ident -g0)
 
 add_executable(mzwrap tools/mzwrap.cpp)
 

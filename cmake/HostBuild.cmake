@@ -12,7 +12,7 @@ file(GLOB SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/sim/*.cpp)
 add_library(setzru_core STATIC ${CORE_SOURCES} ${SIM_SOURCES})
 target_include_directories(setzru_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(setzru_core PUBLIC SETZRU_HOST=1)
-target_compile_options(setzru_core PRIVATE -fcheck-new -fno-delete-null-pointer-checks -Wall -Wextra)
+target_compile_options(setzru_core PRIVATE -fcheck-new -fno-delete-null-pointer-checks)
 # The simulated PC's CRC-32 step is zlib's.
 target_link_libraries(setzru_core PUBLIC ZLIB::ZLIB)
 
