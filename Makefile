@@ -28,13 +28,20 @@ deps:
 	  fi; \
 	fi
 
+# make test (and so CI) makes every compiler warning an error
+# (-DSETZRU_WERROR=ON, cmake/Warnings.cmake); make build and make demo keep
+# what the build directory was configured with (off unless asked for:
+# make build WERROR=ON).
+test: WERROR = ON
+WERROR_OPTION = $(if $(WERROR),-DSETZRU_WERROR=$(WERROR))
+
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_OPTION) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory fuzz-smoke
+	@$(MAKE) --no-print-directory fuzz-smoke WERROR=$(WERROR)
 
 # The demo builds quietly (the log is shown when the build fails) and says
 # only what it built.
@@ -61,7 +68,8 @@ FUZZ_SMOKE_SECONDS ?= 3
 BENCH_RUNS ?= 5
 
 fuzz-build: deps
-	@cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $(WERROR_OPTION) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build
