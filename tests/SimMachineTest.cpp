@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "app/Staging.h"
+#include "platform/PlatformIo.h"
 #include "seam/Cpu.h"
 #include "seam/DosServices.h"
 #include "seam/Screen.h"
@@ -597,6 +599,10 @@ TEST_F(SimMachineTest, RunnerReturnsTheExitCodeOrTheRebootWithTheHeapDisarmedAft
     EXPECT_EQ(reboot.exitCode, -1);
     EXPECT_FALSE(machine().HeapArmed());
     EXPECT_EQ(reboot.machine, &machine());
+    // The run had made its argument list and PlatformIo when the reboot came:
+    // the runner releases what the program could not.
+    EXPECT_EQ(gArgList, nullptr);
+    EXPECT_EQ(gPlatformIo, nullptr);
 }
 
 }  // namespace

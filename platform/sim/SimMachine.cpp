@@ -143,6 +143,10 @@ SimRunResult SimMachine::Run(const std::vector<std::string>& args) {
         FlushStandardOutput();
         result.rebooted = true;
         result.fastReset = reboot.fastReset;
+        // A reboot from inside the run (port 0x92, a test's port handler)
+        // comes before the program's own release; after SetzruMain's reset
+        // jump there is nothing left to release.
+        ExitCleanup();
     } catch (const SimAbort&) {
         // DOS ends the program: its files are closed where they stand, the
         // vectors in its PSP put back, its buffered output lost. The

@@ -235,6 +235,8 @@ public:
     // An Abort after a critical error (SimAbort) ends the program as DOS
     // does: its files are closed where they stand, its vectors put back,
     // what it had buffered for standard output is lost.
+    // Whatever the ending, the program-wide objects (ExitCleanup's) are
+    // released before Run returns.
     SimRunResult Run(const std::vector<std::string>& args);
     bool CommandTailFull() const { return process_.CommandTailFull(); }
 
