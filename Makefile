@@ -1,6 +1,8 @@
 # The two commands for a fresh machine:
 #   make demo   builds everything and runs the main job
 #   make test   builds everything and runs every host, DOSBox and FreeDOS test
+# For the inner loop:
+#   make check  builds what the host tests need and runs them alone (seconds)
 BUILD ?= build
 # The build runs make again inside cmake --build: no directory chatter.
 MAKEFLAGS += --no-print-directory
@@ -8,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_PACKAGES = cmake make g++ binutils googletest libgtest-dev libcli11-dev nlohmann-json3-dev zlib1g-dev dosbox \
   clang libclang-rt-14-dev valgrind help2man qemu-system-x86 mtools dosfstools syslinux-common
 
-.PHONY: all deps build test demo bench fuzz fuzz-build fuzz-smoke usage-samples clean
+.PHONY: all deps build test check demo bench fuzz fuzz-build fuzz-smoke usage-samples clean
 
 all: build
 
@@ -42,6 +44,14 @@ build: deps
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke WERROR=$(WERROR)
+
+# The host tests (CTest label host) without DOSBox, FreeDOS or the fuzz
+# targets; the target setzru_tests builds the tools, SETZRU.EXE and the
+# manual pages they run.
+check: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_OPTION) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target setzru_tests
+	@cd $(BUILD) && ctest -L host --output-on-failure -j $(JOBS) --progress
 
 # The demo builds quietly (the log is shown when the build fails) and says
 # only what it built.

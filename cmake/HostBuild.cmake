@@ -63,7 +63,7 @@ if(HOST_TEST_SOURCES)
   target_compile_definitions(setzru_tests PRIVATE
     SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}" SETZRU_CMAKE="${CMAKE_COMMAND}"
     ${SETZRU_VERSION_DEFINITIONS})
-  gtest_discover_tests(setzru_tests DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(setzru_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 endif()
 
 file(GLOB DOSBOX_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/*.cpp)
@@ -94,9 +94,10 @@ if(FREEDOS_TEST_SOURCES)
 endif()
 
 # The tools' tests drive the built zrutool and setzru-sim through their
-# command lines.
+# command lines, and pack SETZRU.EXE: building setzru_tests builds all that
+# the host tests need (make check builds only that).
 if(TARGET setzru_tests)
-  foreach(tool zrutool setzru-sim)
+  foreach(tool zrutool setzru-sim setzru_exe)
     if(TARGET ${tool})
       add_dependencies(setzru_tests ${tool})
     endif()
