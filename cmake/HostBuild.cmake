@@ -3,7 +3,8 @@
 find_package(GTest REQUIRED)
 find_package(CLI11 CONFIG QUIET)
 find_package(nlohmann_json CONFIG QUIET)
-find_package(ZLIB REQUIRED)
+find_library(LIBDEFLATE_LIBRARY deflate REQUIRED)
+find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
 enable_testing()
 include(GoogleTest)
 
@@ -13,8 +14,9 @@ add_library(setzru_core STATIC ${CORE_SOURCES} ${SIM_SOURCES})
 target_include_directories(setzru_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(setzru_core PUBLIC SETZRU_HOST=1)
 target_compile_options(setzru_core PRIVATE -fcheck-new -fno-delete-null-pointer-checks)
-# The simulated PC's CRC-32 step is zlib's.
-target_link_libraries(setzru_core PUBLIC ZLIB::ZLIB)
+# The simulated PC's CRC-32 step is libdeflate's.
+target_include_directories(setzru_core PRIVATE ${LIBDEFLATE_INCLUDE_DIR})
+target_link_libraries(setzru_core PUBLIC ${LIBDEFLATE_LIBRARY})
 
 # The versions the tools report: the project's, and the banner that the
 # staging program shows ("SetZRU v1.0.24"), taken from its source.

@@ -4,7 +4,7 @@
 // fault injector counts only the core's.
 #include <cstring>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "seam/Cpu.h"
 #include "seam/DosServices.h"
@@ -72,16 +72,17 @@ void FarCopyToNear(void* to, FarAddress from, uint16_t count) {
     const uint8_t* bytes = M().FarBytes(from, count);
     if (bytes && count) std::memcpy(to, bytes, count);
 }
-// zlib's crc32 is the same CRC-32 (polynomial 0xEDB88320) and several times
-// faster than the slicing step on the host, where the dry run's time is
-// mostly this step; it takes and gives the finished value, so the running
-// state goes in and comes out inverted. The core's tables are not needed
+// libdeflate's crc32 is the same CRC-32 (polynomial 0xEDB88320), folded
+// with carry-less multiplication where the processor has it: on the host
+// the dry run's time was mostly this step (zlib's crc32 took 39% of a
+// 64 MiB run). It takes and gives the finished value, so the running state
+// goes in and comes out inverted. The core's tables are not needed
 // here; the DOS step that uses them is checked against a bitwise CRC by
 // PRIMTEST.
 uint32_t FarCrc32Dwords(uint32_t crc, const uint32_t (*)[256], FarAddress at, uint16_t dwords) {
     const uint8_t* p = M().FarBytes(at, (uint32_t)dwords * 4);
     if (!p || dwords == 0) return crc;
-    return ~(uint32_t)crc32(~crc & 0xFFFFFFFFu, p, (uInt)dwords * 4);
+    return ~libdeflate_crc32(~crc, p, (size_t)dwords * 4);
 }
 void FarCopyFromNear(FarAddress to, const void* from, uint16_t count) {
     uint8_t* bytes = M().FarBytes(to, count);
