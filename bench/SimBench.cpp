@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/sim/SimFirmware.h"
+#include "app/sim/SimRunner.h"
 #include "platform/sim/SimMachine.h"
 
 int main(int argc, char** argv) {
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     m.MapDrive('C', package.parent_path());
     m.PokeBytes(0xF5000, record.data(), record.size());
     PlantAcpiTables(m);
-    const SimRunResult r = m.Run({"C:\\" + package.filename().string(), "/NR"});
+    const SimRunResult r = RunSimulated(m, {"C:\\" + package.filename().string(), "/NR"});
     std::printf("exit %d, peak heap %llu bytes in %u allocations, DOS memory peak %u bytes\n", r.exitCode,
                 (unsigned long long)m.HeapPeakBytes(), m.AllocCount(), m.DosMemoryPeak() * 16);
     std::printf("DOS file calls %u: open %u, create %u, read %u, write %u, seek %u, close %u, delete %u\n",

@@ -8,7 +8,7 @@ find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
 enable_testing()
 include(GoogleTest)
 
-file(GLOB SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/sim/*.cpp)
+file(GLOB SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/sim/*.cpp ${CMAKE_SOURCE_DIR}/app/sim/*.cpp)
 
 add_library(setzru_core STATIC ${CORE_SOURCES} ${SIM_SOURCES})
 target_include_directories(setzru_core PUBLIC ${CMAKE_SOURCE_DIR})

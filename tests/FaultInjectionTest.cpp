@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "app/Staging.h"
+#include "app/sim/SimRunner.h"
 #include "tests/support/StagingFixture.h"
 #include "tests/support/StagingOutcome.h"
 
@@ -207,7 +208,7 @@ protected:
         Files before = staging_outcome::Snapshot(driveC());
         inject(machine());
         Outcome o;
-        o.result = machine().Run(s.args);
+        o.result = RunSimulated(machine(), s.args);
         o.before = before;
         o.after = staging_outcome::Snapshot(driveC());
         o.broken = staging_outcome::Violations(o.result, machine(), before, o.after, false);

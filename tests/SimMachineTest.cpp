@@ -4,6 +4,7 @@
 #include <new>
 
 #include "app/Staging.h"
+#include "app/sim/SimRunner.h"
 #include "platform/PlatformIo.h"
 #include "seam/Cpu.h"
 #include "seam/DosServices.h"
@@ -580,7 +581,7 @@ TEST_F(SimMachineTest, TheNthArmedAllocationReturnsNull) {
 // ---- the runner ----
 
 TEST_F(SimMachineTest, RunnerReturnsTheExitCodeOrTheRebootWithTheHeapDisarmedAfterwards) {
-    SimRunResult usage = machine().Run({"C:\\SETZRU.EXE", "/?"});
+    SimRunResult usage = RunSimulated(machine(), {"C:\\SETZRU.EXE", "/?"});
     EXPECT_FALSE(usage.rebooted);
     EXPECT_EQ(usage.exitCode, 1);
     EXPECT_FALSE(usage.stdoutText.empty());
@@ -593,7 +594,7 @@ TEST_F(SimMachineTest, RunnerReturnsTheExitCodeOrTheRebootWithTheHeapDisarmedAft
     SimPortHandler resetOnRead;
     resetOnRead.in = [](uint16_t, uint8_t) -> uint32_t { JumpToResetEntry(); };
     machine().SetPortHandler(0x3DA, resetOnRead);
-    SimRunResult reboot = machine().Run({"C:\\SETZRU.EXE", "/NR"});
+    SimRunResult reboot = RunSimulated(machine(), {"C:\\SETZRU.EXE", "/NR"});
     EXPECT_TRUE(reboot.rebooted);
     EXPECT_FALSE(reboot.fastReset);
     EXPECT_EQ(reboot.exitCode, -1);

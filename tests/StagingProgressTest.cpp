@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sim/SimRunner.h"
 #include "lib/ProgressLine.h"
 #include "tests/support/StagingFixture.h"
 
@@ -49,7 +50,7 @@ protected:
         });
         args.insert(args.begin(), kProgram);
         args.push_back("/NR");
-        const SimRunResult r = machine().Run(args);
+        const SimRunResult r = RunSimulated(machine(), args);
         machine().OnFileOp(nullptr);
         seen.exitCode = r.exitCode;
         seen.stdoutText = r.stdoutText;

@@ -14,6 +14,7 @@
 
 #include "app/FlashRequest.h"
 #include "app/Staging.h"
+#include "app/sim/SimRunner.h"
 #include "lib/ConsoleStream.h"
 #include "lib/Stream.h"
 #include "platform/PlatformIo.h"
@@ -51,7 +52,7 @@ public:
 protected:
     SimRunResult Run(std::vector<std::string> args) {
         args.insert(args.begin(), kProgram);
-        SimRunResult r = machine().Run(args);
+        SimRunResult r = RunSimulated(machine(), args);
         // Every ending went through the clean-up: nothing open, standard
         // output has its own buffer again, no console stream is left.
         EXPECT_EQ(machine().OpenFileCount(), 0u);
@@ -321,7 +322,7 @@ TEST_P(PackagePaths, ResolvedAndStaged) {
     WriteHostFile(c.hostFile, source);
     std::vector<std::string> args = {c.program, "/NR"};
     if (*c.romArgument) args.push_back(c.romArgument);
-    SimRunResult r = machine().Run(args);
+    SimRunResult r = RunSimulated(machine(), args);
     EXPECT_NE(r.stdoutText.find(DosText(std::string("PackFilePath=") + c.packFilePath + "\n")), std::string::npos)
         << r.stdoutText;
     ASSERT_EQ(r.exitCode, 0) << r.stdoutText;
@@ -768,7 +769,7 @@ TEST_F(StagingRun, DevicesAreNotFiles) {
     runs.push_back({"C:\\CON", "/X", "/S"});
     for (const std::vector<std::string>& args : runs) {
         SCOPED_TRACE(args[0] + " " + args[1]);
-        SimRunResult r = machine().Run(args);
+        SimRunResult r = RunSimulated(machine(), args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.stdoutText, DosText("Cannot get the correct path!\n"));
         EXPECT_FALSE(machine().HasError(SimErrorKind::kDeviceRead)) << machine().Errors().front().text;
@@ -783,7 +784,7 @@ TEST_F(StagingRun, DevicesAreNotFiles) {
 TEST_F(StagingRun, DosRomPathTooLongForTheRequestIsRefused) {
     const std::string dir = std::string(60, 'D') + "\\" + std::string(60, 'E');  // "\" dir "\DOSROM": 129
     WriteHostFile(std::string(60, 'D') + "/" + std::string(60, 'E') + "/SETZRU.EXE", DefaultPackage());
-    SimRunResult r = machine().Run({"C:\\" + dir + "\\SETZRU.EXE", "/NR", "/S"});
+    SimRunResult r = RunSimulated(machine(), {"C:\\" + dir + "\\SETZRU.EXE", "/NR", "/S"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.stdoutText,
               DosText("The path C:\\" + dir + "\\DOSROM is too long: the flash request holds at most 123 characters!\n"));
@@ -896,7 +897,7 @@ TEST_F(StagingRun, DiskErrorDuringTheCopyEndsAsTheHandlersAnswerDecides) {
         for (const char* name : {"DOSROM.NEW", "DOSROM.OLD"}) fs::remove(driveC() / "TOOLS" / name, ec);
         WriteHostFile("TOOLS/DOSROM", earlier);
         machine().InjectFileFault(c.op, secondOfTheCopy(c.op), SimFaultKind::kCriticalError, c.ah);
-        SimRunResult r = machine().Run({kProgram, "/NR"});
+        SimRunResult r = RunSimulated(machine(), {kProgram, "/NR"});
         EXPECT_EQ(Request(), nullptr);
         EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == earlier) << "the earlier DOSROM is never touched";
         EXPECT_FALSE(machine().HasError(SimErrorKind::kCriticalErrorPrompt));

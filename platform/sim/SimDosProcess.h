@@ -10,7 +10,7 @@
 // Ignore, where allowed (bit 5), reports the call done, and turns into Fail
 // where not; Retry of a lasting error would repeat for ever
 // (kCriticalErrorRetry); Abort ends the program (SimAbort, caught by
-// SimMachine::Run). Without a handler DOS would prompt
+// RunSimulated, app/sim/SimRunner.h). Without a handler DOS would prompt
 // (kCriticalErrorPrompt).
 //
 // The command processor: DosRunCommand("pause") writes "Press any key to
@@ -30,7 +30,7 @@
 
 // Thrown when DOS ends the program after a critical error (the handler
 // answered Abort, or an answer DOS does not allow turned into Abort);
-// caught by SimMachine::Run.
+// caught by RunSimulated (app/sim/SimRunner.h).
 struct SimAbort {};
 
 class SimDosProcess {

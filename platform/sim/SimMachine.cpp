@@ -1,12 +1,10 @@
 // The simulated PC: its components put together, the bus between them, the
-// port routing and the runner. The DOS calls are in SimDos.cpp.
+// port routing and a program's start and end. The DOS calls are in SimDos.cpp.
 #include "platform/sim/SimMachine.h"
 
 #include <fstream>
 #include <iterator>
 
-#include "app/Staging.h"
-#include "lib/Print.h"
 #include "seam/DosServices.h"
 #include "platform/sim/SimHeap.h"
 
@@ -112,62 +110,18 @@ void SimMachine::SmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax) 
     memory_.DropMappings();
 }
 
-// ---- the runner ----
+// ---- a program's start and end ----
 
-SimRunResult SimMachine::Run(const std::vector<std::string>& args) {
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    size_t stdoutStart = console_.StdoutText().size();
-    uint32_t pausesBefore = process_.PauseRuns();
+void SimMachine::StartProgram(const std::vector<std::string>& args) {
     size_t tail = 0;
     for (size_t i = 1; i < args.size(); ++i) tail += 1 + args[i].size();
     process_.SetCommandTailFull(tail >= kCommandTailLimit);
-    // What the DOS start-up does before main: the program's int 24h handler.
     DosInstallCriticalErrorHandler();
+}
 
-    SimRunResult result;
-    result.machine = this;
-    struct Disarm {
-        ~Disarm() { simheap::Arm(false); }
-    } disarm;
-    simheap::Arm(true);
-    try {
-        int16_t code = SetzruMain((int16_t)args.size(), argv.data());
-        simheap::Arm(false);
-        FlushStandardOutput();
-        result.exitCode = code;
-    } catch (const SimReboot& reboot) {
-        simheap::Arm(false);
-        FlushStandardOutput();
-        result.rebooted = true;
-        result.fastReset = reboot.fastReset;
-        // A reboot from inside the run (port 0x92, a test's port handler)
-        // comes before the program's own release; after SetzruMain's reset
-        // jump there is nothing left to release.
-        ExitCleanup();
-    } catch (const SimAbort&) {
-        // DOS ends the program: its files are closed where they stand, the
-        // vectors in its PSP put back, its buffered output lost. The
-        // program's own objects are released so that the next run starts
-        // afresh.
-        simheap::Arm(false);
-        result.aborted = true;
-        files_.CloseAll();
-        process_.End();
-        const size_t shown = console_.StdoutText().size();
-        const bool redirected = console_.StdoutRedirected();
-        console_.SetStdoutRedirected(true);  // nothing reaches the screen either
-        FlushStandardOutput();
-        console_.SetStdoutRedirected(redirected);
-        console_.TruncateStdout(shown);
-        ExitCleanup();
-    }
-    result.stdoutText = console_.StdoutText().substr(stdoutStart);
-    result.pauseRan = process_.PauseRuns() > pausesBefore;
-    result.warmBootFlag = Peek16(0x472);
-    return result;
+void SimMachine::EndAbortedProgram() {
+    files_.CloseAll();
+    process_.End();
 }
 
 // ---- fault injection: the heap ----

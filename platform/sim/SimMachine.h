@@ -28,11 +28,12 @@
 // an injected fault, a Ctrl-C or a disk error may meet it, then done by
 // SimDosFiles.
 //
-// The reset entry: JumpToResetEntry throws SimReboot; Run() catches it. The
+// The reset entry: JumpToResetEntry throws SimReboot; RunSimulated
+// (app/sim/SimRunner.h) catches it. The
 // host core is built with exceptions enabled for this one purpose.
 //
 // Heap allocations of the core (plain operator new / new[], replaced in
-// SimHeap.cpp) are counted while the heap is armed (Run() arms it for the
+// SimHeap.cpp) are counted while the heap is armed (RunSimulated arms it for the
 // time of SetzruMain; ArmHeap() for tests that call the core directly);
 // InjectAllocFault(n) makes the nth armed allocation return null. The
 // sim's own allocations, made inside its functions, are never counted.
@@ -60,18 +61,6 @@
 #include "platform/sim/SimPorts.h"
 #include "platform/sim/SimSmm.h"
 
-class SimMachine;
-
-struct SimRunResult {
-    bool rebooted = false;      // the run ended through the reset entry
-    bool aborted = false;       // DOS ended the program after a critical error
-    bool fastReset = false;     // ... through port 0x92 bit 0 instead
-    int exitCode = -1;          // SetzruMain's result; -1 when rebooted
-    std::string stdoutText;     // everything written to handle 1 during the run
-    bool pauseRan = false;      // "pause" was run during the run
-    uint16_t warmBootFlag = 0;  // the BIOS data area word at 0x472 at the end
-    const SimMachine* machine = nullptr;  // the recordings
-};
 
 class SimMachine final : public SimBus {
 public:
@@ -222,22 +211,16 @@ public:
     const std::vector<SimError>& Errors() const { return errors_.All(); }
     bool HasError(SimErrorKind kind) const { return errors_.Has(kind); }
 
-    // ---- the runner ----
-    // Runs SetzruMain with args (args[0] the program path, e.g.
-    // "C:\\SETZRU.EXE") with the heap armed, then flushes standard output
-    // (FlushStandardOutput) on either ending; a SimReboot ends the run as
-    // "rebooted". The machine is not reset before or after: set it up first,
-    // read its recordings afterwards.
-    // The arguments reach SetzruMain whole; the command tail DOS would pass
-    // for them (a blank before each) counts as full (DosCommandTailFull)
-    // when it has 126 characters or more.
-    //
-    // An Abort after a critical error (SimAbort) ends the program as DOS
-    // does: its files are closed where they stand, its vectors put back,
-    // what it had buffered for standard output is lost.
-    // Whatever the ending, the program-wide objects (ExitCleanup's) are
-    // released before Run returns.
-    SimRunResult Run(const std::vector<std::string>& args);
+    // ---- a program's start and end (app/sim/SimRunner.cpp runs one) ----
+    // What DOS sets up before the program's main: the command tail for args
+    // (a blank before each), full at 126 characters or more, and the
+    // program's int 24h handler, which the DOS start-up installs.
+    void StartProgram(const std::vector<std::string>& args);
+    // DOS ends the program after an Abort: its files are closed where they
+    // stand, the vectors in its PSP put back.
+    void EndAbortedProgram();
+    uint32_t PauseRuns() const { return process_.PauseRuns(); }
+    void TruncateStdout(size_t size) { console_.TruncateStdout(size); }
     bool CommandTailFull() const { return process_.CommandTailFull(); }
 
     // ---- the core's operations ----

@@ -16,7 +16,7 @@
 #include <vector>
 
 // Thrown by JumpToResetEntry (and the fast reset of port 0x92); caught by
-// SimMachine::Run.
+// RunSimulated (app/sim/SimRunner.h).
 struct SimReboot {
     bool fastReset = false;  // through port 0x92 bit 0, not the reset entry
 };

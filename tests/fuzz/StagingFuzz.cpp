@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/sim/SimFirmware.h"
+#include "app/sim/SimRunner.h"
 #include "platform/sim/SimMachine.h"
 #include "tests/support/FuzzSupport.h"
 #include "tests/support/StagingOutcome.h"
@@ -118,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.InjectFileFault(kOps[faultOp & 7], faultNth, (faultOp & 0x80) ? SimFaultKind::kShort : SimFaultKind::kFail);
     if (breakNth != 0) m.InjectBreak(breakNth);
 
-    const SimRunResult r = m.Run(args);
+    const SimRunResult r = RunSimulated(m, args);
     const staging_outcome::Files after = staging_outcome::Snapshot(fuzz::ScratchDir());
     const std::vector<std::string> broken = staging_outcome::Violations(r, m, before, after, usage);
     // SETZRU_FUZZ_SHOW=1: what each run did, for reading a finding or a seed.

@@ -41,6 +41,7 @@
 #include "app/DosRom.h"
 #include "app/FlashRequest.h"
 #include "app/PackageLayout.h"
+#include "app/sim/SimRunner.h"
 #include "platform/sim/SimMachine.h"
 
 namespace staging_outcome {

@@ -24,6 +24,7 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/sim/SimFirmware.h"
+#include "app/sim/SimRunner.h"
 #include "platform/sim/SimMachine.h"
 #include "tools/common/Conventions.h"
 #include "tools/common/FileIo.h"
@@ -291,7 +292,7 @@ int RunSimulation(const Options& o) {
 
     std::vector<std::string> args = {o.program};
     args.insert(args.end(), o.arguments.begin(), o.arguments.end());
-    SimRunResult r = m.Run(args);
+    SimRunResult r = RunSimulated(m, args);
 
     // What the run did is reported in full even when one of its outputs
     // cannot be written; the exit code then says that one failed.
