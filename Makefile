@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_PACKAGES = cmake make g++ binutils googletest libgtest-dev libcli11-dev nlohmann-json3-dev libdeflate-dev dosbox \
   clang libclang-rt-14-dev valgrind help2man qemu-system-x86 mtools dosfstools syslinux-common
 
-.PHONY: all deps build test check demo bench fuzz fuzz-build fuzz-smoke usage-samples clean
+.PHONY: all deps build test check sanitize demo bench fuzz fuzz-build fuzz-smoke usage-samples clean
 
 all: build
 
@@ -67,6 +67,23 @@ demo: deps
 usage-samples: build
 	@bash tools/usage-samples.sh $(BUILD)
 
+# ---- the host tests under the sanitizers ----
+# sanitize: the host core, the tools and the host tests built with ASan and
+# UBSan (cmake/Sanitizers.cmake) in SANITIZE_BUILD, the DOS programs as
+# usual, and the host tests run there in shards, a leak or any other
+# finding a failure. Without -Werror: the instrumentation makes g++ warn
+# falsely inside the C++ library (-Wmaybe-uninitialized,
+# -Wstringop-overflow), so the build's log is shown only when it fails; the
+# main build is where warnings are errors.
+SANITIZE_BUILD ?= $(BUILD)-asan
+
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSETZRU_SANITIZE=ON >/dev/null
+	@echo "Building the host tests with ASan and UBSan in $(SANITIZE_BUILD)/ ..."
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target setzru_tests >$(SANITIZE_BUILD)/build.log 2>&1 || \
+	  { cat $(SANITIZE_BUILD)/build.log; exit 1; }
+	cd $(SANITIZE_BUILD) && ctest -L host --output-on-failure -j $(JOBS)
+
 # ---- fuzzing and benchmarks (tests/fuzz/, bench/) ----
 # fuzz: every libFuzzer target over its seed corpus for FUZZ_SECONDS each.
 # fuzz-smoke (part of test): the same for FUZZ_SMOKE_SECONDS each.
@@ -94,4 +111,4 @@ bench: build
 # ---- end of fuzzing and benchmarks ----
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD)

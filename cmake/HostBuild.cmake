@@ -18,6 +18,16 @@ target_compile_options(setzru_core PRIVATE -fcheck-new -fno-delete-null-pointer-
 target_include_directories(setzru_core PRIVATE ${LIBDEFLATE_INCLUDE_DIR})
 target_link_libraries(setzru_core PUBLIC ${LIBDEFLATE_LIBRARY})
 
+# -DSETZRU_SANITIZE=ON: the core, and through it every host target that
+# links it (the tools, the host tests, sim_bench), with ASan and UBSan. The
+# DOS programs and the DOSBox and FreeDOS harnesses stay as they are.
+option(SETZRU_SANITIZE "build the host core, the tools and the host tests with ASan and UBSan" OFF)
+include(cmake/Sanitizers.cmake)
+if(SETZRU_SANITIZE)
+  target_compile_options(setzru_core PUBLIC ${SETZRU_SANITIZER_FLAGS})
+  target_link_options(setzru_core PUBLIC ${SETZRU_SANITIZER_FLAGS})
+endif()
+
 # The versions the tools report: the project's, and the banner that the
 # staging program shows ("SetZRU v1.0.24"), taken from its source.
 file(STRINGS ${CMAKE_SOURCE_DIR}/app/StagingOptions.cpp SETZRU_BANNER_LINE REGEX "<< \"SetZRU \" << \"v[0-9.]+\"")
@@ -65,7 +75,20 @@ if(HOST_TEST_SOURCES)
   target_compile_definitions(setzru_tests PRIVATE
     SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}" SETZRU_CMAKE="${CMAKE_COMMAND}"
     ${SETZRU_VERSION_DEFINITIONS})
-  gtest_discover_tests(setzru_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+  if(SETZRU_SANITIZE)
+    # Sanitized, the host tests run in shards, many tests to a process, so
+    # that what one run of the program leaves behind for the next (a leak, a
+    # dangling pointer) shows as well as what a single test does.
+    set(SETZRU_SANITIZE_SHARDS 8 CACHE STRING "processes the sanitized host tests are shared out to")
+    math(EXPR last_shard "${SETZRU_SANITIZE_SHARDS} - 1")
+    foreach(shard RANGE ${last_shard})
+      add_test(NAME setzru_tests_shard_${shard} COMMAND setzru_tests)
+      set_tests_properties(setzru_tests_shard_${shard} PROPERTIES LABELS host ENVIRONMENT
+        "${SETZRU_SANITIZER_ENVIRONMENT};GTEST_TOTAL_SHARDS=${SETZRU_SANITIZE_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    gtest_discover_tests(setzru_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+  endif()
 endif()
 
 file(GLOB DOSBOX_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/*.cpp)
