@@ -1,6 +1,7 @@
 # The two commands for a fresh machine:
 #   make demo   builds everything and runs the main job
-#   make test   builds everything and runs every host, DOSBox and FreeDOS test
+#   make test   builds everything and runs every host, DOSBox and FreeDOS test,
+#               and the host tests again under ASan and UBSan (make sanitize)
 # For the inner loop:
 #   make check  builds what the host tests need and runs them alone (seconds)
 BUILD ?= build
@@ -43,6 +44,7 @@ build: deps
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory sanitize
 	@$(MAKE) --no-print-directory fuzz-smoke WERROR=$(WERROR)
 
 # The host tests (CTest label host) without DOSBox, FreeDOS or the fuzz
@@ -67,7 +69,7 @@ demo: deps
 usage-samples: build
 	@bash tools/usage-samples.sh $(BUILD)
 
-# ---- the host tests under the sanitizers ----
+# ---- the host tests under the sanitizers (part of test) ----
 # sanitize: the host core, the tools and the host tests built with ASan and
 # UBSan (cmake/Sanitizers.cmake) in SANITIZE_BUILD, the DOS programs as
 # usual, and the host tests run there in shards, a leak or any other
