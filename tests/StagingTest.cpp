@@ -792,6 +792,73 @@ TEST_F(StagingRun, DosRomPathTooLongForTheRequestIsRefused) {
     EXPECT_EQ(Request(), nullptr);
 }
 
+// The board check reads the package while it is copied, but its refusal
+// still comes before every failure of the DOSROM writer, as when it read the
+// package first: a writer that refuses before the copy (read-only DOSROM,
+// no room, no temporary file) lets the check read alone, and a copy that
+// fails partway (a short write, a Ctrl-C) goes on reading for the check.
+// Each package is refused with its own message, nothing else after
+// "Finding model name...", and the drive is as it was.
+TEST_F(StagingRun, TheCheckRefusesFirstWhateverTheWriterMeets) {
+    struct Obstacle {
+        const char* name;
+        std::function<void(SimMachine&)> setup;
+    } obstacles[] = {
+        {"earlier DOSROM read-only",
+         [](SimMachine& m) { m.SetAttributes("C:\TOOLS\DOSROM", kAttributeReadOnly | kAttributeArchive); }},
+        {"no room for the new copy", [](SimMachine& m) { m.SetFreeSpace('C', 10); }},
+        {"no temporary file can be created",
+         [](SimMachine& m) {
+             for (uint32_t n = 1; n <= 10; ++n) m.InjectFileFault(SimFileOp::kCreate, n);
+         }},
+        {"disk full at the copy's second write",
+         [](SimMachine& m) { m.InjectFileFault(SimFileOp::kWrite, 2, SimFaultKind::kShort); }},
+        {"Ctrl-C during the copy",
+         [](SimMachine& m) {
+             m.OnFileOp([&m, armed = false](SimFileOp op) mutable {
+                 if (op != SimFileOp::kCreate || armed) return;
+                 armed = true;
+                 m.InjectBreak(m.FileOpCount() + 2);
+             });
+         }},
+    };
+    struct Refused {
+        BiosIdRecord record;
+        std::string message;
+    } packages[] = {
+        {staging::ImageRecord("OTHER"), "The BIOS file does not support this model!!\n"},
+        {staging::ImageRecord("DEMO-BOARD", 1, 4), "The version of BIOS does not support this function!!\n"},
+    };
+    const Bytes earlier(3000, 0x33);
+    for (const Refused& p : packages) {
+        for (const Obstacle& o : obstacles) {
+            SCOPED_TRACE(std::string(o.name) + ", " + p.message);
+            machine().Reset();
+            machine().MapDrive('C', driveC());
+            staging::PlantBoard();
+            machine().SetColourAdapter(false);
+            for (const auto& e : fs::directory_iterator(driveC() / "TOOLS")) fs::remove(e.path());
+            // The record at the end of the image, in the copy's last chunk:
+            // the check must read past the failure to find it.
+            WriteHostFile("TOOLS/SETZRU.EXE",
+                          staging::Package(staging::FirmwareImage(40000, 40000 - sizeof(BiosIdRecord), p.record),
+                                           103504, 0x600));
+            WriteHostFile("TOOLS/DOSROM", earlier);
+            o.setup(machine());
+            SimRunResult r = machine().Run({kProgram, "/NR"});
+            machine().OnFileOp(nullptr);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.stdoutText, DosText("SetZRU v1.0.24\n\rPackFilePath=C:\\TOOLS\\SETZRU.EXE\nFinding model "
+                                            "name...\n" + p.message));
+            EXPECT_EQ(Request(), nullptr);
+            EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == earlier);
+            size_t files = 0;
+            for (const auto& e : fs::directory_iterator(driveC() / "TOOLS")) files += e.is_regular_file();
+            EXPECT_EQ(files, 2u) << "no temporary file is left";
+        }
+    }
+}
+
 // Ctrl-C at three moments before the store: during the package check,
 // during the copy, and while the new copy is put in place. In each the run
 // stops with exit code 1 and no request, and DOSROM is what it was.
