@@ -14,11 +14,16 @@
 # None of them is a test: they print figures.
 # Built for make bench only, not with everything else.
 function(add_bench_dos_program NAME)
-  dos_objects(${NAME}_dos_objs ${ARGN})
+  cmake_parse_arguments(PROGRAM "WITH_CORE" "" "" ${ARGN})
+  dos_objects(${NAME}_dos_objs ${PROGRAM_UNPARSED_ARGUMENTS})
   set_target_properties(${NAME}_dos_objs PROPERTIES EXCLUDE_FROM_ALL TRUE)
-  dos_link(${NAME} ${NAME}_dos_objs)  # the target NAME_exe
+  if(PROGRAM_WITH_CORE)
+    dos_link(${NAME} ${SETZRU_DOS_CORE} ${NAME}_dos_objs)  # the target NAME_exe
+  else()
+    dos_link(${NAME} ${NAME}_dos_objs)
+  endif()
 endfunction()
-add_bench_dos_program(HEAPPEAK ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/bench/dos/HeapPeak.cpp)
+add_bench_dos_program(HEAPPEAK WITH_CORE ${CMAKE_SOURCE_DIR}/bench/dos/HeapPeak.cpp)
 add_bench_dos_program(COPYLOOP ${CMAKE_SOURCE_DIR}/bench/dos/CopyLoop.cpp)
 
 add_executable(dosbox_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/DosBoxBench.cpp ${DOSBOX_HARNESS_SOURCES})

@@ -2,7 +2,7 @@
 # 16-bit real mode, linked by GNU ld to a flat image with our linker script,
 # wrapped in an MZ header by our own mzwrap.
 #
-# add_dos_program(NAME SOURCES...) builds further DOS programs (test
+# add_dos_program(NAME [WITH_CORE] SOURCES...) builds further DOS programs (test
 # fixtures) from the same flags and runtime: build/NAME.EXE.
 
 # The heap is what the 64 KiB data segment leaves beside data, bss and
@@ -41,41 +41,58 @@ dos_objects(dos_runtime_objs ${DOS_RUNTIME_SOURCES})
 
 set(DOS_LDSCRIPT ${CMAKE_SOURCE_DIR}/platform/dos/link.ld)
 
-# Links the objects of OBJ_TARGET and the runtime into build/NAME.EXE, with
-# the map and the ELF beside it; the wrapper prints the image's sizes. The
-# custom target NAME_exe builds it, after its objects (a custom command's
-# file dependencies alone do not order it after them in a parallel build).
-function(dos_link NAME OBJ_TARGET)
+# Links the objects of the object libraries OBJ_TARGETS, in that order, and
+# the runtime into build/NAME.EXE, with the map and the ELF beside it; the
+# wrapper prints the image's sizes. The custom target NAME_exe builds it,
+# after its objects (a custom command's file dependencies alone do not
+# order it after them in a parallel build).
+function(dos_link NAME)
   set(elf ${CMAKE_BINARY_DIR}/${NAME}.elf)
   set(exe ${CMAKE_BINARY_DIR}/${NAME}.EXE)
+  set(objects "")
+  foreach(target ${ARGN})
+    list(APPEND objects $<TARGET_OBJECTS:${target}>)
+  endforeach()
   add_custom_command(
     OUTPUT ${exe}
     COMMAND ld -m elf_i386 -T ${DOS_LDSCRIPT} --gc-sections -z noexecstack
             --defsym=__heap_size=${DOS_HEAP_SIZE} --defsym=__stack_size=${DOS_STACK_SIZE}
             -Map=${CMAKE_BINARY_DIR}/${NAME}.map -o ${elf}
-            $<TARGET_OBJECTS:${OBJ_TARGET}> $<TARGET_OBJECTS:dos_runtime_objs>
+            ${objects} $<TARGET_OBJECTS:dos_runtime_objs>
     COMMAND $<TARGET_FILE:mzwrap> ${elf} ${exe}
-    DEPENDS ${OBJ_TARGET} $<TARGET_OBJECTS:${OBJ_TARGET}>
-            dos_runtime_objs $<TARGET_OBJECTS:dos_runtime_objs> mzwrap ${DOS_LDSCRIPT}
+    DEPENDS ${ARGN} ${objects} dos_runtime_objs $<TARGET_OBJECTS:dos_runtime_objs> mzwrap ${DOS_LDSCRIPT}
     COMMAND_EXPAND_LISTS
     COMMENT "Linking ${NAME}.EXE"
     VERBATIM)
   add_custom_target(${NAME}_exe DEPENDS ${exe})
-  add_dependencies(${NAME}_exe ${OBJ_TARGET} dos_runtime_objs mzwrap)
+  add_dependencies(${NAME}_exe ${ARGN} dos_runtime_objs mzwrap)
 endfunction()
 
-# The program itself.
-dos_objects(setzru_dos_objs ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/app/dos/DosMain.cpp)
-dos_link(SETZRU setzru_dos_objs)
+# The core's layers, compiled once for every DOS program that links them.
+set(SETZRU_DOS_CORE "")
+foreach(layer ${SETZRU_CORE_LAYERS})
+  dos_objects(setzru_dos_${layer} ${SETZRU_${layer}_SOURCES})
+  list(APPEND SETZRU_DOS_CORE setzru_dos_${layer})
+endforeach()
+
+# The program itself: the core and its DOS entry.
+dos_objects(setzru_dos_entry ${CMAKE_SOURCE_DIR}/app/dos/DosMain.cpp)
+dos_link(SETZRU ${SETZRU_DOS_CORE} setzru_dos_entry)
 add_custom_target(setzru_exe ALL)
 add_dependencies(setzru_exe SETZRU_exe)
 
-# A further DOS program with its own main: build/NAME.EXE, target NAME_exe,
-# collected in the target dos_programs.
+# A further DOS program with its own main: build/NAME.EXE from SOURCES,
+# after the core's layers with WITH_CORE; target NAME_exe, collected in the
+# target dos_programs.
 add_custom_target(dos_programs ALL)
 function(add_dos_program NAME)
-  dos_objects(${NAME}_dos_objs ${ARGN})
-  dos_link(${NAME} ${NAME}_dos_objs)
+  cmake_parse_arguments(PROGRAM "WITH_CORE" "" "" ${ARGN})
+  dos_objects(${NAME}_dos_objs ${PROGRAM_UNPARSED_ARGUMENTS})
+  if(PROGRAM_WITH_CORE)
+    dos_link(${NAME} ${SETZRU_DOS_CORE} ${NAME}_dos_objs)
+  else()
+    dos_link(${NAME} ${NAME}_dos_objs)
+  endif()
   add_dependencies(dos_programs ${NAME}_exe)
 endfunction()
 
@@ -96,7 +113,7 @@ endforeach()
 
 # WRITEROM.EXE: the DOSROM writer alone, for the DOSBox cases that look at
 # the DOSROM it writes (tests/dosbox/writerom/).
-add_dos_program(WRITEROM ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/tests/dosbox/writerom/WriteRom.cpp)
+add_dos_program(WRITEROM WITH_CORE ${CMAKE_SOURCE_DIR}/tests/dosbox/writerom/WriteRom.cpp)
 
 # The DOSBox and FreeDOS tests run these programs: build them before the
 # test binaries.

@@ -8,25 +8,48 @@ find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
 enable_testing()
 include(GoogleTest)
 
-file(GLOB SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/sim/*.cpp ${CMAKE_SOURCE_DIR}/app/sim/*.cpp)
-
-add_library(setzru_core STATIC ${CORE_SOURCES} ${SIM_SOURCES})
-target_include_directories(setzru_core PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_definitions(setzru_core PUBLIC SETZRU_HOST=1)
-target_compile_options(setzru_core PRIVATE -fcheck-new -fno-delete-null-pointer-checks)
-# The simulated PC's CRC-32 step is libdeflate's.
-target_include_directories(setzru_core PRIVATE ${LIBDEFLATE_INCLUDE_DIR})
-target_link_libraries(setzru_core PUBLIC ${LIBDEFLATE_LIBRARY})
-
+# The core's layers as libraries of their own, each linking the layers it
+# may use (docs/ARCHITECTURE.md, "The layer order"): setzru_seam (the seam
+# headers and the build's settings), setzru_sim (the simulated PC, the
+# seam's host implementation: platform/sim/), setzru_lib, setzru_platform,
+# setzru_firmware, setzru_app, and setzru_app_sim (the program's host
+# entry, app/sim/). setzru_core is all of them, what the tools, the host
+# tests and sim_bench link.
+#
 # -DSETZRU_SANITIZE=ON: the core, and through it every host target that
 # links it (the tools, the host tests, sim_bench), with ASan and UBSan. The
 # DOS programs and the DOSBox and FreeDOS harnesses stay as they are.
 option(SETZRU_SANITIZE "build the host core, the tools and the host tests with ASan and UBSan" OFF)
 include(cmake/Sanitizers.cmake)
+add_library(setzru_seam INTERFACE)
+target_include_directories(setzru_seam INTERFACE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(setzru_seam INTERFACE SETZRU_HOST=1)
 if(SETZRU_SANITIZE)
-  target_compile_options(setzru_core PUBLIC ${SETZRU_SANITIZER_FLAGS})
-  target_link_options(setzru_core PUBLIC ${SETZRU_SANITIZER_FLAGS})
+  target_compile_options(setzru_seam INTERFACE ${SETZRU_SANITIZER_FLAGS})
+  target_link_options(setzru_seam INTERFACE ${SETZRU_SANITIZER_FLAGS})
 endif()
+
+function(setzru_host_layer NAME)
+  cmake_parse_arguments(LAYER "" "" "SOURCES;USES" ${ARGN})
+  add_library(${NAME} STATIC ${LAYER_SOURCES})
+  target_link_libraries(${NAME} PUBLIC setzru_seam ${LAYER_USES})
+  target_compile_options(${NAME} PRIVATE -fcheck-new -fno-delete-null-pointer-checks)
+endfunction()
+
+file(GLOB SETZRU_SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/sim/*.cpp)
+file(GLOB SETZRU_APP_SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/sim/*.cpp)
+setzru_host_layer(setzru_sim SOURCES ${SETZRU_SIM_SOURCES})
+# The simulated PC's CRC-32 step is libdeflate's.
+target_include_directories(setzru_sim PRIVATE ${LIBDEFLATE_INCLUDE_DIR})
+target_link_libraries(setzru_sim PUBLIC ${LIBDEFLATE_LIBRARY})
+# The seam's functions, which every layer calls, are the simulated PC's.
+setzru_host_layer(setzru_lib SOURCES ${SETZRU_lib_SOURCES} USES setzru_sim)
+setzru_host_layer(setzru_platform SOURCES ${SETZRU_platform_SOURCES} USES setzru_sim)
+setzru_host_layer(setzru_firmware SOURCES ${SETZRU_firmware_SOURCES} USES setzru_lib setzru_platform)
+setzru_host_layer(setzru_app SOURCES ${SETZRU_app_SOURCES} USES setzru_firmware)
+setzru_host_layer(setzru_app_sim SOURCES ${SETZRU_APP_SIM_SOURCES} USES setzru_app setzru_sim)
+add_library(setzru_core INTERFACE)
+target_link_libraries(setzru_core INTERFACE setzru_app_sim)
 
 # The versions the tools report: the project's, and the banner that the
 # staging program shows ("SetZRU v1.0.24"), taken from its source.
