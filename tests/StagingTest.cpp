@@ -845,7 +845,7 @@ TEST_F(StagingRun, TheCheckRefusesFirstWhateverTheWriterMeets) {
                                            103504, 0x600));
             WriteHostFile("TOOLS/DOSROM", earlier);
             o.setup(machine());
-            SimRunResult r = machine().Run({kProgram, "/NR"});
+            SimRunResult r = Run({"/NR"});
             machine().OnFileOp(nullptr);
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.stdoutText, DosText("SetZRU v1.0.24\n\rPackFilePath=C:\\TOOLS\\SETZRU.EXE\nFinding model "
