@@ -805,7 +805,7 @@ TEST_F(StagingRun, TheCheckRefusesFirstWhateverTheWriterMeets) {
         std::function<void(SimMachine&)> setup;
     } obstacles[] = {
         {"earlier DOSROM read-only",
-         [](SimMachine& m) { m.SetAttributes("C:\TOOLS\DOSROM", kAttributeReadOnly | kAttributeArchive); }},
+         [](SimMachine& m) { m.SetAttributes("C:\\TOOLS\\DOSROM", kAttributeReadOnly | kAttributeArchive); }},
         {"no room for the new copy", [](SimMachine& m) { m.SetFreeSpace('C', 10); }},
         {"no temporary file can be created",
          [](SimMachine& m) {
