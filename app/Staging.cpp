@@ -25,8 +25,6 @@ namespace {
 
 constexpr int16_t kExitFailure = 1;
 constexpr int16_t kExitSuccess = 0;
-// Not an exit code: the run succeeded and ends in a warm reboot.
-constexpr int16_t kReboot = -1;
 
 constexpr uint16_t kColourStatusPort = 0x3DA;
 constexpr uint8_t kNoAdapter = 0xFF;
@@ -197,20 +195,28 @@ void PutBackAndReport(const StagedDosRom& staged) {
     }
 }
 
-// Steps 1 to 16 of the run. Returns the exit code, or kReboot after a
-// successful run without "/NR".
-int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
+// How the staging steps end: the exit code, or a warm reboot, after a
+// "pause" when pause is set.
+struct StageResult {
+    int16_t exitCode;
+    bool reboot;
+    bool pause;
+};
+constexpr StageResult kFailed = {kExitFailure, false, false};
+
+// Steps 1 to 16 of the run.
+StageResult Stage(int16_t argc, char** argv) {
     // Every argument must count: a "/NR" or "/ROM:" left out would mean a
     // reboot nobody asked for or the wrong file staged. The list holds 16,
     // and a tail that fills DOS's 126 characters may have lost its end.
     if (argc - 1 > ArgList::kSlots) {
         Printf("Too many arguments: SetZRU takes at most %d!\n", (int)ArgList::kSlots);
-        return kExitFailure;
+        return kFailed;
     }
     if (DosCommandTailFull()) {
         Printf("The command line is too long: DOS passes only its first %d characters!\n",
                (int)kCommandTailLimit);
-        return kExitFailure;
+        return kFailed;
     }
     gArgList = new ArgList(argc, argv);
     // An argument the heap could not hold leaves its slot empty, and an
@@ -221,13 +227,12 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
         complete = !argv[i] || gArgList->IndexOf(argv[i]) != -1;
     if (!complete) {
         Printf("Not enough memory!\n");
-        return kExitFailure;
+        return kFailed;
     }
-    StagingOptions& o = *options;
-    o = ReadStagingOptions(*gArgList);
+    const StagingOptions o = ReadStagingOptions(*gArgList);
     if (gArgList->Has("/?")) {
         PrintUsage();
-        return kExitFailure;
+        return kFailed;
     }
 
     // The flat addressing that PlatformIo opens needs a brief switch into
@@ -236,7 +241,7 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
     if (CpuInProtectedMode()) {
         Printf("The processor runs in virtual 8086 mode under a memory manager: boot DOS without "
                "the memory manager and run SetZRU again.\n");
-        return kExitFailure;
+        return kFailed;
     }
     // Ctrl-C and Ctrl-Break are only noted; the run looks at the note where
     // it can stop cleanly, up to the store of the request (SetzruMain puts
@@ -246,7 +251,7 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
     gPlatformIo = new PlatformIo;
     if (!gPlatformIo) {
         Printf("Not enough memory!\n");
-        return kExitFailure;
+        return kFailed;
     }
     if (gPlatformIo->InByte(kColourStatusPort) != kNoAdapter) gConsoleStream = new ConsoleStream;
     if (!o.silent) ShowBanner();
@@ -254,11 +259,11 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
     gFirmwareInfo = new FirmwareInfo;
     if (!gFirmwareInfo) {
         Printf("Not enough memory!\n");
-        return kExitFailure;
+        return kFailed;
     }
     if (!gFirmwareInfo->supported) {
         Printf("%s\n\r", "This utility is not for this platform!");
-        return kExitFailure;
+        return kFailed;
     }
     TextString runningModel = gFirmwareInfo->modelNameNoDots;
     uint16_t minMajor = gFirmwareInfo->CurBIOSMinMajor;
@@ -271,30 +276,30 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
     PackageFile package(DosOpenRead(packFilePath.Text()));
     if (package.Handle() == kNoHandle || !IsDiskFile(package.Handle())) {
         Printf("Cannot get the correct path!\n");
-        return kExitFailure;
+        return kFailed;
     }
     uint32_t packageSize = DosSeek(package.Handle(), 0, kSeekEnd);
     if (packageSize == kSeekFailed) {
         Printf("%s cannot be read!\n", packFilePath.Text());
-        return kExitFailure;
+        return kFailed;
     }
     // A damaged package is never staged, with "/X" and "/ALL" too. A "/ROM:"
     // file has no trailer; an empty one would stage a DOSROM that flashes
     // nothing.
     if (o.useRomFile && packageSize == 0) {
         Printf("The ROM file %s is empty!\n", packFilePath.Text());
-        return kExitFailure;
+        return kFailed;
     }
     Place_Offset placeOffset;
     if (!o.useRomFile) {
         PackageIntegrity integrity = CheckPackageIntegrity(package.Handle(), packageSize, &placeOffset);
         if (integrity != PackageSound) {
             ReportDamagedPackage(integrity, packFilePath);
-            return kExitFailure;
+            return kFailed;
         }
     }
 
-    if (Stopped(packFilePath)) return kExitFailure;
+    if (Stopped(packFilePath)) return kFailed;
     ProgressLine progress(gConsoleStream != nullptr && !o.silent);
     DosRomWriter writer(package.Handle(), packageSize, packFilePath, o.useRomFile, &progress);
     DosRomResult written = writer.Prepare(o.useRomFile ? nullptr : &placeOffset);
@@ -322,13 +327,13 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
         if (refusal) {
             writer.Discard();
             Stream(refusal);
-            return kExitFailure;
+            return kFailed;
         }
     }
 
     if (Stopped(packFilePath)) {
         writer.Discard();
-        return kExitFailure;
+        return kFailed;
     }
     if (!o.silent) Printf("Copying file... please wait.\n");
     if (written == DosRomWritten && o.noCheck) written = writer.Copy(nullptr);
@@ -337,14 +342,14 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
     progress.Clear();
     if (written != DosRomWritten) {
         ReportDosRomFailure(written, packFilePath, packageSize, o.useRomFile, staged.earlier);
-        return kExitFailure;
+        return kFailed;
     }
     package.Close();
     // The last moment to stop: from the store on a break is ignored.
     if (DosBreakRequested()) {
         Printf("%s\n", kStoppedByBreak);
         PutBackAndReport(staged);
-        return kExitFailure;
+        return kFailed;
     }
 
     // WriteDosRom refuses a path the request cannot describe, so this holds.
@@ -359,12 +364,12 @@ int16_t Stage(int16_t argc, char** argv, StagingOptions* options) {
     if (!stored) {
         Printf("Set Varible Fail !!\n\r");
         PutBackAndReport(staged);
-        return kExitFailure;
+        return kFailed;
     }
     if (!DropEarlierDosRom(staged))
         Printf("The earlier DOSROM could not be removed: it stays as %s.\n", staged.earlier.Text());
     if (!o.silent) Printf("Set Varible Successfully !!\n\r");
-    return o.reboot ? kReboot : kExitSuccess;
+    return {kExitSuccess, o.reboot, o.reboot && !o.qtAging && !o.silent};
 }
 
 }  // namespace
@@ -391,23 +396,17 @@ int16_t SetzruMain(int16_t argc, char** argv) {
     gFirmwareInfo = nullptr;
     gVariableChannel = nullptr;
 
-    StagingOptions options;
-    int16_t code = Stage(argc, argv, &options);
+    const StageResult result = Stage(argc, argv);
     ExitCleanup();
-    if (code != kReboot) {
-        // The break vector goes back after the last output, which DOS may
-        // interrupt for a break too.
-        FlushStandardOutput();
-        DosRestoreBreakHandler();
-        return code;
-    }
-
-    if (!options.qtAging && !options.silent) {
+    if (result.pause) {
         FlushStandardOutput();
         (void)DosRunCommand("pause");
     }
+    // The break vector goes back after the last output, which DOS may
+    // interrupt for a break too.
     FlushStandardOutput();
     DosRestoreBreakHandler();
+    if (!result.reboot) return result.exitCode;
     BiosWriteDataWord(kWarmBootFlagOffset, kWarmBoot);
     JumpToResetEntry();
 }
