@@ -63,11 +63,11 @@ bool IsDiskFile(DosHandle handle) {
     return DosDeviceInfo(handle, &info) && (info & kDeviceInfoCharDevice) == 0;
 }
 
-// The package path: argument 0, or with "/ROM:" its value, taken relative
-// to the program's directory unless it holds a colon.
-TextString ResolvePackFilePath(const TextString& programPath, bool useRomFile) {
+// The package path: argument 0, or with "/ROM:" its value in args, taken
+// relative to the program's directory unless it holds a colon.
+TextString ResolvePackFilePath(const TextString& programPath, bool useRomFile, ArgList& args) {
     if (!useRomFile) return programPath;
-    TextString value = gArgList->ValueAfter("/ROM:");
+    TextString value = args.ValueAfter("/ROM:");
     if (value.Find(":") != 0) return value;
     return programPath.BeforeLast("\\") + "\\" + value;
 }
@@ -270,7 +270,7 @@ StageResult Stage(int16_t argc, char** argv) {
     uint16_t minMinor = gFirmwareInfo->CurBIOSMinMinor;
 
     TextString programPath(argc > 0 ? argv[0] : nullptr);
-    TextString packFilePath = ResolvePackFilePath(programPath, o.useRomFile);
+    TextString packFilePath = ResolvePackFilePath(programPath, o.useRomFile, *gArgList);
     if (!o.silent) Printf("PackFilePath=%s\n", packFilePath.Text());
 
     PackageFile package(DosOpenRead(packFilePath.Text()));
