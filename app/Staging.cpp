@@ -219,13 +219,9 @@ StageResult Stage(int16_t argc, char** argv) {
         return kFailed;
     }
     gArgList = new ArgList(argc, argv);
-    // An argument the heap could not hold leaves its slot empty, and an
-    // option that was given would go unseen ("/NR" lost is a reboot nobody
-    // asked for): every stored argument must be found again.
-    bool complete = gArgList != nullptr;
-    for (int16_t i = 1; complete && i < argc; ++i)
-        complete = !argv[i] || gArgList->IndexOf(argv[i]) != -1;
-    if (!complete) {
+    // An option that was given must not go unseen for want of memory: "/NR"
+    // lost is a reboot nobody asked for.
+    if (!gArgList || !gArgList->AllStored()) {
         Printf("Not enough memory!\n");
         return kFailed;
     }

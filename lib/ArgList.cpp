@@ -1,12 +1,15 @@
 #include "lib/ArgList.h"
 
+#include "seam/Bytes.h"
+
 // The slots start as empty strings without a buffer: the same value as an
 // empty string with room reserved, at no cost to the heap.
-ArgList::ArgList(int16_t argc, const char* const* argv) : count(0) {
+ArgList::ArgList(int16_t argc, const char* const* argv) : count(0), allStored(true) {
     int16_t stored = (int16_t)(argc - 1);
     if (stored > kSlots) stored = kSlots;
     for (int16_t i = 0; i < stored && argv && argv[i + 1]; ++i) {
         args[i] = TextString(argv[i + 1]);
+        if ((size_t)args[i].Length() != TextLength(argv[i + 1])) allStored = false;
         count = (int16_t)(i + 1);
     }
 }

@@ -17,6 +17,10 @@ public:
 
     // Number of stored arguments.
     [[nodiscard]] int16_t Count() const { return count; }
+    // Every stored argument holds its text whole: false when the heap could
+    // not hold one, whose slot is then empty, so that an option that was
+    // given would go unseen.
+    [[nodiscard]] bool AllStored() const { return allStored; }
     // Index of the first argument equal to option as a whole; -1 when none.
     [[nodiscard]] int16_t IndexOf(const char* option) const;
     [[nodiscard]] bool Has(const char* option) const { return IndexOf(option) != -1; }
@@ -28,5 +32,6 @@ public:
 
 private:
     int16_t count;
+    bool allStored;
     TextString args[kSlots];
 };

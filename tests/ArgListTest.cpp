@@ -1,5 +1,7 @@
 #include "lib/ArgList.h"
 
+#include "platform/sim/SimHeap.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -116,6 +118,28 @@ TEST(ArgList, StoresArgumentsAsGiven) {
     EXPECT_EQ(list.IndexOf(" PADDED "), 0) << "nothing is trimmed when storing";
     EXPECT_EQ(list.IndexOf("padded"), -1);
     EXPECT_STREQ(list.ValueAfter("mi").Text(), "XeD");
+}
+
+// An argument the heap cannot hold leaves its slot empty, and the list
+// says so; an empty argument needs no buffer and counts as stored.
+TEST(ArgList, AllStoredIsFalseWhenAnArgumentLostItsText) {
+    const char* argv[] = {"C:\\SETZRU.EXE", "/NR", "", "/ROM:NEW.ROM", nullptr};
+    EXPECT_TRUE(Make({}).AllStored());
+    // nth 0 fails nothing; the empty argument takes no allocation, so there
+    // are two.
+    for (uint32_t nth = 0; nth <= 3; ++nth) {
+        simheap::ResetCounters();
+        simheap::Arm(true);
+        simheap::FailAt(nth);
+        ArgList list(4, argv);
+        simheap::FailAt(0);
+        simheap::Arm(false);
+        EXPECT_EQ(list.AllStored(), nth == 0 || nth == 3) << "allocation " << nth;
+        EXPECT_EQ(list.Count(), 3) << "allocation " << nth;
+        if (nth == 0) {
+            EXPECT_EQ(simheap::Count(), 2u);
+        }
+    }
 }
 
 }  // namespace
