@@ -3,18 +3,10 @@
 #pragma once
 #include <stdint.h>
 
-class ArgList;
-class FirmwareInfo;
-class VariableChannel;
+#include "seam/ProgramObjects.h"
 
+// SetzruMain sets the five program-wide pointers to null when it starts.
 int16_t SetzruMain(int16_t argc, char** argv);
-
-// The program-wide objects of a run besides gPlatformIo and gConsoleStream;
-// null until SetzruMain creates them. SetzruMain sets all five to null when
-// it starts.
-extern ArgList* gArgList;
-extern FirmwareInfo* gFirmwareInfo;
-extern VariableChannel* gVariableChannel;
 
 // Releases the program-wide objects, in the order ArgList, VariableChannel,
 // FirmwareInfo, PlatformIo, ConsoleStream (which gives standard output its

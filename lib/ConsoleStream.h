@@ -12,6 +12,7 @@
 
 #include "lib/ConsoleBuf.h"
 #include "lib/Stream.h"
+#include "seam/ProgramObjects.h"
 
 class ConsoleStream : public ConsoleBuf {
 public:
@@ -40,9 +41,6 @@ private:
     void Attach();
     [[nodiscard]] bool DetectRedirection();
 };
-
-// The program's console stream; null until the program makes one.
-extern ConsoleStream* gConsoleStream;
 
 // A manipulator: sets the foreground colour and blink bit of the program's
 // console stream, attribute = (attribute AND 0x70) OR (n AND 0x8F), and yields

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "platform/FlatMemory.h"
+#include "seam/ProgramObjects.h"
 
 // Register block for MSR access: the MSR number in ecx, the value in edx
 // (bits 63-32) and eax (bits 31-0); ebx carries nothing.
@@ -87,5 +88,3 @@ private:
     uint32_t ecamAddress;
 };
 
-// The program's instance; null until main creates it.
-extern PlatformIo* gPlatformIo;
