@@ -1,6 +1,5 @@
 #include "app/DosRom.h"
 
-#include "app/FlashRequest.h"
 #include "app/PackageCheck.h"
 #include "app/PackageReader.h"
 #include "seam/Bytes.h"
@@ -199,10 +198,10 @@ TextString DosRomPathFor(const TextString& packFilePath) {
     return path;
 }
 
-DosRomWriter::DosRomWriter(DosHandle package, uint32_t packageSize, const TextString& packFilePath, bool useRomFile,
-                           ProgressLine* progress)
+DosRomWriter::DosRomWriter(DosHandle package, uint32_t packageSize, const TextString& packFilePath,
+                           const TextString& dosRomPath, bool useRomFile, ProgressLine* progress)
     : package(package), packageSize(packageSize), useRomFile(useRomFile), packFilePath(packFilePath),
-      hadEarlier(false), rom(kNoHandle), writtenCrc(0), hidden(false), progress(progress ? progress : &hidden) {
+      dosRomPath(dosRomPath), hadEarlier(false), rom(kNoHandle), writtenCrc(0), hidden(false), progress(progress ? progress : &hidden) {
     CopyBytes(&header, &OwnPlaceOffset(), sizeof(header));
     CopyBytes(&trailer, &TrailerTemplate(), sizeof(trailer));
 }
@@ -216,9 +215,8 @@ void DosRomWriter::Discard() {
 }
 
 DosRomResult DosRomWriter::Prepare(const Place_Offset* record) {
-    path = DosRomPathFor(packFilePath);
+    path = TextString(dosRomPath);
     if (path.IsEmpty()) return DosRomNoMemory;
-    if (RequestPathLength(path) > kRequestMaxPath) return DosRomPathTooLong;
     if (SameFile(packFilePath, path)) return DosRomSameFile;
 
     if (useRomFile) {
@@ -359,7 +357,8 @@ DosRomResult DosRomWriter::Finish(StagedDosRom* staged) {
 
 DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextString& packFilePath, bool useRomFile,
                          StagedDosRom* staged, ProgressLine* progress) {
-    DosRomWriter writer(package, packageSize, packFilePath, useRomFile, progress);
+    const TextString dosRomPath = DosRomPathFor(packFilePath);
+    DosRomWriter writer(package, packageSize, packFilePath, dosRomPath, useRomFile, progress);
     DosRomResult result = writer.Prepare(nullptr);
     if (result == DosRomWritten) result = writer.Copy(nullptr);
     if (result == DosRomWritten) result = writer.Finish(staged);

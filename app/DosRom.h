@@ -58,7 +58,7 @@ constexpr uint16_t kMinCopyChunkSize = 0x200;
 enum DosRomResult : uint8_t {
     DosRomWritten,        // DOSROM complete, verified and in place
     DosRomNoPlaceOffset,  // the package holds no Place_Offset record; nothing written
-    DosRomPathTooLong,    // the flash request cannot describe the path; nothing written
+    DosRomPathTooLong,    // the flash request cannot describe the path: the staging flow's refusal; nothing written
     DosRomSameFile,       // the source is the DOSROM file itself; nothing written
     DosRomTooLarge,       // the "/ROM:" file wrapped would pass kMaxDosRomSize; nothing written
     DosRomNoSpace,        // the drive cannot hold the new copy beside the earlier one; nothing written
@@ -81,8 +81,10 @@ struct StagedDosRom {
 };
 
 // Writes DOSROM for the open package (or "/ROM:" file) of packageSize bytes
-// whose path is packFilePath: DosRomWriter's three steps in a row, with the
-// package's Place_Offset record searched for. On DosRomWritten, staged
+// whose path is packFilePath: DosRomWriter's three steps in a row, at
+// DosRomPathFor(packFilePath), with the package's Place_Offset record
+// searched for. Whether the flash request can describe that path is the
+// caller's question. On DosRomWritten, staged
 // describes it; on DosRomCannotReplace, staged.earlier names the earlier
 // DOSROM when DOS would not give it its name back (empty otherwise). The
 // package stays open; its file position is left anywhere. progress, when
@@ -93,7 +95,7 @@ struct StagedDosRom {
 // WriteDosRom in its steps, for a caller that reads the package for more
 // on the way (the board check), so that the package is read once:
 //   Prepare refuses what can be refused before a byte of the package is
-//           read (the DOSROM path, a source that is DOSROM itself, the size,
+//           read (a source that is DOSROM itself, the size,
 //           an earlier DOSROM that is read-only or a directory, the free
 //           space, the copy buffer) and creates the new copy under the first
 //           free temporary name;
@@ -108,12 +110,13 @@ struct StagedDosRom {
 // Each step returns DosRomWritten when it went well, and the next step runs
 // only then. A failure removes the new copy; a caller that gives up between
 // Prepare and Finish removes it with Discard (the end of the object does
-// not, as DOS ending the program would not). The writer keeps a reference
-// to packFilePath.
+// not, as DOS ending the program would not). The writer writes DOSROM at
+// dosRomPath (DosRomPathFor(packFilePath), which the caller has made once)
+// and keeps a reference to packFilePath.
 class DosRomWriter {
 public:
-    DosRomWriter(DosHandle package, uint32_t packageSize, const TextString& packFilePath, bool useRomFile,
-                 ProgressLine* progress = nullptr);
+    DosRomWriter(DosHandle package, uint32_t packageSize, const TextString& packFilePath,
+                 const TextString& dosRomPath, bool useRomFile, ProgressLine* progress = nullptr);
     DosRomWriter(const DosRomWriter&) = delete;
     DosRomWriter& operator=(const DosRomWriter&) = delete;
 
@@ -124,10 +127,12 @@ public:
     [[nodiscard]] DosRomResult Finish(StagedDosRom* staged);
     // The new copy closed and removed, the buffer given back.
     void Discard();
+    // The bytes the new DOSROM takes on its drive: the package, or the
+    // "/ROM:" file with its header and trailer.
+    [[nodiscard]] uint32_t RomSize() const;
 
 private:
     [[nodiscard]] uint16_t ChunkOf(uint32_t remaining) const;
-    [[nodiscard]] uint32_t RomSize() const;
     // The new copy, opened afresh, has the expected length, and its bytes,
     // read back in chunks, have the CRC-32 of the bytes written. False as
     // well when a break came meanwhile.
@@ -137,7 +142,8 @@ private:
     uint32_t packageSize;
     bool useRomFile;
     const TextString& packFilePath;
-    TextString path;     // DOSROM
+    const TextString& dosRomPath;
+    TextString path;     // DOSROM, dosRomPath's copy from Prepare on
     TextString newName;  // the new copy's temporary name while it exists
     Place_Offset header;
     PackageTrailer trailer;

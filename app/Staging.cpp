@@ -101,11 +101,12 @@ void ReportDamagedPackage(PackageIntegrity integrity, const TextString& packFile
     }
 }
 
-// The message for a DOSROM that was not written; the package without a
-// Place_Offset record keeps its streamed message.
-void ReportDosRomFailure(DosRomResult result, const TextString& packFilePath, uint32_t packageSize,
-                         bool useRomFile, const TextString& earlierKeptAs) {
-    TextString path = DosRomPathFor(packFilePath);
+// The message for a DOSROM of romSize bytes at dosRomPath that was not
+// written; the package without a Place_Offset record keeps its streamed
+// message.
+void ReportDosRomFailure(DosRomResult result, const TextString& dosRomPath, const TextString& packFilePath,
+                         uint32_t romSize, const TextString& earlierKeptAs) {
+    const TextString& path = dosRomPath;
     switch (result) {
         case DosRomNoPlaceOffset:
             Stream("Could not find Place_Offset sturct !!");
@@ -123,8 +124,7 @@ void ReportDosRomFailure(DosRomResult result, const TextString& packFilePath, ui
                    packFilePath.Text(), kMaxDosRomSize);
             break;
         case DosRomNoSpace: {
-            Printf("Not enough disk space for %s (%lu bytes)!\n", path.Text(),
-                   useRomFile ? packageSize + kRomFileWrapping : packageSize);
+            Printf("Not enough disk space for %s (%lu bytes)!\n", path.Text(), romSize);
             uint16_t attributes;
             if (DosGetAttributes(path.Text(), &attributes))
                 Printf("The new copy is written beside the earlier %s, which stays until the update is "
@@ -168,9 +168,9 @@ void ReportDosRomFailure(DosRomResult result, const TextString& packFilePath, ui
 
 // True, with the message, when Ctrl-C or Ctrl-Break was pressed; nothing
 // has been written yet.
-bool Stopped(const TextString& packFilePath) {
+bool Stopped(const TextString& dosRomPath) {
     if (!DosBreakRequested()) return false;
-    Printf("%s\n%s was not changed.\n", kStoppedByBreak, DosRomPathFor(packFilePath).Text());
+    Printf("%s\n%s was not changed.\n", kStoppedByBreak, dosRomPath.Text());
     return true;
 }
 
@@ -295,10 +295,16 @@ StageResult Stage(int16_t argc, char** argv) {
         }
     }
 
-    if (Stopped(packFilePath)) return kFailed;
+    // DOSROM goes next to the package, at a path the request must be able
+    // to describe; a path the request cannot carry is refused where the
+    // writer refuses, so that the package check's verdict comes first.
+    const TextString dosRomPath = DosRomPathFor(packFilePath);
+    if (Stopped(dosRomPath)) return kFailed;
     ProgressLine progress(gConsoleStream != nullptr && !o.silent);
-    DosRomWriter writer(package.Handle(), packageSize, packFilePath, o.useRomFile, &progress);
-    DosRomResult written = writer.Prepare(o.useRomFile ? nullptr : &placeOffset);
+    DosRomWriter writer(package.Handle(), packageSize, packFilePath, dosRomPath, o.useRomFile, &progress);
+    DosRomResult written = RequestPathLength(dosRomPath) > kRequestMaxPath
+                               ? DosRomPathTooLong
+                               : writer.Prepare(o.useRomFile ? nullptr : &placeOffset);
     if (!o.noCheck) {
         if (!o.silent) Printf("Finding model name...\n");
         // The check reads the package as it is copied into the new copy, so
@@ -327,7 +333,7 @@ StageResult Stage(int16_t argc, char** argv) {
         }
     }
 
-    if (Stopped(packFilePath)) {
+    if (Stopped(dosRomPath)) {
         writer.Discard();
         return kFailed;
     }
@@ -337,7 +343,7 @@ StageResult Stage(int16_t argc, char** argv) {
     if (written == DosRomWritten) written = writer.Finish(&staged);
     progress.Clear();
     if (written != DosRomWritten) {
-        ReportDosRomFailure(written, packFilePath, packageSize, o.useRomFile, staged.earlier);
+        ReportDosRomFailure(written, dosRomPath, packFilePath, writer.RomSize(), staged.earlier);
         return kFailed;
     }
     package.Close();
@@ -348,7 +354,7 @@ StageResult Stage(int16_t argc, char** argv) {
         return kFailed;
     }
 
-    // WriteDosRom refuses a path the request cannot describe, so this holds.
+    // A path the request cannot describe was refused above, so this holds.
     FlashRequest request;
     bool stored = BuildFlashRequest(staged.path, o, staged.imageOffset, &request);
     if (stored) {

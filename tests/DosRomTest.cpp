@@ -421,20 +421,6 @@ TEST_F(DosRomWrite, RomFileThatIsDosRomItselfIsRefused) {
     EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == staging::WrappedRom(original));
 }
 
-TEST_F(DosRomWrite, PathTheRequestCannotDescribeIsRefused) {
-    // The request holds the path without its drive: 123 characters at most.
-    const std::string dir123 = std::string(57, 'A') + "\\" + std::string(57, 'B');  // "\" dir "\DOSROM" = 123
-    ASSERT_EQ(1 + dir123.size() + 7, 123u);
-    WriteHostFile(std::string(57, 'A') + "/" + std::string(57, 'B') + "/NEW.ROM", staging::FirmwareImage(10));
-    EXPECT_EQ(Write("C:\\" + dir123 + "\\NEW.ROM", true).result, DosRomWritten);
-
-    const std::string dir124 = dir123 + "C";
-    WriteHostFile(std::string(57, 'A') + "/" + std::string(57, 'B') + "C/NEW.ROM", staging::FirmwareImage(10));
-    uint32_t createsBefore = machine().FileOpCount(SimFileOp::kCreate);
-    EXPECT_EQ(Write("C:\\" + dir124 + "\\NEW.ROM", true).result, DosRomPathTooLong);
-    EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
-}
-
 TEST_F(DosRomWrite, EarlierDosRomThatIsReadOnlyOrADirectoryIsRefusedBeforeAnythingIsWritten) {
     const Bytes rom = staging::FirmwareImage(1000);
     WriteHostFile("NEW.ROM", rom);

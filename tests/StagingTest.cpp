@@ -781,15 +781,48 @@ TEST_F(StagingRun, DevicesAreNotFiles) {
     EXPECT_FALSE(HostFileExists("DOSROM"));
 }
 
+// The request holds the DOSROM path without its drive, 123 characters at
+// most; a longer one is refused before anything is created, with a package
+// and with a "/ROM:" file.
 TEST_F(StagingRun, DosRomPathTooLongForTheRequestIsRefused) {
-    const std::string dir = std::string(60, 'D') + "\\" + std::string(60, 'E');  // "\" dir "\DOSROM": 129
-    WriteHostFile(std::string(60, 'D') + "/" + std::string(60, 'E') + "/SETZRU.EXE", DefaultPackage());
-    SimRunResult r = RunSimulated(machine(), {"C:\\" + dir + "\\SETZRU.EXE", "/NR", "/S"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.stdoutText,
-              DosText("The path C:\\" + dir + "\\DOSROM is too long: the flash request holds at most 123 characters!\n"));
-    EXPECT_FALSE(HostFileExists(std::string(60, 'D') + "/" + std::string(60, 'E') + "/DOSROM"));
-    EXPECT_EQ(Request(), nullptr);
+    struct Case {
+        int16_t second;  // characters of the second directory: "\" 57 "\" second "\DOSROM"
+        bool romFile;
+        bool stored;
+    };
+    const Case cases[] = {{57, false, true}, {57, true, true}, {58, false, false}, {58, true, false},
+                          {63, false, false}};
+    for (const Case& c : cases) {
+        const std::string host = std::string(57, 'D') + "/" + std::string((size_t)c.second, 'E');
+        const std::string dir = std::string(57, 'D') + "\\" + std::string((size_t)c.second, 'E');
+        const std::string dosRom = "C:\\" + dir + "\\DOSROM";
+        SCOPED_TRACE(dosRom + (c.romFile ? " from a /ROM: file" : ""));
+        ASSERT_EQ(dosRom.size() - 2, 1 + 57 + 1 + (size_t)c.second + 7);
+        std::vector<std::string> args = {"C:\\" + dir + "\\SETZRU.EXE", "/NR", "/S"};
+        if (c.romFile) {
+            WriteHostFile(host + "/NEW.ROM", staging::FirmwareImage(5000));
+            args.push_back("/ROM:NEW.ROM");
+        } else {
+            WriteHostFile(host + "/SETZRU.EXE", DefaultPackage());
+        }
+        const uint32_t createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+        const size_t storedBefore = machine().Variables().size();
+        SimRunResult r = RunSimulated(machine(), args);
+        if (c.stored) {
+            EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
+            EXPECT_EQ(r.stdoutText, "");
+            EXPECT_TRUE(HostFileExists(host + "/DOSROM"));
+            ASSERT_EQ(machine().Variables().size(), storedBefore + 1);
+            EXPECT_EQ(machine().Variables().back().data.size(), 9u + 2 * (dosRom.size() - 2));
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.stdoutText,
+                      DosText("The path " + dosRom + " is too long: the flash request holds at most 123 characters!\n"));
+            EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
+            EXPECT_FALSE(HostFileExists(host + "/DOSROM"));
+            EXPECT_EQ(machine().Variables().size(), storedBefore);
+        }
+    }
 }
 
 // The board check reads the package while it is copied, but its refusal
