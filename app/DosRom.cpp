@@ -201,14 +201,13 @@ TextString DosRomPathFor(const TextString& packFilePath) {
 DosRomWriter::DosRomWriter(DosHandle package, uint32_t packageSize, const TextString& packFilePath,
                            const TextString& dosRomPath, bool useRomFile, ProgressLine* progress)
     : package(package), packageSize(packageSize), useRomFile(useRomFile), packFilePath(packFilePath),
-      dosRomPath(dosRomPath), hadEarlier(false), rom(kNoHandle), writtenCrc(0), hidden(false), progress(progress ? progress : &hidden) {
+      dosRomPath(dosRomPath), hadEarlier(false), writtenCrc(0), hidden(false), progress(progress ? progress : &hidden) {
     CopyBytes(&header, &OwnPlaceOffset(), sizeof(header));
     CopyBytes(&trailer, &TrailerTemplate(), sizeof(trailer));
 }
 
 void DosRomWriter::Discard() {
-    if (rom != kNoHandle) (void)DosClose(rom);
-    rom = kNoHandle;
+    (void)rom.Close();
     if (!newName.IsEmpty()) (void)DosDelete(newName.Text());
     newName = TextString();
     chunk = FarBuffer();
@@ -242,11 +241,11 @@ DosRomResult DosRomWriter::Prepare(const Place_Offset* record) {
     chunk = FarBuffer::Take(kCopyChunkSize, kMinCopyChunkSize);
     if (chunk.IsEmpty()) return DosRomNoMemory;
     // The first free temporary name: a name that is taken is never truncated.
-    for (uint8_t n = 0; n < kTemporaryNames && rom == kNoHandle; ++n) {
+    for (uint8_t n = 0; n < kTemporaryNames && !rom.IsOpen(); ++n) {
         newName = TemporaryName(path, "NEW", n);
-        if (!newName.IsEmpty()) rom = DosCreateNew(newName.Text());
+        if (!newName.IsEmpty()) rom = DosFile(DosCreateNew(newName.Text()));
     }
-    if (rom == kNoHandle) {
+    if (!rom.IsOpen()) {
         newName = TextString();
         chunk = FarBuffer();
         return DosRomCannotCreate;
@@ -264,7 +263,7 @@ DosRomResult DosRomWriter::Copy(PackageScan* scan) {
     Crc32 crc;
     DosRomResult result = DosRomWritten;
     if (useRomFile) {
-        if (WriteAll(rom, &header, sizeof(header)))
+        if (WriteAll(rom.Handle(), &header, sizeof(header)))
             crc.Add(&header, sizeof(header));
         else
             result = DosRomWriteFailed;
@@ -293,7 +292,7 @@ DosRomResult DosRomWriter::Copy(PackageScan* scan) {
         if (scan) scan->Scan(bytes, got);
         if (got != count) break;
         if (result == DosRomWritten) {
-            if (DosWriteFar(rom, bytes, count) == count)
+            if (DosWriteFar(rom.Handle(), bytes, count) == count)
                 crc.AddFar(bytes, count);
             else
                 result = DosRomWriteFailed;
@@ -302,7 +301,7 @@ DosRomResult DosRomWriter::Copy(PackageScan* scan) {
         progress->Update(done);
     }
     if (result == DosRomWritten && useRomFile) {
-        if (WriteAll(rom, &trailer, sizeof(trailer)))
+        if (WriteAll(rom.Handle(), &trailer, sizeof(trailer)))
             crc.Add(&trailer, sizeof(trailer));
         else
             result = DosRomWriteFailed;
@@ -315,29 +314,28 @@ DosRomResult DosRomWriter::Copy(PackageScan* scan) {
 }
 
 bool DosRomWriter::Verify() {
-    DosHandle copy = DosOpenRead(newName.Text());
-    if (copy == kNoHandle) return false;
+    DosFile copy(DosOpenRead(newName.Text()));
+    if (!copy.IsOpen()) return false;
     const uint32_t size = RomSize();
-    bool same = DosSeek(copy, 0, kSeekEnd) == size && DosSeek(copy, 0, kSeekSet) == 0;
+    bool same = DosSeek(copy.Handle(), 0, kSeekEnd) == size && DosSeek(copy.Handle(), 0, kSeekSet) == 0;
     Crc32 crc;
     const FarAddress bytes = chunk.Address();
     progress->Start("Verifying", size);
     for (uint32_t done = 0; same && done < size;) {
         uint16_t count = ChunkOf(size - done);
-        same = !DosBreakRequested() && DosReadFar(copy, bytes, count) == count;
+        same = !DosBreakRequested() && DosReadFar(copy.Handle(), bytes, count) == count;
         crc.AddFar(bytes, count);
         done += count;
         progress->Update(done);
     }
-    (void)DosClose(copy);
+    (void)copy.Close();
     same = same && crc.Value() == writtenCrc;
     if (same) progress->Verified();
     return same;
 }
 
 DosRomResult DosRomWriter::Finish(StagedDosRom* staged) {
-    DosRomResult result = DosClose(rom) ? DosRomWritten : DosRomWriteFailed;
-    rom = kNoHandle;
+    DosRomResult result = rom.Close() ? DosRomWritten : DosRomWriteFailed;
     if (result == DosRomWritten && !Verify()) result = DosRomVerifyFailed;
     // A break during the copy or the read-back stops the run here, before
     // anything is put in place.

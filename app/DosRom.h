@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include "app/PackageLayout.h"
+#include "lib/DosFile.h"
 #include "lib/FarBuffer.h"
 #include "lib/ProgressLine.h"
 #include "lib/TextString.h"
@@ -109,8 +110,8 @@ struct StagedDosRom {
 //           bytes as they were written and puts it in place.
 // Each step returns DosRomWritten when it went well, and the next step runs
 // only then. A failure removes the new copy; a caller that gives up between
-// Prepare and Finish removes it with Discard (the end of the object does
-// not, as DOS ending the program would not). The writer writes DOSROM at
+// Prepare and Finish removes it with Discard (the end of the object closes
+// it but does not remove it, as DOS ending the program would not). The writer writes DOSROM at
 // dosRomPath (DosRomPathFor(packFilePath), which the caller has made once)
 // and keeps a reference to packFilePath.
 class DosRomWriter {
@@ -148,7 +149,7 @@ private:
     Place_Offset header;
     PackageTrailer trailer;
     bool hadEarlier;
-    DosHandle rom;  // the new copy while it is written
+    DosFile rom;  // the new copy while it is written
     FarBuffer chunk;
     uint32_t writtenCrc;  // of every byte of the new copy, as written
     ProgressLine hidden;

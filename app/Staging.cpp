@@ -9,6 +9,7 @@
 #include "firmware/VariableChannel.h"
 #include "lib/ArgList.h"
 #include "lib/ConsoleStream.h"
+#include "lib/DosFile.h"
 #include "lib/Print.h"
 #include "lib/ProgressLine.h"
 #include "lib/Stream.h"
@@ -37,23 +38,6 @@ constexpr char kStoppedByBreak[] = "Stopped by Ctrl-C or Ctrl-Break: no update w
 
 // A streamed message: on the standard output stream, a line end, a flush.
 void Stream(const char* message) { StdOut() << message << Endl; }
-
-// Closes the package on every way out of the run.
-class PackageFile {
-public:
-    explicit PackageFile(DosHandle handle) : handle(handle) {}
-    ~PackageFile() { Close(); }
-    PackageFile(const PackageFile&) = delete;
-    PackageFile& operator=(const PackageFile&) = delete;
-    DosHandle Handle() const { return handle; }
-    void Close() {
-        if (handle != kNoHandle) (void)DosClose(handle);
-        handle = kNoHandle;
-    }
-
-private:
-    DosHandle handle;
-};
 
 // A device name (NUL, CON, COM1, CLOCK$, also NUL.ROM or C:\SUB\NUL) opens
 // a character device, not a file: reading one waits for input or never
@@ -269,8 +253,9 @@ StageResult Stage(int16_t argc, char** argv) {
     TextString packFilePath = ResolvePackFilePath(programPath, o.useRomFile, *gArgList);
     if (!o.silent) Printf("PackFilePath=%s\n", packFilePath.Text());
 
-    PackageFile package(DosOpenRead(packFilePath.Text()));
-    if (package.Handle() == kNoHandle || !IsDiskFile(package.Handle())) {
+    // Closed on every way out of the run.
+    DosFile package(DosOpenRead(packFilePath.Text()));
+    if (!package.IsOpen() || !IsDiskFile(package.Handle())) {
         Printf("Cannot get the correct path!\n");
         return kFailed;
     }
@@ -346,7 +331,7 @@ StageResult Stage(int16_t argc, char** argv) {
         ReportDosRomFailure(written, dosRomPath, packFilePath, writer.RomSize(), staged.earlier);
         return kFailed;
     }
-    package.Close();
+    (void)package.Close();
     // The last moment to stop: from the store on a break is ignored.
     if (DosBreakRequested()) {
         Printf("%s\n", kStoppedByBreak);
