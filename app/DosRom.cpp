@@ -30,8 +30,8 @@ const PackageTrailer kTrailerTemplate = {
 // The texts are equal with a-z folded to A-Z.
 bool SameTextFolded(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 'a' + 'A') : *a;
-        char y = *b >= 'a' && *b <= 'z' ? (char)(*b - 'a' + 'A') : *b;
+        const char x = UpperAscii(*a);
+        const char y = UpperAscii(*b);
         if (x != y) return false;
         if (x == 0) return true;
     }
@@ -111,8 +111,7 @@ bool SameFile(const TextString& a, const TextString& b) {
 bool RoomFor(const TextString& path, uint32_t romSize) {
     uint8_t drive = 0;
     if (path.Length() >= 2 && path.At(2) == ':') {
-        char letter = path.At(1);
-        if (letter >= 'a' && letter <= 'z') letter = (char)(letter - 'a' + 'A');
+        const char letter = UpperAscii(path.At(1));
         if (letter < 'A' || letter > 'Z') return true;
         drive = (uint8_t)(letter - 'A' + 1);
     }

@@ -48,9 +48,7 @@ bool BuildFlashRequest(const TextString& dosRomPath, const StagingOptions& optio
     b[kRequestReservedAt] = 0;
     const char* text = dosRomPath.Text() + start;
     for (int16_t i = 0; i < length; ++i) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-        b[kRequestHeaderSize + 2 * i] = (uint8_t)c;
+        b[kRequestHeaderSize + 2 * i] = (uint8_t)UpperAscii(text[i]);
         b[kRequestHeaderSize + 2 * i + 1] = 0;
     }
     out->size = size;

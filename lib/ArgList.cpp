@@ -16,15 +16,13 @@ ArgList::ArgList(int16_t argc, const char* const* argv) : count(0), allStored(tr
 
 namespace {
 
-char Folded(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - ('a' - 'A')) : c; }
-
 // The first length characters of text equal key (a-z folded), and key ends
 // there when whole is set. Compared in place: a query takes nothing from
 // the heap, so an option that was given is never missed for want of memory.
 bool MatchesFolded(const char* text, int16_t length, const char* key, bool whole) {
     int16_t i = 0;
     for (; key[i]; ++i)
-        if (i >= length || Folded(text[i]) != Folded(key[i])) return false;
+        if (i >= length || UpperAscii(text[i]) != UpperAscii(key[i])) return false;
     return !whole || i == length;
 }
 

@@ -18,8 +18,6 @@ int16_t BoundedLength(const char* source, int16_t limit) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - ('a' - 'A')) : c; }
-
 // True when pattern stands in text at offset (0-based) in full.
 bool MatchesAt(const char* text, int16_t textLength, int16_t offset, const char* pattern, int16_t patternLength) {
     if (patternLength > textLength - offset) return false;
@@ -123,7 +121,7 @@ TextString TextString::operator+(const TextString& right) const {
 
 TextString TextString::Upper() const {
     TextString result(*this);
-    for (int16_t i = 0; i < result.length; ++i) result.text[i] = UpperCase(result.text[i]);
+    for (int16_t i = 0; i < result.length; ++i) result.text[i] = UpperAscii(result.text[i]);
     return result;
 }
 

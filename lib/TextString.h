@@ -7,6 +7,10 @@
 #pragma once
 #include <stdint.h>
 
+// c with a-z folded to A-Z, every other byte as it is: the program's one
+// case fold, wherever texts are upper-cased or compared without case.
+[[nodiscard]] constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
+
 class TextString {
 public:
     // The longest text Format produces.
