@@ -34,7 +34,7 @@ bool SignatureIs(const uint8_t* header, const char* signature) {
 
 }  // namespace
 
-AcpiTables::AcpiTables() : found(0), tableCopy(nullptr), tables(new TableList) {
+AcpiTables::AcpiTables() : found(0), tables(new TableList) {
     if (!tables) return;
     found = SearchRsdp() ? 1 : 0;
     if (found) WalkTables();
@@ -45,7 +45,6 @@ AcpiTables::~AcpiTables() {
         for (int16_t i = 0; i < tables->Count(); ++i) delete static_cast<TableRecord*>(tables->ItemAt(i));
         delete tables;
     }
-    delete[] tableCopy;
 }
 
 bool AcpiTables::SearchRsdp() {
@@ -86,9 +85,10 @@ void AcpiTables::WalkTables() {
         if (!LengthUsable(index, record->length) || SeenBefore(index, record->address)) continue;
 
         const uint32_t length = record->length;
-        uint8_t* table = new uint8_t[length];
+        const HeapBuffer copy(length);
+        const uint8_t* table = copy.Bytes();
         if (!table) continue;
-        gPlatformIo->CopyPhys(record->address, table, length);
+        gPlatformIo->CopyPhys(record->address, copy.Bytes(), length);
         if (isRsdt) {
             const uint32_t entries = (length - kHeaderLength) / 4;
             for (uint32_t e = 0; e < entries; ++e) {
@@ -100,7 +100,6 @@ void AcpiTables::WalkTables() {
             if (length >= kFacpFirmwareCtrl + 4u) AppendRecord(LoadLe32(table + kFacpFirmwareCtrl), 0);
             if (length >= kFacpDsdt + 4u) AppendRecord(LoadLe32(table + kFacpDsdt), 0);
         }
-        delete[] table;
     }
 }
 
@@ -144,13 +143,12 @@ const uint8_t* AcpiTables::GetTable(const char* signature, uint32_t* length) {
     uint32_t address = 0;
     uint32_t size = 0;
     if (!FindTable(signature, &address, &size)) return nullptr;
-    uint8_t* copy = new uint8_t[size];
-    if (!copy) return nullptr;
-    gPlatformIo->CopyPhys(address, copy, size);
-    delete[] tableCopy;
-    tableCopy = copy;
+    HeapBuffer copy(size);
+    if (copy.IsEmpty()) return nullptr;
+    gPlatformIo->CopyPhys(address, copy.Bytes(), size);
+    tableCopy = static_cast<HeapBuffer&&>(copy);
     if (length) *length = size;
-    return tableCopy;
+    return tableCopy.Bytes();
 }
 
 int16_t AcpiTables::RecordCount() const { return tables ? tables->Count() : 0; }

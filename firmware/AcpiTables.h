@@ -6,6 +6,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "lib/HeapBuffer.h"
+
 class TableList;
 
 // One located structure; owned by the AcpiTables that found it.
@@ -53,6 +55,6 @@ private:
     [[nodiscard]] bool SeenBefore(int16_t index, uint32_t address) const;
     [[nodiscard]] static bool LengthUsable(int16_t index, uint32_t length);
 
-    uint8_t* tableCopy;
+    HeapBuffer tableCopy;
     TableList* tables;
 };

@@ -17,26 +17,24 @@ VariableChannel::VariableChannel() : smiCommandPort(0) {
     delete tables;
 }
 
-uint8_t* VariableChannel::ToUcs2(const char* name, uint32_t* bytes) {
+HeapBuffer VariableChannel::ToUcs2(const char* name) {
     const uint32_t n = (uint32_t)TextLength(name);
-    const uint32_t size = (n + 1) * 2;
-    uint8_t* wide = new uint8_t[size];
-    if (!wide) return nullptr;
+    HeapBuffer buffer((n + 1) * 2);
+    uint8_t* wide = buffer.Bytes();
+    if (!wide) return buffer;
     for (uint32_t i = 0; i < n; ++i) {
         wide[2 * i] = (uint8_t)name[i];
         wide[2 * i + 1] = 0;
     }
     wide[2 * n] = 0;
     wide[2 * n + 1] = 0;
-    *bytes = size;
-    return wide;
+    return buffer;
 }
 
 bool VariableChannel::SmiVariableCall(const char* name, const uint8_t* guid, uint32_t attributes, uint32_t dataSize,
                                       const void* data, uint16_t& command) {
-    uint32_t nameBytes = 0;
-    uint8_t* wideName = ToUcs2(name, &nameBytes);
-    if (!wideName) {
+    const HeapBuffer wideName = ToUcs2(name);
+    if (wideName.IsEmpty()) {
         command = 0;  // no firmware error code: not worth a retry
         return false;
     }
@@ -45,7 +43,7 @@ bool VariableChannel::SmiVariableCall(const char* name, const uint8_t* guid, uin
     uint8_t block[kSmiBlockSize];
     FillBytes(block, 0, sizeof block);
     CopyBytes(block + kSmiBlockGuid, guid, kGuidSize);
-    StoreLe32(block + kSmiBlockName, PhysAddrOf(wideName, nameBytes));
+    StoreLe32(block + kSmiBlockName, PhysAddrOf(wideName.Bytes(), wideName.Size()));
     StoreLe32(block + kSmiBlockDataSize, dataSize);
     StoreLe32(block + kSmiBlockData, PhysAddrOf(data, dataSize));
     StoreLe32(block + kSmiBlockAttributes, attributes);
@@ -59,7 +57,6 @@ bool VariableChannel::SmiVariableCall(const char* name, const uint8_t* guid, uin
     const uint32_t status = LoadLe32(block + kSmiBlockStatus);
     const bool ok = (status & 0xFF00) == 0;
     if (!ok) command = (uint16_t)(status & 0xFF00);
-    delete[] wideName;
     return ok;
 }
 

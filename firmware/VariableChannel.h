@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "lib/HeapBuffer.h"
+
 // The parameter block handed to the firmware by physical address.
 constexpr int16_t kSmiBlockSize = 80;
 constexpr int16_t kSmiBlockGuid = 0;
@@ -36,10 +38,9 @@ public:
 
     [[nodiscard]] uint16_t SmiCommandPort() const { return smiCommandPort; }
 
-    // The name widened to UCS-2 with a 16-bit zero after it, on the heap
-    // ((length + 1) * 2 bytes, the caller delete[]s it); null when no buffer
-    // can be had. *bytes receives the size.
-    [[nodiscard]] static uint8_t* ToUcs2(const char* name, uint32_t* bytes);
+    // The name widened to UCS-2 with a 16-bit zero after it, on the heap:
+    // (length + 1) * 2 bytes, empty when no buffer can be had.
+    [[nodiscard]] static HeapBuffer ToUcs2(const char* name);
 
 private:
     // One attempt. On failure command carries the firmware's error code in

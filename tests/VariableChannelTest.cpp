@@ -141,22 +141,19 @@ TEST_F(VariableChannelTest, Ucs2CopyWidensEachByteAndEndsWithAZeroUnit) {
         {"Ab\xE9", {'A', 0, 'b', 0, 0xE9, 0, 0, 0}},  // no code-page translation
     };
     for (const auto& c : cases) {
-        uint32_t bytes = 0;
-        uint8_t* wide = VariableChannel::ToUcs2(c.name.c_str(), &bytes);
-        ASSERT_NE(wide, nullptr);
-        EXPECT_EQ(std::vector<uint8_t>(wide, wide + bytes), c.wide) << c.name;
-        delete[] wide;
+        const HeapBuffer buffer = VariableChannel::ToUcs2(c.name.c_str());
+        ASSERT_NE(buffer.Bytes(), nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(buffer.Bytes(), buffer.Bytes() + buffer.Size()), c.wide) << c.name;
     }
-    uint32_t bytes = 0;
-    uint8_t* wide = VariableChannel::ToUcs2("OvnZRUtility", &bytes);
+    const HeapBuffer buffer = VariableChannel::ToUcs2("OvnZRUtility");
+    const uint8_t* wide = buffer.Bytes();
     ASSERT_NE(wide, nullptr);
-    ASSERT_EQ(bytes, 26u);
+    ASSERT_EQ(buffer.Size(), 26u);
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(wide[2 * i], (uint8_t)"OvnZRUtility"[i]);
         EXPECT_EQ(wide[2 * i + 1], 0);
     }
     EXPECT_EQ(wide[24] | wide[25], 0);
-    delete[] wide;
 }
 
 struct RetryCase {
