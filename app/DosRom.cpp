@@ -267,7 +267,7 @@ DosRomResult DosRomWriter::Copy(PackageScan* scan) {
         else
             result = DosRomWriteFailed;
     }
-    bool readable = DosSeek(package, 0, kSeekSet) == 0;
+    bool readable = DosSeek(package, 0, SeekSet) == 0;
     if (!readable && result == DosRomWritten) result = DosRomReadFailed;
     const FarAddress bytes = chunk.Address();
     progress->Start("Copying", packageSize);
@@ -316,7 +316,7 @@ bool DosRomWriter::Verify() {
     DosFile copy(DosOpenRead(newName.Text()));
     if (!copy.IsOpen()) return false;
     const uint32_t size = RomSize();
-    bool same = DosSeek(copy.Handle(), 0, kSeekEnd) == size && DosSeek(copy.Handle(), 0, kSeekSet) == 0;
+    bool same = DosSeek(copy.Handle(), 0, SeekEnd) == size && DosSeek(copy.Handle(), 0, SeekSet) == 0;
     Crc32 crc;
     const FarAddress bytes = chunk.Address();
     progress->Start("Verifying", size);

@@ -30,7 +30,7 @@ bool PackageReader::Fill() {
         length = kept;
     }
     if (end == kUnknown) {
-        end = DosSeek(file, 0, kSeekEnd);
+        end = DosSeek(file, 0, SeekEnd);
         filePointer = end;
         if (end == kUnknown) return false;
     }
@@ -39,7 +39,7 @@ bool PackageReader::Fill() {
     uint16_t room = (uint16_t)(capacity - length);
     if (end - readFrom < room) room = (uint16_t)(end - readFrom);
     if (filePointer != readFrom) {
-        filePointer = DosSeek(file, (int32_t)readFrom, kSeekSet);
+        filePointer = DosSeek(file, (int32_t)readFrom, SeekSet);
         if (filePointer != readFrom) return false;
     }
     int32_t got = DosReadFar(file, buffer + length, room);

@@ -259,7 +259,7 @@ StageResult Stage(int16_t argc, char** argv) {
         Printf("Cannot get the correct path!\n");
         return kFailed;
     }
-    uint32_t packageSize = DosSeek(package.Handle(), 0, kSeekEnd);
+    uint32_t packageSize = DosSeek(package.Handle(), 0, SeekEnd);
     if (packageSize == kSeekFailed) {
         Printf("%s cannot be read!\n", packFilePath.Text());
         return kFailed;

@@ -30,7 +30,7 @@ constexpr int16_t kTextBlock = 160;
 }  // namespace
 
 bool HandleBuf::Write(const char* text, int16_t count) {
-    if (form == kBinary) return DosWrite(handle, text, (uint16_t)count) == count;
+    if (form == FormBinary) return DosWrite(handle, text, (uint16_t)count) == count;
     char block[kTextBlock];
     int16_t used = 0;
     bool written = true;
@@ -88,7 +88,7 @@ void OStream::Format(const char* format, ...) {
 }
 
 OStream& OStream::Done() {
-    if (flushRule == kFlushEachOutput || (flushRule == kFlushEachOnDevice && StandardOutputIsDevice()))
+    if (flushRule == FlushEachOutput || (flushRule == FlushEachOnDevice && StandardOutputIsDevice()))
         Flush();
     return *this;
 }
@@ -151,8 +151,8 @@ namespace {
 // the end of the program.
 constexpr int16_t kStandardOutputBufferSize = 128;
 char gStandardOutputStorage[kStandardOutputBufferSize];
-HandleBuf gStandardOutputBuf(kStdoutHandle, gStandardOutputStorage, kStandardOutputBufferSize, HandleBuf::kText);
-OStream gStdOut(&gStandardOutputBuf, OStream::kFlushEachOnDevice);
+HandleBuf gStandardOutputBuf(kStdoutHandle, gStandardOutputStorage, kStandardOutputBufferSize, HandleBuf::FormText);
+OStream gStdOut(&gStandardOutputBuf, OStream::FlushEachOnDevice);
 
 }  // namespace
 

@@ -68,9 +68,9 @@ private:
 // way. Binary form writes the characters as they are.
 class HandleBuf : public StreamBuf {
 public:
-    enum Form : uint8_t { kBinary, kText };
+    enum Form : uint8_t { FormBinary, FormText };
 
-    constexpr HandleBuf(int16_t dosHandle, char* storage, int16_t size, Form form = kBinary)
+    constexpr HandleBuf(int16_t dosHandle, char* storage, int16_t size, Form form = FormBinary)
         : handle(dosHandle), form(form) {
         SetPutArea(storage, storage + size);
     }
@@ -101,13 +101,13 @@ class OStream {
 public:
     // When the stream synchronises its buffer on its own.
     enum FlushRule : uint8_t {
-        kFlushOnRequest,      // only through Flush and Endl
-        kFlushEachOutput,     // after every output operation
-        kFlushEachOnDevice,   // after every output operation while handle 1
+        FlushOnRequest,      // only through Flush and Endl
+        FlushEachOutput,     // after every output operation
+        FlushEachOnDevice,   // after every output operation while handle 1
                               // is a character device
     };
 
-    constexpr explicit OStream(StreamBuf* buffer, FlushRule rule = kFlushOnRequest)
+    constexpr explicit OStream(StreamBuf* buffer, FlushRule rule = FlushOnRequest)
         : buf(buffer), flushRule(rule) {}
     OStream(const OStream&) = delete;
     OStream& operator=(const OStream&) = delete;

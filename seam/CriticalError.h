@@ -9,10 +9,10 @@
 #include <stdint.h>
 
 enum CriticalErrorAction : uint8_t {
-    kCriticalIgnore = 0,  // go on as if the call had worked
-    kCriticalRetry = 1,
-    kCriticalAbort = 2,   // DOS ends the program
-    kCriticalFail = 3,    // the call returns an error
+    CriticalIgnore = 0,  // go on as if the call had worked
+    CriticalRetry = 1,
+    CriticalAbort = 2,   // DOS ends the program
+    CriticalFail = 3,    // the call returns an error
 };
 
 constexpr uint8_t kCriticalFailAllowed = 0x08;
@@ -24,7 +24,7 @@ constexpr uint8_t kCriticalIgnoreAllowed = 0x20;
 // left undone); Abort only when neither is allowed. Never Retry: a lasting
 // error (a write-protected disk) would repeat for ever.
 constexpr CriticalErrorAction CriticalErrorAnswer(uint8_t ah) {
-    if (ah & kCriticalFailAllowed) return kCriticalFail;
-    if (ah & kCriticalIgnoreAllowed) return kCriticalIgnore;
-    return kCriticalAbort;
+    if (ah & kCriticalFailAllowed) return CriticalFail;
+    if (ah & kCriticalIgnoreAllowed) return CriticalIgnore;
+    return CriticalAbort;
 }

@@ -12,7 +12,7 @@ typedef int16_t DosHandle;              // -1: no file
 constexpr DosHandle kNoHandle = -1;
 constexpr DosHandle kStdoutHandle = 1;
 
-enum DosSeekFrom : uint8_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
+enum DosSeekFrom : uint8_t { SeekSet = 0, SeekCur = 1, SeekEnd = 2 };
 
 // Open an existing file for binary reading.
 [[nodiscard]] DosHandle DosOpenRead(const char* path);

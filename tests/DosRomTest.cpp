@@ -140,7 +140,7 @@ protected:
     Written Write(const std::string& packFilePath, bool useRomFile, int64_t size = -1) {
         DosHandle h = DosOpenRead(packFilePath.c_str());
         EXPECT_NE(h, kNoHandle) << packFilePath;
-        uint32_t fileSize = DosSeek(h, 0, kSeekEnd);
+        uint32_t fileSize = DosSeek(h, 0, SeekEnd);
         StagedDosRom staged;
         staged.path = "unset";
         staged.imageOffset = 0xDEADBEEF;
@@ -659,7 +659,7 @@ TEST_P(FaultSweep, EveryAllocationFailing) {
     for (uint32_t n = 1; n <= allocations; ++n) {
         Bytes expected = Prepare();
         DosHandle h = DosOpenRead("C:\\NEW.ROM");
-        uint32_t size = DosSeek(h, 0, kSeekEnd);
+        uint32_t size = DosSeek(h, 0, SeekEnd);
         TextString packFilePath("C:\\NEW.ROM");
         StagedDosRom staged;
         machine().ArmHeap(true);

@@ -132,7 +132,7 @@ TEST_F(FarBufferTest, AccessPastTheEndOfADosBlockIsRecordedAndTransfersNothing) 
     DosHandle in = DosOpenRead("C:\\IN.BIN");
     EXPECT_EQ(DosReadFar(in, b.Address() + 0x200, 0x201), -1);
     EXPECT_TRUE(machine().HasError(SimErrorKind::kFarOutOfBlock));
-    EXPECT_EQ(DosSeek(in, 0, kSeekCur), 0u) << "nothing was read";
+    EXPECT_EQ(DosSeek(in, 0, SeekCur), 0u) << "nothing was read";
     EXPECT_TRUE(DosClose(in));
     EXPECT_EQ(DosReadFar(in, b.Address(), 0x400), -1) << "closed handle";
 }

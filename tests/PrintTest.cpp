@@ -137,12 +137,12 @@ TEST_F(PrintTest, TextFormWritesEachLineFeedAsCrLf) {
     DosHandle h = DosCreate("C:\\OUT.TXT");
     ASSERT_NE(h, kNoHandle);
     char storage[128];
-    HandleBuf buf(h, storage, sizeof storage, HandleBuf::kText);
+    HandleBuf buf(h, storage, sizeof storage, HandleBuf::FormText);
     const std::string lineFeeds(300, '\n');
     EXPECT_EQ(buf.PutText(lineFeeds.data(), (int16_t)lineFeeds.size()), 300);
     EXPECT_EQ(buf.PutText("a\n\rb", 4), 4);
     EXPECT_EQ(buf.Sync(), 0);
-    HandleBuf unbuffered(h, nullptr, 0, HandleBuf::kText);
+    HandleBuf unbuffered(h, nullptr, 0, HandleBuf::FormText);
     EXPECT_EQ(unbuffered.PutChar('\n'), '\n');
     EXPECT_TRUE(DosClose(h));
     std::string expected;

@@ -389,21 +389,21 @@ TEST_F(SimMachineTest, HandlesSeekAndTruncateAsDosDoes) {
     DosHandle h = DosCreate("C:\\F.BIN");
     ASSERT_EQ(h, 5);
     EXPECT_EQ(DosWrite(h, "0123456789", 10), 10);
-    EXPECT_EQ(DosSeek(h, 0, kSeekEnd), 10u);
-    EXPECT_EQ(DosSeek(h, -4, kSeekCur), 6u);
-    EXPECT_EQ(DosSeek(h, -20, kSeekCur), 0xFFFFFFFFu);
+    EXPECT_EQ(DosSeek(h, 0, SeekEnd), 10u);
+    EXPECT_EQ(DosSeek(h, -4, SeekCur), 6u);
+    EXPECT_EQ(DosSeek(h, -20, SeekCur), 0xFFFFFFFFu);
     char c = 0;
     EXPECT_EQ(DosRead(h, &c, 1), 1);
     EXPECT_EQ(c, '6');
     EXPECT_EQ(DosWrite(h, "", 0), 0);  // truncates at position 7
-    EXPECT_EQ(DosSeek(h, 0, kSeekEnd), 7u);
-    EXPECT_EQ(DosSeek(h, 2, kSeekSet), 2u);
+    EXPECT_EQ(DosSeek(h, 0, SeekEnd), 7u);
+    EXPECT_EQ(DosSeek(h, 2, SeekSet), 2u);
     EXPECT_EQ(DosWrite(h, "X", 1), 1);
     char all[16] = {};
     EXPECT_EQ(DosRead(h, all, 2), 2);  // reads on from the write
     EXPECT_STREQ(all, "34");
     EXPECT_EQ(DosWrite(h, "Y", 1), 1);
-    EXPECT_EQ(DosSeek(h, 0, kSeekSet), 0u);
+    EXPECT_EQ(DosSeek(h, 0, SeekSet), 0u);
     EXPECT_EQ(DosRead(h, all, sizeof all), 7);
     EXPECT_EQ(std::string(all, 7), "01X34Y6");
     uint16_t info = 0;
@@ -449,7 +449,7 @@ TEST_F(SimMachineTest, DeviceNamesOpenCharacterDevices) {
         ASSERT_TRUE(DosDeviceInfo(h, &info));
         EXPECT_EQ((info & kDeviceInfoCharDevice) != 0, c.device);
         if (c.device) {
-            EXPECT_EQ(DosSeek(h, 0, kSeekEnd), 0u);
+            EXPECT_EQ(DosSeek(h, 0, SeekEnd), 0u);
             uint8_t bytes[8];
             EXPECT_EQ(DosRead(h, bytes, sizeof bytes), 0);
             EXPECT_EQ(deviceReads() - readsBefore, c.reads ? 1u : 0u);
@@ -513,7 +513,7 @@ int FileScript() {
     DosHandle w = DosCreate("C:\\A.BIN");                          // create 1
     ok += w != kNoHandle;
     ok += DosWrite(w, "abcdef", 6) == 6;                           // write 1
-    ok += DosSeek(w, 0, kSeekSet) == 0;                            // seek 1
+    ok += DosSeek(w, 0, SeekSet) == 0;                            // seek 1
     ok += DosClose(w);                                             // close 1
     DosHandle r = DosOpenRead("C:\\A.BIN");                        // open 1
     ok += r != kNoHandle;

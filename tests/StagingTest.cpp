@@ -945,14 +945,14 @@ TEST(CriticalErrorAnswer, FailWhereAllowedThenIgnoreThenAbort) {
         uint8_t ah;
         CriticalErrorAction answer;
     } cases[] = {
-        {0x39, kCriticalFail},    // a write-protected disk, DOS 3.3 and later: all allowed
-        {0x08, kCriticalFail},    // Fail alone
-        {0xB8, kCriticalFail},    // not a disk error (bit 7), Fail allowed
-        {0x31, kCriticalIgnore},  // Ignore and Retry: the read-back finds what was not written
-        {0x20, kCriticalIgnore},
-        {0x11, kCriticalAbort},   // Retry alone: a lasting error would repeat for ever
-        {0x00, kCriticalAbort},   // DOS 2: no bits
-        {0x87, kCriticalAbort},
+        {0x39, CriticalFail},    // a write-protected disk, DOS 3.3 and later: all allowed
+        {0x08, CriticalFail},    // Fail alone
+        {0xB8, CriticalFail},    // not a disk error (bit 7), Fail allowed
+        {0x31, CriticalIgnore},  // Ignore and Retry: the read-back finds what was not written
+        {0x20, CriticalIgnore},
+        {0x11, CriticalAbort},   // Retry alone: a lasting error would repeat for ever
+        {0x00, CriticalAbort},   // DOS 2: no bits
+        {0x87, CriticalAbort},
     };
     for (const Case& c : cases) EXPECT_EQ(CriticalErrorAnswer(c.ah), c.answer) << std::hex << (int)c.ah;
 }

@@ -212,7 +212,7 @@ void DosInstallCriticalErrorHandler() {
         :
         : "i"(CriticalErrorAnswer(0 << 3)), "i"(CriticalErrorAnswer(1 << 3)), "i"(CriticalErrorAnswer(2 << 3)),
           "i"(CriticalErrorAnswer(3 << 3)), "i"(CriticalErrorAnswer(4 << 3)), "i"(CriticalErrorAnswer(5 << 3)),
-          "i"(CriticalErrorAnswer(6 << 3)), "i"(CriticalErrorAnswer(7 << 3)), "i"(kCriticalIgnore)
+          "i"(CriticalErrorAnswer(6 << 3)), "i"(CriticalErrorAnswer(7 << 3)), "i"(CriticalIgnore)
         : "eax", "edx", "memory", "cc");
 }
 

@@ -40,7 +40,7 @@ int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, b
     if (fault && fault->kind == SimFaultKind::kFail) return -1;
     bool ignored = false;
     if (fault && fault->kind == SimFaultKind::kCriticalError) {
-        if (process_.CriticalError(fault->ah, errors_) == kCriticalFail) return -1;
+        if (process_.CriticalError(fault->ah, errors_) == CriticalFail) return -1;
         ignored = true;
     }
     const uint16_t wanted = fault && !ignored ? (uint16_t)(count / 2) : count;

@@ -3,20 +3,20 @@
 CriticalErrorAction SimDosProcess::CriticalError(uint8_t ah, SimErrorLog& errors) {
     if (!criticalHandler_) {
         errors.Record(SimErrorKind::kCriticalErrorPrompt, "a critical error without the program's int 24h handler");
-        return kCriticalFail;
+        return CriticalFail;
     }
     CriticalErrorAction action = CriticalErrorAnswer(ah);
-    if (action == kCriticalRetry && (ah & kCriticalRetryAllowed)) {
+    if (action == CriticalRetry && (ah & kCriticalRetryAllowed)) {
         errors.Record(SimErrorKind::kCriticalErrorRetry, "Retry answered to a lasting disk error");
-        return kCriticalFail;
+        return CriticalFail;
     }
     // An answer DOS does not allow: Ignore and Retry become Fail, Fail
     // becomes Abort.
-    if ((action == kCriticalIgnore && !(ah & kCriticalIgnoreAllowed)) || action == kCriticalRetry)
-        action = kCriticalFail;
-    if (action == kCriticalFail && !(ah & kCriticalFailAllowed)) action = kCriticalAbort;
-    if (action == kCriticalAbort) throw SimAbort{};
-    if (action == kCriticalIgnore) ++ignoredErrors_;
+    if ((action == CriticalIgnore && !(ah & kCriticalIgnoreAllowed)) || action == CriticalRetry)
+        action = CriticalFail;
+    if (action == CriticalFail && !(ah & kCriticalFailAllowed)) action = CriticalAbort;
+    if (action == CriticalAbort) throw SimAbort{};
+    if (action == CriticalIgnore) ++ignoredErrors_;
     return action;
 }
 

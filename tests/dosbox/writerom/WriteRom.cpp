@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     DosHandle file = DosOpenRead(argv[1]);
     if (file == kNoHandle) return 2;
-    const uint32_t size = DosSeek(file, 0, kSeekEnd);
+    const uint32_t size = DosSeek(file, 0, SeekEnd);
     StagedDosRom staged;
     const DosRomResult result = WriteDosRom(file, size, TextString(argv[1]), argc > 2, &staged);
     (void)DosClose(file);
