@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_PACKAGES = cmake make g++ binutils googletest libgtest-dev libcli11-dev nlohmann-json3-dev libdeflate-dev dosbox \
   clang libclang-rt-14-dev valgrind help2man qemu-system-x86 mtools dosfstools syslinux-common
 
-.PHONY: all deps build test check sanitize demo bench fuzz fuzz-build fuzz-smoke usage-samples clean
+.PHONY: all deps build test check sanitize demo bench fuzz fuzz-build fuzz-smoke usage-samples format clean
 
 all: build
 
@@ -68,6 +68,11 @@ demo: deps
 # host test fails while they differ from what the tools print).
 usage-samples: build
 	@bash tools/usage-samples.sh $(BUILD)
+
+# The C++ sources in the house style (.clang-format; Debian's clang-format).
+format:
+	@command -v clang-format >/dev/null || { echo "Please install clang-format (apt-get install clang-format)"; exit 1; }
+	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 # ---- the host tests under the sanitizers (part of test) ----
 # sanitize: the host core, the tools and the host tests built with ASan and

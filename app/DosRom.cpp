@@ -26,7 +26,6 @@ const PackageTrailer kTrailerTemplate = {
     {'#', 'O', 'v', 'n', 'Z', 'R', '1', '2'}, kPackageTrailerVersion, kPackageTrailerSize, 0, {0}, 0,
 };
 
-
 // The texts are equal with a-z folded to A-Z.
 bool SameTextFolded(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -341,8 +340,10 @@ DosRomResult DosRomWriter::Finish(StagedDosRom* staged) {
     if (DosBreakRequested()) result = DosRomInterrupted;
     chunk = FarBuffer();  // given back before the renames and the request
     staged->earlier = TextString();
-    if (result == DosRomWritten) result = PutInPlace(path, newName, hadEarlier, &staged->earlier);
-    else Discard();
+    if (result == DosRomWritten)
+        result = PutInPlace(path, newName, hadEarlier, &staged->earlier);
+    else
+        Discard();
     // PutInPlace has renamed the new copy, or removed it.
     newName = TextString();
     if (result == DosRomWritten) {

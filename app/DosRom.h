@@ -76,8 +76,8 @@ enum DosRomResult : uint8_t {
 
 // A DOSROM put in place by WriteDosRom, with the earlier one kept aside.
 struct StagedDosRom {
-    TextString path;         // DOSROM
-    TextString earlier;      // the earlier DOSROM's temporary name; empty when there was none
+    TextString path;           // DOSROM
+    TextString earlier;        // the earlier DOSROM's temporary name; empty when there was none
     uint32_t imageOffset = 0;  // the image's position in DOSROM
 };
 
@@ -116,8 +116,8 @@ struct StagedDosRom {
 // and keeps a reference to packFilePath.
 class DosRomWriter {
 public:
-    DosRomWriter(DosHandle package, uint32_t packageSize, const TextString& packFilePath,
-                 const TextString& dosRomPath, bool useRomFile, ProgressLine* progress = nullptr);
+    DosRomWriter(DosHandle package, uint32_t packageSize, const TextString& packFilePath, const TextString& dosRomPath,
+                 bool useRomFile, ProgressLine* progress = nullptr);
     DosRomWriter(const DosRomWriter&) = delete;
     DosRomWriter& operator=(const DosRomWriter&) = delete;
 

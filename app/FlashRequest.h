@@ -54,5 +54,5 @@ struct FlashRequest {
 // each byte widened to a 16-bit code unit. False (and out->size 0) when that
 // path has more than kRequestMaxPath characters; the caller refuses such a
 // path before it writes DOSROM. Takes nothing from the heap.
-[[nodiscard]] bool BuildFlashRequest(const TextString& dosRomPath, const StagingOptions& options,
-                                     uint32_t imageOffset, FlashRequest* out);
+[[nodiscard]] bool BuildFlashRequest(const TextString& dosRomPath, const StagingOptions& options, uint32_t imageOffset,
+                                     FlashRequest* out);

@@ -23,8 +23,7 @@ bool SameModel(const uint8_t* a, const uint8_t* b) {
 }  // namespace
 
 PackageScan::PackageScan(uint16_t minMajor, uint16_t minMinor, const TextString& runningModel)
-    : minMajor(minMajor), minMinor(minMinor), result(PackageWrongModel), signature(BiosIdSignature()),
-      tailLength(0) {
+    : minMajor(minMajor), minMinor(minMinor), result(PackageWrongModel), signature(BiosIdSignature()), tailLength(0) {
     FillBytes(running, 0, sizeof(running));
     int16_t runningLength = runningModel.Length();
     if (runningLength > kBiosIdModelNameSize) runningLength = kBiosIdModelNameSize;

@@ -50,13 +50,13 @@ private:
 
     DosHandle file;
     FarBuffer owned;
-    FarAddress buffer;    // owned's, or spare's when it is empty
+    FarAddress buffer;  // owned's, or spare's when it is empty
     uint16_t capacity;
-    uint32_t start;       // file position of buffer[0]
-    uint16_t length;      // valid bytes in the buffer
-    uint16_t index;       // next byte within the buffer
-    uint32_t filePointer; // where DOS's file pointer stands; kUnknown before the first read
-    uint32_t end;         // the file's size; kUnknown before the first read
+    uint32_t start;        // file position of buffer[0]
+    uint16_t length;       // valid bytes in the buffer
+    uint16_t index;        // next byte within the buffer
+    uint32_t filePointer;  // where DOS's file pointer stands; kUnknown before the first read
+    uint32_t end;          // the file's size; kUnknown before the first read
     static constexpr uint32_t kUnknown = 0xFFFFFFFF;
     uint8_t spare[2 * kMaxPeek];
     uint8_t peeked[kMaxPeek];  // what Peek hands out

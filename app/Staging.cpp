@@ -65,8 +65,10 @@ void ReportDamagedPackage(PackageIntegrity integrity, const TextString& packFile
             Printf("%s cannot be read!\n", path);
             break;
         case PackageNoTrailer:
-            Printf("%s is not a whole update package: it does not end in its trailer (cut short, or bytes "
-                   "appended)!\n", path);
+            Printf(
+                "%s is not a whole update package: it does not end in its trailer (cut short, or bytes "
+                "appended)!\n",
+                path);
             break;
         case PackageTrailerDamaged:
             Printf("The trailer of %s is damaged: its version, size or checksum is wrong!\n", path);
@@ -100,8 +102,7 @@ void ReportDosRomFailure(DosRomResult result, const TextString& dosRomPath, cons
                    (int)kRequestMaxPath);
             break;
         case DosRomSameFile:
-            Printf("The ROM file %s is the DOSROM file itself: copy it to another name first!\n",
-                   packFilePath.Text());
+            Printf("The ROM file %s is the DOSROM file itself: copy it to another name first!\n", packFilePath.Text());
             break;
         case DosRomTooLarge:
             Printf("The ROM file %s is too large: with its header and trailer DOSROM would pass %lu bytes!\n",
@@ -111,16 +112,18 @@ void ReportDosRomFailure(DosRomResult result, const TextString& dosRomPath, cons
             Printf("Not enough disk space for %s (%lu bytes)!\n", path.Text(), romSize);
             uint16_t attributes;
             if (DosGetAttributes(path.Text(), &attributes))
-                Printf("The new copy is written beside the earlier %s, which stays until the update is "
-                       "staged.\n", path.Text());
+                Printf(
+                    "The new copy is written beside the earlier %s, which stays until the update is "
+                    "staged.\n",
+                    path.Text());
             break;
         }
         case DosRomNoMemory:
             Printf("Not enough memory to copy the file!\n");
             break;
         case DosRomReadOnly:
-            Printf("%s is read-only: clear its read-only attribute (ATTRIB -R %s) and run SetZRU again!\n",
-                   path.Text(), path.Text());
+            Printf("%s is read-only: clear its read-only attribute (ATTRIB -R %s) and run SetZRU again!\n", path.Text(),
+                   path.Text());
             break;
         case DosRomCannotCreate:
             Printf("Cannot create %s!\n", path.Text());
@@ -164,8 +167,12 @@ void PutBackAndReport(const StagedDosRom& staged) {
     const char* path = staged.path.Text();
     const char* earlier = staged.earlier.Text();
     switch (PutBackEarlierDosRom(staged)) {
-        case DosRomEarlierPutBack: Printf("The earlier %s was put back.\n", path); break;
-        case DosRomNewRemoved: Printf("The new %s was removed: there was none before.\n", path); break;
+        case DosRomEarlierPutBack:
+            Printf("The earlier %s was put back.\n", path);
+            break;
+        case DosRomNewRemoved:
+            Printf("The new %s was removed: there was none before.\n", path);
+            break;
         case DosRomNewNotRemoved:
             if (staged.earlier.IsEmpty())
                 Printf("The new %s could not be removed!\n", path);
@@ -198,8 +205,7 @@ StageResult Stage(int16_t argc, char** argv) {
         return kFailed;
     }
     if (DosCommandTailFull()) {
-        Printf("The command line is too long: DOS passes only its first %d characters!\n",
-               (int)kCommandTailLimit);
+        Printf("The command line is too long: DOS passes only its first %d characters!\n", (int)kCommandTailLimit);
         return kFailed;
     }
     gArgList = new ArgList(argc, argv);
@@ -219,8 +225,9 @@ StageResult Stage(int16_t argc, char** argv) {
     // protected mode, which a processor already in virtual-8086 mode must
     // not be put through.
     if (CpuInProtectedMode()) {
-        Printf("The processor runs in virtual 8086 mode under a memory manager: boot DOS without "
-               "the memory manager and run SetZRU again.\n");
+        Printf(
+            "The processor runs in virtual 8086 mode under a memory manager: boot DOS without "
+            "the memory manager and run SetZRU again.\n");
         return kFailed;
     }
     // Ctrl-C and Ctrl-Break are only noted; the run looks at the note where
@@ -344,9 +351,9 @@ StageResult Stage(int16_t argc, char** argv) {
     bool stored = BuildFlashRequest(staged.path, o, staged.imageOffset, &request);
     if (stored) {
         gVariableChannel = new VariableChannel;
-        stored = gVariableChannel && gVariableChannel->SetVariable(kFlashVariableName, kFlashVariableGuid,
-                                                                  kFlashVariableAttributes, (uint32_t)request.size,
-                                                                  request.bytes);
+        stored = gVariableChannel &&
+                 gVariableChannel->SetVariable(kFlashVariableName, kFlashVariableGuid, kFlashVariableAttributes,
+                                               (uint32_t)request.size, request.bytes);
     }
     if (!stored) {
         Printf("Set Varible Fail !!\n\r");

@@ -34,6 +34,9 @@ void PrintUsage() {
 }
 
 void ShowBanner() {
+    // One line: the build reads the version from it (cmake/HostBuild.cmake).
+    // clang-format off
     StdOut() << TextColor(14) << "SetZRU " << "v1.0.24" << TextColor(7);
+    // clang-format on
     Printf("\n\r");
 }

@@ -75,13 +75,16 @@ double TimedRun(Kind kind, const Bytes& package, const dosbox::TemporaryProgram&
         const uintmax_t size = fs::file_size(r.scratch / "DOSROM", ec);
         if (ec || size != package.size()) {
             std::fprintf(stderr, "dosbox_bench: DOSROM is not the package's size after %s\n%s",
-                         kind == Kind::kCopy ? "COPY" : kind == Kind::kCopyLoop ? "COPYLOOP" : "staging",
+                         kind == Kind::kCopy       ? "COPY"
+                         : kind == Kind::kCopyLoop ? "COPYLOOP"
+                                                   : "staging",
                          r.Describe().c_str());
             std::exit(1);
         }
     }
     // Standard output is in DOS text form: "\n\r" arrives as CR LF CR.
-    if (kind == Kind::kStaging && r.Stdout().find("Set Varible Fail !!\r\n\rThe new C:\\DOSROM was removed") == std::string::npos) {
+    if (kind == Kind::kStaging &&
+        r.Stdout().find("Set Varible Fail !!\r\n\rThe new C:\\DOSROM was removed") == std::string::npos) {
         std::fprintf(stderr, "dosbox_bench: staging did not reach the variable store\n%s", r.Describe().c_str());
         std::exit(1);
     }
@@ -114,17 +117,20 @@ int Heap(const Bytes& record, const Bytes& package) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--heap") == 0) return Heap(harness::ReadAll(argv[2]), harness::ReadAll(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], "--heap") == 0)
+        return Heap(harness::ReadAll(argv[2]), harness::ReadAll(argv[3]));
     if (argc < 4) {
         std::fprintf(stderr, "usage: dosbox_bench RUNS RECORD PACKAGE... | dosbox_bench --heap RECORD PACKAGE\n");
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
     const Bytes record = harness::ReadAll(argv[2]);
-    std::printf("median of %d DOSBox sessions each, seconds; ratios over an empty session: "
-                "(x - empty) / (COPYLOOP - empty)\n", runs);
-    std::printf("%-10s %11s %9s %9s %16s %9s %11s\n", "package", "staging /NR", "COPYLOOP", "empty",
-                "staging/COPYLOOP", "COPY", "COPY/COPYLOOP");
+    std::printf(
+        "median of %d DOSBox sessions each, seconds; ratios over an empty session: "
+        "(x - empty) / (COPYLOOP - empty)\n",
+        runs);
+    std::printf("%-10s %11s %9s %9s %16s %9s %11s\n", "package", "staging /NR", "COPYLOOP", "empty", "staging/COPYLOOP",
+                "COPY", "COPY/COPYLOOP");
     // Flushed before the harness forks: the child would write it again.
     std::fflush(stdout);
     for (int p = 3; p < argc; ++p) {

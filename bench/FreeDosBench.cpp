@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
         const long t0 = Ticks(r, "T0.TXT"), t1 = Ticks(r, "T1.TXT"), t2 = Ticks(r, "T2.TXT");
         std::optional<freedos::Bytes> out = r.File("STAGE.TXT"), copied = r.File("COPY.BIN");
         const std::string stage = out ? std::string(out->begin(), out->end()) : "";
-        if (t0 < 0 || t1 < 0 || t2 < 0 || stage.find("Set Varible Fail !!") == std::string::npos ||
-            !copied || copied->size() != size) {
+        if (t0 < 0 || t1 < 0 || t2 < 0 || stage.find("Set Varible Fail !!") == std::string::npos || !copied ||
+            copied->size() != size) {
             std::fprintf(stderr, "freedos_bench: the boot did not stage and copy the package\n%s\n%s", stage.c_str(),
                          r.Describe().c_str());
             return 1;

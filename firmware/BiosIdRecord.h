@@ -16,22 +16,22 @@ constexpr int16_t kBiosIdRecordSize = 64;
 constexpr int16_t kBiosIdModelNameSize = 32;
 
 struct BiosIdRecord {
-    char Signature[8];          // "$CN1368$"
-    uint8_t Version;            // format version, not examined
-    uint8_t Size;               // 64, not examined
-    char ModelName[32];         // NUL-terminated unless all 32 are used
-    char PhaseCode;             // leads the version text
+    char Signature[8];   // "$CN1368$"
+    uint8_t Version;     // format version, not examined
+    uint8_t Size;        // 64, not examined
+    char ModelName[32];  // NUL-terminated unless all 32 are used
+    char PhaseCode;      // leads the version text
     uint8_t MajorVersion;
     uint8_t MinorVersion;
-    char Revison;               // '0' or NUL: no revision
+    char Revison;  // '0' or NUL: no revision
     uint16_t Year;
     uint8_t Month;
     uint8_t Day;
     char Tag[5];
-    uint8_t CurBIOSMinMajor;    // lowest image MajorVersion accepted
-    uint8_t CurBIOSMinMinor;    // lowest MinorVersion with that MajorVersion
+    uint8_t CurBIOSMinMajor;  // lowest image MajorVersion accepted
+    uint8_t CurBIOSMinMinor;  // lowest MinorVersion with that MajorVersion
     uint8_t Reserved[6];
-    uint8_t CheckSum;           // the 64 bytes sum to 0 modulo 256
+    uint8_t CheckSum;  // the 64 bytes sum to 0 modulo 256
 };
 
 static_assert(sizeof(BiosIdRecord) == kBiosIdRecordSize, "BiosIdRecord is 64 bytes");

@@ -23,7 +23,7 @@ public:
     TextString dateText;         // e.g. 2021/06/09
     uint16_t CurBIOSMinMajor;
     uint16_t CurBIOSMinMinor;
-    BiosIdRecord record;         // the 64 bytes found
+    BiosIdRecord record;  // the 64 bytes found
 
     static constexpr uint32_t kSearchStart = 0xE0000;
     static constexpr uint32_t kSearchLength = 0x20000;

@@ -9,18 +9,18 @@
 // The parameter block handed to the firmware by physical address.
 constexpr int16_t kSmiBlockSize = 80;
 constexpr int16_t kSmiBlockGuid = 0;
-constexpr int16_t kSmiBlockName = 16;        // physical address of the UCS-2 name
+constexpr int16_t kSmiBlockName = 16;  // physical address of the UCS-2 name
 constexpr int16_t kSmiBlockAttributes = 20;
 constexpr int16_t kSmiBlockDataSize = 24;
-constexpr int16_t kSmiBlockData = 28;        // physical address of the data
-constexpr int16_t kSmiBlockStatus = 32;      // command word in, status out
-constexpr int16_t kSmiBlockSelf = 36;        // physical address of the block
+constexpr int16_t kSmiBlockData = 28;    // physical address of the data
+constexpr int16_t kSmiBlockStatus = 32;  // command word in, status out
+constexpr int16_t kSmiBlockSelf = 36;    // physical address of the block
 constexpr int16_t kGuidSize = 16;
 
 constexpr uint8_t kSmiVariableCommand = 0xEF;
 constexpr uint8_t kSmiSetVariable = 0x03;
 constexpr uint16_t kSmiSetVariableWord = (uint16_t)(kSmiSetVariable << 8 | kSmiVariableCommand);
-constexpr uint8_t kSmiErrorRetry = 0x87;    // the firmware asks for one more attempt
+constexpr uint8_t kSmiErrorRetry = 0x87;  // the firmware asks for one more attempt
 
 // Offset of SMI_CMD (32-bit, the port in the low 16 bits) in the FACP.
 constexpr uint16_t kFacpSmiCommand = 48;
@@ -45,8 +45,8 @@ public:
 private:
     // One attempt. On failure command carries the firmware's error code in
     // its high byte (status & 0xFF00).
-    [[nodiscard]] bool SmiVariableCall(const char* name, const uint8_t* guid, uint32_t attributes,
-                                       uint32_t dataSize, const void* data, uint16_t& command);
+    [[nodiscard]] bool SmiVariableCall(const char* name, const uint8_t* guid, uint32_t attributes, uint32_t dataSize,
+                                       const void* data, uint16_t& command);
 
     uint16_t smiCommandPort;
 };

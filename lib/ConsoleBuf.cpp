@@ -12,12 +12,8 @@ inline uint16_t Cell(uint8_t ch, uint8_t attribute) { return (uint16_t)(ch | (at
 }  // namespace
 
 ConsoleBuf::ConsoleBuf()
-    : window{0, 0, kScreenColumns - 1, kScreenRows - 1},
-      attribute(0),
-      row(0),
-      column(0),
-      cursorShape(ScreenGetCursorShape()),
-      flushPrinted(StandardOutputIsDevice()) {
+    : window{0, 0, kScreenColumns - 1, kScreenRows - 1}, attribute(0), row(0), column(0),
+      cursorShape(ScreenGetCursorShape()), flushPrinted(StandardOutputIsDevice()) {
     Activate();
     attribute = (uint8_t)(ScreenReadCell(row, column) >> 8);
 }
@@ -49,29 +45,29 @@ int16_t ConsoleBuf::Sync() { return 0; }
 
 void ConsoleBuf::Draw(uint8_t ch) {
     switch (ch) {
-    case '\n':
-        column = window.left;
-        LineFeed();
-        return;
-    case '\r':
-        column = window.left;
-        return;
-    case '\b':
-        if (column > window.left) --column;
-        return;
-    case '\t':
-        do Draw(kBlank);
-        while ((column - window.left) % kTabStop != 0);
-        return;
-    default:
-        ScreenWriteCell(row, column, Cell(ch, attribute));
-        if (column < window.right) {
-            ++column;
-        } else {
+        case '\n':
             column = window.left;
             LineFeed();
-        }
-        return;
+            return;
+        case '\r':
+            column = window.left;
+            return;
+        case '\b':
+            if (column > window.left) --column;
+            return;
+        case '\t':
+            do Draw(kBlank);
+            while ((column - window.left) % kTabStop != 0);
+            return;
+        default:
+            ScreenWriteCell(row, column, Cell(ch, attribute));
+            if (column < window.right) {
+                ++column;
+            } else {
+                column = window.left;
+                LineFeed();
+            }
+            return;
     }
 }
 
@@ -86,6 +82,5 @@ void ConsoleBuf::ScrollUp() {
     for (uint8_t r = window.top; r < window.bottom; ++r)
         for (uint8_t c = window.left; c <= window.right; ++c)
             ScreenWriteCell(r, c, ScreenReadCell((uint8_t)(r + 1), c));
-    for (uint8_t c = window.left; c <= window.right; ++c)
-        ScreenWriteCell(window.bottom, c, Cell(kBlank, attribute));
+    for (uint8_t c = window.left; c <= window.right; ++c) ScreenWriteCell(window.bottom, c, Cell(kBlank, attribute));
 }

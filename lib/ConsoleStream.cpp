@@ -2,8 +2,7 @@
 
 ConsoleStream* gConsoleStream = nullptr;
 
-ConsoleStream::ConsoleStream()
-    : redirected(false), savedStdout(nullptr), consoleSink(nullptr), redirectSink(nullptr) {
+ConsoleStream::ConsoleStream() : redirected(false), savedStdout(nullptr), consoleSink(nullptr), redirectSink(nullptr) {
     Attach();
 }
 

@@ -73,9 +73,12 @@ void FormatToSink(FormatSink put, void* context, const char* format, va_list arg
         const char* start = p++;
         Conversion conv{false, false, false, 0};
         for (;; ++p) {
-            if (*p == '-') conv.leftJustify = true;
-            else if (*p == '0') conv.zeroPad = true;
-            else break;
+            if (*p == '-')
+                conv.leftJustify = true;
+            else if (*p == '0')
+                conv.zeroPad = true;
+            else
+                break;
         }
         while (*p >= '0' && *p <= '9') {
             if (conv.width < 1000) conv.width = (int16_t)(conv.width * 10 + (*p - '0'));
@@ -86,46 +89,46 @@ void FormatToSink(FormatSink put, void* context, const char* format, va_list arg
             ++p;
         }
         switch (*p) {
-        case 's': {
-            const char* text = va_arg(args, const char*);
-            if (!text) text = "(null)";
-            Conversion plain = conv;
-            plain.zeroPad = false;
-            Field(out, plain, "", text, TextCount(text));
-            break;
-        }
-        case 'c': {
-            char c = (char)va_arg(args, int);
-            Conversion plain = conv;
-            plain.zeroPad = false;
-            Field(out, plain, "", &c, 1);
-            break;
-        }
-        case 'd': {
-            int32_t value = conv.isLong ? va_arg(args, int32_t) : (int32_t)va_arg(args, int);
-            // Negated as unsigned so that the most negative value survives.
-            uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-            char* first = Digits(magnitude, 10, false, end);
-            Field(out, conv, value < 0 ? "-" : "", first, (int16_t)(end - first));
-            break;
-        }
-        case 'u':
-        case 'x':
-        case 'X': {
-            uint32_t value = conv.isLong ? va_arg(args, uint32_t) : (uint32_t)va_arg(args, unsigned int);
-            char* first = Digits(value, *p == 'u' ? 10 : 16, *p == 'X', end);
-            Field(out, conv, "", first, (int16_t)(end - first));
-            break;
-        }
-        case '%':
-            put('%', context);
-            break;
-        default:
-            // Not a conversion: the text from the '%' on stands as it is.
-            for (const char* q = start; q < p; ++q) put(*q, context);
-            if (!*p) return;
-            put(*p, context);
-            break;
+            case 's': {
+                const char* text = va_arg(args, const char*);
+                if (!text) text = "(null)";
+                Conversion plain = conv;
+                plain.zeroPad = false;
+                Field(out, plain, "", text, TextCount(text));
+                break;
+            }
+            case 'c': {
+                char c = (char)va_arg(args, int);
+                Conversion plain = conv;
+                plain.zeroPad = false;
+                Field(out, plain, "", &c, 1);
+                break;
+            }
+            case 'd': {
+                int32_t value = conv.isLong ? va_arg(args, int32_t) : (int32_t)va_arg(args, int);
+                // Negated as unsigned so that the most negative value survives.
+                uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+                char* first = Digits(magnitude, 10, false, end);
+                Field(out, conv, value < 0 ? "-" : "", first, (int16_t)(end - first));
+                break;
+            }
+            case 'u':
+            case 'x':
+            case 'X': {
+                uint32_t value = conv.isLong ? va_arg(args, uint32_t) : (uint32_t)va_arg(args, unsigned int);
+                char* first = Digits(value, *p == 'u' ? 10 : 16, *p == 'X', end);
+                Field(out, conv, "", first, (int16_t)(end - first));
+                break;
+            }
+            case '%':
+                put('%', context);
+                break;
+            default:
+                // Not a conversion: the text from the '%' on stands as it is.
+                for (const char* q = start; q < p; ++q) put(*q, context);
+                if (!*p) return;
+                put(*p, context);
+                break;
         }
     }
 }

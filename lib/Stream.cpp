@@ -73,9 +73,7 @@ int16_t HandleBuf::Sync() { return WriteOut() ? 0 : kEof; }
 
 namespace {
 
-void PutFormatted(char character, void* context) {
-    static_cast<StreamBuf*>(context)->PutChar(character);
-}
+void PutFormatted(char character, void* context) { static_cast<StreamBuf*>(context)->PutChar(character); }
 
 }  // namespace
 
@@ -88,8 +86,7 @@ void OStream::Format(const char* format, ...) {
 }
 
 OStream& OStream::Done() {
-    if (flushRule == FlushEachOutput || (flushRule == FlushEachOnDevice && StandardOutputIsDevice()))
-        Flush();
+    if (flushRule == FlushEachOutput || (flushRule == FlushEachOnDevice && StandardOutputIsDevice())) Flush();
     return *this;
 }
 

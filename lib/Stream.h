@@ -101,14 +101,13 @@ class OStream {
 public:
     // When the stream synchronises its buffer on its own.
     enum FlushRule : uint8_t {
-        FlushOnRequest,      // only through Flush and Endl
-        FlushEachOutput,     // after every output operation
-        FlushEachOnDevice,   // after every output operation while handle 1
-                              // is a character device
+        FlushOnRequest,     // only through Flush and Endl
+        FlushEachOutput,    // after every output operation
+        FlushEachOnDevice,  // after every output operation while handle 1
+                            // is a character device
     };
 
-    constexpr explicit OStream(StreamBuf* buffer, FlushRule rule = FlushOnRequest)
-        : buf(buffer), flushRule(rule) {}
+    constexpr explicit OStream(StreamBuf* buffer, FlushRule rule = FlushOnRequest) : buf(buffer), flushRule(rule) {}
     OStream(const OStream&) = delete;
     OStream& operator=(const OStream&) = delete;
 
@@ -133,9 +132,7 @@ public:
     OStream& operator<<(int32_t value);
     OStream& operator<<(uint32_t value);
     OStream& operator<<(const TextString& text);
-    OStream& operator<<(const Manipulator& manipulator) {
-        return manipulator.apply(*this, manipulator.argument);
-    }
+    OStream& operator<<(const Manipulator& manipulator) { return manipulator.apply(*this, manipulator.argument); }
     OStream& operator<<(OStream& (*manipulator)(OStream&)) { return manipulator(*this); }
 
 private:

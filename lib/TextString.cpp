@@ -42,9 +42,7 @@ void TextString::Release() {
     length = 0;
 }
 
-TextString::TextString(int16_t room) {
-    (void)Allocate(room);
-}
+TextString::TextString(int16_t room) { (void)Allocate(room); }
 
 TextString::TextString(const char* source) : TextString(source, kMaxLength) {}
 

@@ -55,8 +55,7 @@ public:
     [[nodiscard]] TextString Trim() const;
     // The characters before the last occurrence of pattern; fallback when
     // pattern does not occur.
-    [[nodiscard]] TextString BeforeLast(const TextString& pattern,
-                                        const TextString& fallback = TextString()) const;
+    [[nodiscard]] TextString BeforeLast(const TextString& pattern, const TextString& fallback = TextString()) const;
     // The formatted text (see lib/Format.h), cut at kFormatLimit characters.
     [[nodiscard]] static TextString Format(const char* format, ...);
 

@@ -69,8 +69,8 @@ public:
     [[nodiscard]] uint32_t SearchPhys(uint32_t start, uint32_t length, uint32_t step, uint16_t occurrence,
                                       const uint8_t* pattern, int16_t patternLength) const;
     // SearchPhys with step 1.
-    [[nodiscard]] uint32_t FindSignature(uint32_t start, uint32_t length, uint16_t occurrence,
-                                         const uint8_t* pattern, int16_t patternLength) const;
+    [[nodiscard]] uint32_t FindSignature(uint32_t start, uint32_t length, uint16_t occurrence, const uint8_t* pattern,
+                                         int16_t patternLength) const;
 
     // Base of the memory-mapped configuration window, 0xFFFFFFFF for none.
     [[nodiscard]] uint32_t EcamBase() const { return ecamBase; }
@@ -87,4 +87,3 @@ private:
     uint16_t cfcPort;
     uint32_t ecamAddress;
 };
-

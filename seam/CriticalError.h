@@ -11,8 +11,8 @@
 enum CriticalErrorAction : uint8_t {
     CriticalIgnore = 0,  // go on as if the call had worked
     CriticalRetry = 1,
-    CriticalAbort = 2,   // DOS ends the program
-    CriticalFail = 3,    // the call returns an error
+    CriticalAbort = 2,  // DOS ends the program
+    CriticalFail = 3,   // the call returns an error
 };
 
 constexpr uint8_t kCriticalFailAllowed = 0x08;

@@ -8,7 +8,7 @@
 
 #include "seam/FarMemory.h"
 
-typedef int16_t DosHandle;              // -1: no file
+typedef int16_t DosHandle;  // -1: no file
 constexpr DosHandle kNoHandle = -1;
 constexpr DosHandle kStdoutHandle = 1;
 

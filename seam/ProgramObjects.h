@@ -13,7 +13,7 @@ class PlatformIo;
 class VariableChannel;
 
 extern ArgList* gArgList;
-extern PlatformIo* gPlatformIo;            // exactly one for the whole run
-extern ConsoleStream* gConsoleStream;      // only when a colour display answers
+extern PlatformIo* gPlatformIo;        // exactly one for the whole run
+extern ConsoleStream* gConsoleStream;  // only when a colour display answers
 extern FirmwareInfo* gFirmwareInfo;
 extern VariableChannel* gVariableChannel;

@@ -43,7 +43,7 @@ TEST_F(AcpiTablesTest, TheWalkListsRsdpRsdtFacpMadtFacsDsdt) {
     PlantTypicalAcpi();
     AcpiTables t;
     ASSERT_EQ(t.found, 1);
-    const Records expected = {{kRsdpAt, 20},  {kRsdtAt, 44},  {kFacpAt, 116},
+    const Records expected = {{kRsdpAt, 20},          {kRsdtAt, 44}, {kFacpAt, 116},
                               {kMadtAt, kMadtLength}, {kFacsAt, 64}, {kDsdtAt, kDsdtLength}};
     EXPECT_EQ(RecordsOf(t), expected);
 }
@@ -55,8 +55,8 @@ TEST_F(AcpiTablesTest, FindTableAndGetTableBySignature) {
     const struct {
         const char* signature;
         uint32_t address, length;
-    } cases[] = {{"FACP", kFacpAt, 116}, {"APIC", kMadtAt, kMadtLength}, {"FACS", kFacsAt, 64},
-                 {"DSDT", kDsdtAt, kDsdtLength}, {"RSDT", kRsdtAt, 44}, {"RSD ", kRsdpAt, 20}};
+    } cases[] = {{"FACP", kFacpAt, 116},         {"APIC", kMadtAt, kMadtLength}, {"FACS", kFacsAt, 64},
+                 {"DSDT", kDsdtAt, kDsdtLength}, {"RSDT", kRsdtAt, 44},          {"RSD ", kRsdpAt, 20}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.signature);
         uint32_t address = 1, length = 2;
@@ -132,7 +132,10 @@ TEST_F(AcpiTablesTest, RsdpSearch) {
         {"bad checksum only", {{0xF0000, Rsdp(kRsdtAt, 0, 36, false)}}, 0, 0, 0},
         {"lower one wins", {{0xF0000, Rsdp(kRsdtAt)}, {0xE8000, Rsdp(kRsdtAt, 2)}}, 1, 0xE8000, 36},
         {"lower one with a bad checksum is passed over",
-         {{0xE8000, Rsdp(kRsdtAt, 0, 36, false)}, {0xE8010, Rsdp(kRsdtAt)}}, 1, 0xE8010, 20},
+         {{0xE8000, Rsdp(kRsdtAt, 0, 36, false)}, {0xE8010, Rsdp(kRsdtAt)}},
+         1,
+         0xE8010,
+         20},
         {"revision 2 takes its Length", {{0xF0000, Rsdp(kRsdtAt, 2, 36, true, 0x7FFF0000)}}, 1, 0xF0000, 36},
         {"revision 0 is 20 whatever its Length says", {{0xF0000, Rsdp(kRsdtAt, 0, 0x99)}}, 1, 0xF0000, 20},
     };
@@ -186,9 +189,15 @@ struct LengthCase {
 
 TEST_F(AcpiTablesTest, ATableWithAnImpossibleLengthIsAbsent) {
     const LengthCase cases[] = {
-        {"0", 0, false},          {"20", 20, false},         {"35", 35, false},
-        {"36", 36, true},         {"116", 116, true},        {"64 KiB", 0x10000, true},
-        {"64 KiB + 1", 0x10001, false}, {"16 MiB", 0x01000000, false}, {"4 GiB - 1", 0xFFFFFFFF, false},
+        {"0", 0, false},
+        {"20", 20, false},
+        {"35", 35, false},
+        {"36", 36, true},
+        {"116", 116, true},
+        {"64 KiB", 0x10000, true},
+        {"64 KiB + 1", 0x10001, false},
+        {"16 MiB", 0x01000000, false},
+        {"4 GiB - 1", 0xFFFFFFFF, false},
     };
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,7 +284,8 @@ TEST_F(AcpiTablesTest, TheListIsBounded) {
     for (uint32_t i = 0; i < (0x10000 - 36) / 4; ++i) entries.push_back(0x08000000 + 0x40 * (i % 600));
     Load(kRsdpAt, Rsdp(kRsdtAt));
     Load(kRsdtAt, Rsdt(entries));
-    for (uint32_t i = 0; i < 600; ++i) Load(0x08000000 + 0x40 * i, Rsdt({kRsdtAt, 0x08000000 + 0x40 * ((i + 1) % 600)}));
+    for (uint32_t i = 0; i < 600; ++i)
+        Load(0x08000000 + 0x40 * i, Rsdt({kRsdtAt, 0x08000000 + 0x40 * ((i + 1) % 600)}));
     AcpiTables t;
     EXPECT_EQ(t.found, 1);
     EXPECT_EQ(t.RecordCount(), AcpiTables::kMaxRecords);
@@ -329,12 +339,8 @@ TEST_F(AcpiTablesTest, WhichAllocationFailedDecidesWhatIsAbsent) {
     // Allocations in order: the list; RSDP record and node; RSDT record and
     // node; the RSDT copy; FACP, MADT records and nodes; the FACP copy; ...
     const AllocCase cases[] = {
-        {"the list", 1, 0, 0, false},
-        {"the RSDP record", 2, 0, 0, false},
-        {"the RSDP node", 3, 0, 0, false},
-        {"the RSDT record", 4, 1, 1, false},
-        {"the RSDT copy", 6, 1, 2, false},
-        {"the FACP record", 7, 1, 3, false},
+        {"the list", 1, 0, 0, false},        {"the RSDP record", 2, 0, 0, false}, {"the RSDP node", 3, 0, 0, false},
+        {"the RSDT record", 4, 1, 1, false}, {"the RSDT copy", 6, 1, 2, false},   {"the FACP record", 7, 1, 3, false},
         {"the FACP copy", 11, 1, 4, true},
     };
     PlantTypicalAcpi();

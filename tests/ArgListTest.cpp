@@ -33,8 +33,8 @@ TEST(ArgList, HasMatchesWholeArgumentIgnoringCase) {
         bool hasC;
     };
     const Case cases[] = {
-        {"/c", true}, {"/C", true}, {"/CX", false}, {"/C:", false}, {"C", false}, {"/C/X", false}, {"-C", false},
-        {" /C", false},
+        {"/c", true}, {"/C", true},    {"/CX", false}, {"/C:", false},
+        {"C", false}, {"/C/X", false}, {"-C", false},  {" /C", false},
     };
     for (const Case& c : cases) EXPECT_EQ(Make({c.argument}).Has("/C"), c.hasC) << c.argument;
     EXPECT_TRUE(Make({"/all"}).Has("/ALL"));

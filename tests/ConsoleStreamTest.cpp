@@ -39,7 +39,8 @@ protected:
     }
 
     void StreamBanner() {
-        StdOut() << TextColor(14) << "SetZRU " << "v1.0.24" << TextColor(7);
+        StdOut() << TextColor(14) << "SetZRU "
+                 << "v1.0.24" << TextColor(7);
         Printf("\n\r");
     }
 
@@ -194,7 +195,8 @@ TEST_F(ConsoleStreamTest, DestructionGivesStandardOutputItsBufferBack) {
 
 TEST_F(ConsoleStreamTest, TextColorWithoutConsoleStreamChangesNothing) {
     machine().FillScreen(0x1F);
-    StdOut() << TextColor(14) << "SetZRU " << "v1.0.24" << TextColor(7);
+    StdOut() << TextColor(14) << "SetZRU "
+             << "v1.0.24" << TextColor(7);
     Printf("\n\r");
     EXPECT_EQ(machine().StdoutText(), "SetZRU v1.0.24\r\n\r");
     // DOS's teletype keeps the cells' attributes.
@@ -213,12 +215,9 @@ TEST_F(ConsoleStreamTest, ConsoleLineRules) {
         const char* row0;  // the first 8 characters of the cursor's start row afterwards
     };
     const Case cases[] = {
-        {"line feed is CR LF", 2, 5, "ab\ncd", 3, 2, "     ab "},
-        {"carriage return", 2, 5, "abc\rX", 2, 1, "X    abc"},
-        {"backspace", 2, 0, "ab\b\bX\b\b\bY", 2, 1, "Yb      "},
-        {"tab", 2, 0, "a\tb\t", 2, 16, "a       "},
-        {"tab at a stop", 2, 8, "\tb", 2, 17, "        "},
-        {"right edge wraps", 2, 78, "abc", 3, 1, "        "},
+        {"line feed is CR LF", 2, 5, "ab\ncd", 3, 2, "     ab "}, {"carriage return", 2, 5, "abc\rX", 2, 1, "X    abc"},
+        {"backspace", 2, 0, "ab\b\bX\b\b\bY", 2, 1, "Yb      "},  {"tab", 2, 0, "a\tb\t", 2, 16, "a       "},
+        {"tab at a stop", 2, 8, "\tb", 2, 17, "        "},        {"right edge wraps", 2, 78, "abc", 3, 1, "        "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +238,8 @@ TEST_F(ConsoleStreamTest, ConsoleLineRules) {
 TEST_F(ConsoleStreamTest, ConsoleScrollsAtTheBottomWithTheCurrentBackground) {
     machine().FillScreen(0x17);
     for (uint8_t r = 0; r < kScreenRows; ++r) machine().WriteCell(r, 0, (uint16_t)(0x1700 | ('A' + r)));
-    for (const char* text : {"\n", "12345678901234567890123456789012345678901234567890123456789012345678901234567890"}) {
+    for (const char* text :
+         {"\n", "12345678901234567890123456789012345678901234567890123456789012345678901234567890"}) {
         SCOPED_TRACE(text[0] == '\n' ? "line feed" : "a full last line");
         machine().SetCursor(24, 0);
         ConsoleOStream console;

@@ -38,8 +38,7 @@ TEST_P(DosRomPath, NextToThePackage) {
 INSTANTIATE_TEST_SUITE_P(Paths, DosRomPath,
                          testing::Values(PathCase{"C:\\TOOLS\\SETZRU.EXE", "C:\\TOOLS\\DOSROM"},
                                          PathCase{"D:\\IMG\\NEW.ROM", "D:\\IMG\\DOSROM"},
-                                         PathCase{"C:\\NEW.ROM", "C:\\DOSROM"},
-                                         PathCase{"D:NEW.ROM", "\\DOSROM"},
+                                         PathCase{"C:\\NEW.ROM", "C:\\DOSROM"}, PathCase{"D:NEW.ROM", "\\DOSROM"},
                                          PathCase{"SETZRU.EXE", "\\DOSROM"},
                                          PathCase{"C:\\TOOLS\\", "C:\\TOOLS\\DOSROM"},
                                          PathCase{"C:\\A\\B\\C.ROM", "C:\\A\\B\\DOSROM"}));
@@ -89,29 +88,28 @@ const size_t kEdge = PackageReader::kBufferSize;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Search,
-    testing::Values(
-        SearchCase{"record at the start", Concat({Record(111), Filler(10), Record(222)}), true, 111},
-        SearchCase{"first of two wins", Concat({Filler(7), Record(111), Record(222)}), true, 111},
-        SearchCase{"a $ right in front passes the record over",
-                   Concat({Filler(7), Dollar(), Record(111), Filler(30), Record(222)}), true, 222},
-        SearchCase{"$$OFFSET$: the second $ is inside the first's 24 bytes",
-                   Concat({Dollar(), Record(111), Record(222)}), true, 222},
-        SearchCase{"a $ 23 bytes in front passes it over",
-                   Concat({Dollar(), Filler(22), Record(111), Filler(30), Record(222)}), true, 222},
-        // The record's own closing "$" opens a window that covers what follows.
-        SearchCase{"a record passed over hides one right behind it",
-                   Concat({Dollar(), Filler(22), Record(111), Record(222)}), false, 0},
-        SearchCase{"a $ 24 bytes in front does not", Concat({Dollar(), Filler(23), Record(111), Record(222)}), true,
-                   111},
-        SearchCase{"no record", Concat({Filler(100), Dollar(), Filler(100)}), false, 0},
-        SearchCase{"empty file", {}, false, 0},
-        SearchCase{"a record cut short by the end", Concat({Filler(5), CutRecord(111)}),
-                   false, 0},
-        SearchCase{"record across the reader's buffer edge",
-                   Concat({Filler(kEdge - 5), Record(111), Filler(100)}), true, 111},
-        SearchCase{"skip window across the buffer edge",
-                   Concat({Filler(kEdge - 10), Dollar(), Filler(30), Record(222)}), true, 222},
-        SearchCase{"record beyond the first buffers", Concat({Filler(3 * kEdge + 17), Record(333)}), true, 333}));
+    testing::Values(SearchCase{"record at the start", Concat({Record(111), Filler(10), Record(222)}), true, 111},
+                    SearchCase{"first of two wins", Concat({Filler(7), Record(111), Record(222)}), true, 111},
+                    SearchCase{"a $ right in front passes the record over",
+                               Concat({Filler(7), Dollar(), Record(111), Filler(30), Record(222)}), true, 222},
+                    SearchCase{"$$OFFSET$: the second $ is inside the first's 24 bytes",
+                               Concat({Dollar(), Record(111), Record(222)}), true, 222},
+                    SearchCase{"a $ 23 bytes in front passes it over",
+                               Concat({Dollar(), Filler(22), Record(111), Filler(30), Record(222)}), true, 222},
+                    // The record's own closing "$" opens a window that covers what follows.
+                    SearchCase{"a record passed over hides one right behind it",
+                               Concat({Dollar(), Filler(22), Record(111), Record(222)}), false, 0},
+                    SearchCase{"a $ 24 bytes in front does not",
+                               Concat({Dollar(), Filler(23), Record(111), Record(222)}), true, 111},
+                    SearchCase{"no record", Concat({Filler(100), Dollar(), Filler(100)}), false, 0},
+                    SearchCase{"empty file", {}, false, 0},
+                    SearchCase{"a record cut short by the end", Concat({Filler(5), CutRecord(111)}), false, 0},
+                    SearchCase{"record across the reader's buffer edge",
+                               Concat({Filler(kEdge - 5), Record(111), Filler(100)}), true, 111},
+                    SearchCase{"skip window across the buffer edge",
+                               Concat({Filler(kEdge - 10), Dollar(), Filler(30), Record(222)}), true, 222},
+                    SearchCase{"record beyond the first buffers", Concat({Filler(3 * kEdge + 17), Record(333)}), true,
+                               333}));
 
 // ---- writing DOSROM --------------------------------------------------------------
 
@@ -144,8 +142,8 @@ protected:
         StagedDosRom staged;
         staged.path = "unset";
         staged.imageOffset = 0xDEADBEEF;
-        DosRomResult r = WriteDosRom(h, size < 0 ? fileSize : (uint32_t)size, TextString(packFilePath.c_str()),
-                                     useRomFile, &staged);
+        DosRomResult r =
+            WriteDosRom(h, size < 0 ? fileSize : (uint32_t)size, TextString(packFilePath.c_str()), useRomFile, &staged);
         EXPECT_EQ(machine().OpenFileCount(), 1u) << "only the package stays open";
         (void)DosClose(h);
         return {r, staged.path.Text(), staged.imageOffset, staged.earlier.Text()};
@@ -499,8 +497,7 @@ TEST_P(FreeSpace, RefusedWhenTheDriveIsTooSmall) {
 
 INSTANTIATE_TEST_SUITE_P(Space, FreeSpace,
                          testing::Values(SpaceCase{0, -1, true}, SpaceCase{-1, -1, false}, SpaceCase{0, 1000, true},
-                                         SpaceCase{-1, 1000, false},
-                                         SpaceCase{-(int64_t)100056, 100056, false}));
+                                         SpaceCase{-1, 1000, false}, SpaceCase{-(int64_t)100056, 100056, false}));
 
 // A failure while the new copy is written, or while it is put in place,
 // removes the new copy and leaves the earlier DOSROM (or its absence) as it
@@ -536,21 +533,21 @@ TEST_P(WriteFailures, LeaveTheEarlierDosRomAndNoTemporaryFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WriteFailures,
-    testing::Values(
-        FailureCase{"source shorter than its size is not padded with zeros", 70001, SimFileOp::kAny, 0,
-                    SimFaultKind::kFail, DosRomReadFailed},
-        // The drive reports room, but a write falls short (what a full disk does).
-        FailureCase{"full disk during the copy", -1, SimFileOp::kWrite, 3, SimFaultKind::kShort, DosRomWriteFailed},
-        // Three reads copy the file; the next one is the read-back of DOSROM.
-        FailureCase{"new copy reads back short", -1, SimFileOp::kRead, 4, SimFaultKind::kShort,
-                    DosRomVerifyFailed}),
-    [](const testing::TestParamInfo<FailureCase>& i) {
-        std::string n;
-        for (const char* p = i.param.name; *p; ++p) n += std::isalnum((unsigned char)*p) ? *p : '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, WriteFailures,
+                         testing::Values(FailureCase{"source shorter than its size is not padded with zeros", 70001,
+                                                     SimFileOp::kAny, 0, SimFaultKind::kFail, DosRomReadFailed},
+                                         // The drive reports room, but a write falls short (what a full disk does).
+                                         FailureCase{"full disk during the copy", -1, SimFileOp::kWrite, 3,
+                                                     SimFaultKind::kShort, DosRomWriteFailed},
+                                         // Three reads copy the file; the next one is the read-back of DOSROM.
+                                         FailureCase{"new copy reads back short", -1, SimFileOp::kRead, 4,
+                                                     SimFaultKind::kShort, DosRomVerifyFailed}),
+                         [](const testing::TestParamInfo<FailureCase>& i) {
+                             std::string n;
+                             for (const char* p = i.param.name; *p; ++p)
+                                 n += std::isalnum((unsigned char)*p) ? *p : '_';
+                             return n;
+                         });
 
 TEST_F(DosRomWrite, NewCopyThatCannotBePutInPlaceLeavesTheEarlierDosRom) {
     const Bytes rom = staging::FirmwareImage(7000);

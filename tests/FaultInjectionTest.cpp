@@ -122,7 +122,7 @@ struct OperationRules {
     static constexpr Run kNoRun{SIZE_MAX, SIZE_MAX};
     Run trailer = kNoRun;
     std::vector<Run> searches;
-    Run copy = kNoRun;  // from the first to the last read of the package after the create; writes between
+    Run copy = kNoRun;        // from the first to the last read of the package after the create; writes between
     size_t probe = SIZE_MAX;  // the attribute query of DOSROM
     size_t create = SIZE_MAX;
     size_t dosRomClose = SIZE_MAX;  // the first close after the create: the new copy written
@@ -191,9 +191,9 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(driveC())) std::filesystem::remove_all(entry, ec);
         machine().MapDrive('C', driveC());
         staging::PlantBoard();
-        machine().SetColourAdapter(true);       // the console stream and its allocations too
-        machine().SetStdoutRedirected(true);    // so every message reaches the captured output
-        machine().PushKeys("\r");               // for the pause
+        machine().SetColourAdapter(true);     // the console stream and its allocations too
+        machine().SetStdoutRedirected(true);  // so every message reaches the captured output
+        machine().PushKeys("\r");             // for the pause
         for (const auto& [name, bytes] : s.files) WriteHostFile(name, bytes);
     }
 
@@ -241,7 +241,7 @@ protected:
             EXPECT_EQ(o.result.exitCode, 1) << what << "\n" << o.result.stdoutText;
             EXPECT_FALSE(o.result.rebooted) << what;
             EXPECT_EQ(staging_outcome::FailureMessageCount(o.result.stdoutText), 1u) << what << "\n"
-                                                                                  << o.result.stdoutText;
+                                                                                     << o.result.stdoutText;
             EXPECT_TRUE(o.after == o.before) << what << ": the drive differs from before the run\n"
                                              << o.result.stdoutText;
             EXPECT_EQ(Stored(), nullptr) << what << ": a request was stored";
@@ -309,7 +309,8 @@ TEST_F(FaultInjection, CtrlCDuringEveryFileOperation) {
                 ++stopped;
                 EXPECT_NE(o.result.stdoutText.find("Stopped by Ctrl-C or Ctrl-Break: no update was staged!"),
                           std::string::npos)
-                    << what << "\n" << o.result.stdoutText;
+                    << what << "\n"
+                    << o.result.stdoutText;
             }
             EXPECT_FALSE(machine().HasError(SimErrorKind::kBreakWithoutHandler)) << what;
             EXPECT_FALSE(machine().BreakHandlerInstalled()) << what << ": the vector is put back";

@@ -40,11 +40,12 @@ TEST(BiosIdRecord, ExampleFieldsAndChecksum) {
 }
 
 TEST(BiosIdRecord, TheExampleBytesAreTheWorkedExampleOfTheFormat) {
-    const std::vector<uint8_t> workedExample = {
-        0x24, 0x43, 0x4E, 0x31, 0x33, 0x36, 0x38, 0x24, 0x02, 0x40, 0x44, 0x45, 0x4D, 0x4F, 0x2D, 0x42,
-        0x4F, 0x41, 0x52, 0x44, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x54, 0x01, 0x07, 0x42, 0xE5, 0x07,
-        0x06, 0x09, 0x58, 0x59, 0x31, 0x32, 0x33, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x73};
+    const std::vector<uint8_t> workedExample = {0x24, 0x43, 0x4E, 0x31, 0x33, 0x36, 0x38, 0x24, 0x02, 0x40, 0x44,
+                                                0x45, 0x4D, 0x4F, 0x2D, 0x42, 0x4F, 0x41, 0x52, 0x44, 0x00, 0x00,
+                                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x54, 0x01,
+                                                0x07, 0x42, 0xE5, 0x07, 0x06, 0x09, 0x58, 0x59, 0x31, 0x32, 0x33,
+                                                0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x73};
     EXPECT_EQ(fixtures::IdRecord(), workedExample);
 }
 
@@ -108,8 +109,8 @@ TEST_F(FirmwareInfoTest, TextsFromTheRecord) {
              r.Day = 1;
          },
          "DEMO-BOARD", "DEMO-BOARD", "T1.07B", "1999/12/01"},
-        {"leading blanks and trailing dots", [](BiosIdRecord& r) { SetModelName(r, "  ABC.."); }, "ABC..", "ABC", "T1.07B",
-         "2021/06/09"},
+        {"leading blanks and trailing dots", [](BiosIdRecord& r) { SetModelName(r, "  ABC.."); }, "ABC..", "ABC",
+         "T1.07B", "2021/06/09"},
         {"tabs and blanks around", [](BiosIdRecord& r) { SetModelName(r, "\t X1 \t"); }, "X1", "X1", "T1.07B",
          "2021/06/09"},
         {"a blank stops the stripping", [](BiosIdRecord& r) { SetModelName(r, "ABC. ."); }, "ABC. .", "ABC. ", "T1.07B",
@@ -240,8 +241,8 @@ struct StripCase {
 
 TEST(FirmwareInfoStrip, StripTrailingDots) {
     const StripCase cases[] = {
-        {"", ""}, {".", ""}, {"...", ""}, {"ABC", "ABC"}, {"ABC.", "ABC"}, {"ABC..", "ABC"},
-        {"A.B.", "A.B"}, {"ABC. .", "ABC. "}, {".A", ".A"}, {"ABC .", "ABC "},
+        {"", ""},         {".", ""},       {"...", ""},         {"ABC", "ABC"}, {"ABC.", "ABC"},
+        {"ABC..", "ABC"}, {"A.B.", "A.B"}, {"ABC. .", "ABC. "}, {".A", ".A"},   {"ABC .", "ABC "},
     };
     for (const StripCase& c : cases) {
         TextString in(c.in);

@@ -25,8 +25,15 @@ Bytes Request(const std::string& path, const std::vector<std::string>& args, uin
 
 // Header bytes followed by the path's characters as UCS-2.
 Bytes Expected(uint16_t flags, uint32_t offset, const std::string& path) {
-    Bytes b = {0x02, (uint8_t)flags, (uint8_t)(flags >> 8), (uint8_t)(9 + 2 * path.size()), (uint8_t)offset,
-               (uint8_t)(offset >> 8), (uint8_t)(offset >> 16), (uint8_t)(offset >> 24), 0x00};
+    Bytes b = {0x02,
+               (uint8_t)flags,
+               (uint8_t)(flags >> 8),
+               (uint8_t)(9 + 2 * path.size()),
+               (uint8_t)offset,
+               (uint8_t)(offset >> 8),
+               (uint8_t)(offset >> 16),
+               (uint8_t)(offset >> 24),
+               0x00};
     for (char c : path) {
         b.push_back((uint8_t)c);
         b.push_back(0);
@@ -62,17 +69,19 @@ TEST_P(RequestBytes, HeaderAndPathAsStored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RequestBytes,
-    testing::Values(
-        RequestCase{"D:\\IMG\\DOSROM", {"/ROM:D:\\IMG\\NEW.ROM", "/ALL"}, 24, 0x000A, "\\IMG\\DOSROM"},
-        RequestCase{"d:\\img\\dosrom", {"/rom:d:\\img\\new.rom"}, 24, 0x0000, "\\IMG\\DOSROM"},
-        RequestCase{"\\DOSROM", {}, 7, 0x0000, "\\DOSROM"},
-        RequestCase{"C:\\TOOLS\\DOSROM", {"/C", "/X", "/ME", "/ALL", "/GBE", "/HOLE", "/OVN"}, 0x12345678, 0x803F,
-                    "\\TOOLS\\DOSROM"},
-        RequestCase{"C:\\TOOLS\\DOSROM", {"/S", "/NR", "/ROM:X"}, 1, 0x0000, "\\TOOLS\\DOSROM"},
-        // Only the first colon goes with the drive; bytes above 0x7F widen as
-        // they are.
-        RequestCase{"C:\\A:B\\DOSROM", {}, 0, 0x0000, "\\A:B\\DOSROM"},
-        RequestCase{"C:\\\xE9t\xE9\\DOSROM", {}, 0, 0x0000, "\\\xE9T\xE9\\DOSROM"}));
+    testing::Values(RequestCase{"D:\\IMG\\DOSROM", {"/ROM:D:\\IMG\\NEW.ROM", "/ALL"}, 24, 0x000A, "\\IMG\\DOSROM"},
+                    RequestCase{"d:\\img\\dosrom", {"/rom:d:\\img\\new.rom"}, 24, 0x0000, "\\IMG\\DOSROM"},
+                    RequestCase{"\\DOSROM", {}, 7, 0x0000, "\\DOSROM"},
+                    RequestCase{"C:\\TOOLS\\DOSROM",
+                                {"/C", "/X", "/ME", "/ALL", "/GBE", "/HOLE", "/OVN"},
+                                0x12345678,
+                                0x803F,
+                                "\\TOOLS\\DOSROM"},
+                    RequestCase{"C:\\TOOLS\\DOSROM", {"/S", "/NR", "/ROM:X"}, 1, 0x0000, "\\TOOLS\\DOSROM"},
+                    // Only the first colon goes with the drive; bytes above 0x7F widen as
+                    // they are.
+                    RequestCase{"C:\\A:B\\DOSROM", {}, 0, 0x0000, "\\A:B\\DOSROM"},
+                    RequestCase{"C:\\\xE9t\xE9\\DOSROM", {}, 0, 0x0000, "\\\xE9T\xE9\\DOSROM"}));
 
 TEST(FlashRequest, SevenFlagBitsOnlyAndSizeIsTheDataSize) {
     Bytes got = Request("\\DOSROM", {"/C", "/X", "/ME", "/ALL", "/GBE", "/HOLE", "/OVN"}, 0);

@@ -29,8 +29,7 @@ std::string Sunk(const char* format, ...) {
     std::string text;
     va_list args;
     va_start(args, format);
-    FormatToSink([](char c, void* context) { static_cast<std::string*>(context)->push_back(c); }, &text, format,
-                 args);
+    FormatToSink([](char c, void* context) { static_cast<std::string*>(context)->push_back(c); }, &text, format, args);
     va_end(args);
     return text;
 }
@@ -113,7 +112,8 @@ TEST(Format, TextIsCutToCapacity) {
         EXPECT_EQ(count, cut.count) << cut.capacity;
         EXPECT_STREQ(target, cut.expected) << cut.capacity;
         if (target == out) {
-            for (int16_t i = cut.capacity; i < 8; ++i) EXPECT_EQ(out[i], '#') << "written past capacity " << cut.capacity;
+            for (int16_t i = cut.capacity; i < 8; ++i)
+                EXPECT_EQ(out[i], '#') << "written past capacity " << cut.capacity;
         }
     }
 }

@@ -106,8 +106,8 @@ TEST(IncludeOrder, EveryIncludeGoesAnAllowedWay) {
         if (row == table.end()) continue;  // reported by the test above
         for (const std::string& target : s.includes) {
             ++checked;
-            EXPECT_TRUE(row->second.count(target)) << s.path << " includes from " << target << ", which "
-                                                   << s.directory << " may not include";
+            EXPECT_TRUE(row->second.count(target))
+                << s.path << " includes from " << target << ", which " << s.directory << " may not include";
         }
     }
     // The walk found the project's includes at all (a wrong root finds none).

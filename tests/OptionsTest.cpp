@@ -56,32 +56,21 @@ TEST_P(OptionTable, SetsExactlyItsFieldsAndFlags) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, OptionTable,
-    testing::Values(
-        OptionCase{{}, "", 0x0000},
-        OptionCase{{"/C"}, "C", 0x0001},
-        OptionCase{{"/X"}, "X", 0x0002},
-        OptionCase{{"/ME"}, "ME", 0x0004},
-        OptionCase{{"/all"}, "X ALL", 0x000A},
-        OptionCase{{"/X", "/ALL", "/X"}, "X ALL", 0x000A},
-        OptionCase{{"/GBE"}, "GBE", 0x0010},
-        OptionCase{{"/HOLE"}, "HOLE", 0x0020},
-        OptionCase{{"/OVN"}, "OVN", 0x8000},
-        OptionCase{{"/C", "/ME", "/GBE", "/HOLE", "/OVN"}, "C ME GBE HOLE OVN", 0x8035},
-        OptionCase{{"/c", "/x", "/me", "/all", "/gbe", "/hole", "/ovn"}, "C X ME ALL GBE HOLE OVN", 0x803F},
-        OptionCase{{"/s"}, "S", 0x0000},
-        OptionCase{{"/nr"}, "NR", 0x0000},
-        OptionCase{{"/S", "/NR", "/ROM:X.BIN"}, "S ROM NR", 0x0000},
-        OptionCase{{"/rom:d:\\Img\\New.Rom"}, "ROM", 0x0000},
-        OptionCase{{"/Rom:"}, "ROM", 0x0000},
-        OptionCase{{"/ROM:A.BIN", "/ROM:B.BIN"}, "ROM", 0x0000},
-        // Whole arguments only; no dashes, no slashless forms, no prefix of
-        // another word.
-        OptionCase{{"/C/X"}, "", 0x0000},
-        OptionCase{{"/CX"}, "", 0x0000},
-        OptionCase{{"/C:"}, "", 0x0000},
-        OptionCase{{"C", "S", "-S", "-NR", "NR"}, "", 0x0000},
-        OptionCase{{"x/ROM:A.BIN", "/RO", "/ROM"}, "", 0x0000},
-        OptionCase{{"/?"}, "", 0x0000}));
+    testing::Values(OptionCase{{}, "", 0x0000}, OptionCase{{"/C"}, "C", 0x0001}, OptionCase{{"/X"}, "X", 0x0002},
+                    OptionCase{{"/ME"}, "ME", 0x0004}, OptionCase{{"/all"}, "X ALL", 0x000A},
+                    OptionCase{{"/X", "/ALL", "/X"}, "X ALL", 0x000A}, OptionCase{{"/GBE"}, "GBE", 0x0010},
+                    OptionCase{{"/HOLE"}, "HOLE", 0x0020}, OptionCase{{"/OVN"}, "OVN", 0x8000},
+                    OptionCase{{"/C", "/ME", "/GBE", "/HOLE", "/OVN"}, "C ME GBE HOLE OVN", 0x8035},
+                    OptionCase{{"/c", "/x", "/me", "/all", "/gbe", "/hole", "/ovn"}, "C X ME ALL GBE HOLE OVN", 0x803F},
+                    OptionCase{{"/s"}, "S", 0x0000}, OptionCase{{"/nr"}, "NR", 0x0000},
+                    OptionCase{{"/S", "/NR", "/ROM:X.BIN"}, "S ROM NR", 0x0000},
+                    OptionCase{{"/rom:d:\\Img\\New.Rom"}, "ROM", 0x0000}, OptionCase{{"/Rom:"}, "ROM", 0x0000},
+                    OptionCase{{"/ROM:A.BIN", "/ROM:B.BIN"}, "ROM", 0x0000},
+                    // Whole arguments only; no dashes, no slashless forms, no prefix of
+                    // another word.
+                    OptionCase{{"/C/X"}, "", 0x0000}, OptionCase{{"/CX"}, "", 0x0000}, OptionCase{{"/C:"}, "", 0x0000},
+                    OptionCase{{"C", "S", "-S", "-NR", "NR"}, "", 0x0000},
+                    OptionCase{{"x/ROM:A.BIN", "/RO", "/ROM"}, "", 0x0000}, OptionCase{{"/?"}, "", 0x0000}));
 
 TEST(OptionValue, RomValueIsTheFirstRomArgumentInTheCaseTyped) {
     std::vector<const char*> argv = {"C:\\SETZRU.EXE", "/C", "/rom:d:\\Img\\New.Rom", "/ROM:OTHER.BIN"};

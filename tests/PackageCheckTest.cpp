@@ -108,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Scan,
     testing::Values(
         ScanCase{"empty file", {}, "DEMO-BOARD", PackageWrongModel},
-        ScanCase{"record at the very start", Concat({RecordBytes(ImageRecord()), Filler(10)}), "DEMO-BOARD",
-                 PackageOk},
+        ScanCase{"record at the very start", Concat({RecordBytes(ImageRecord()), Filler(10)}), "DEMO-BOARD", PackageOk},
         ScanCase{"model in another letter case", Concat({Filler(9), RecordBytes(ImageRecord("demo-Board"))}),
                  "DEMO-BOARD", PackageOk},
         ScanCase{"trailing dots in the field", Concat({Filler(9), RecordBytes(ImageRecord("DEMO-BOARD.."))}),
@@ -124,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Concat({RecordBytes(ImageRecord("DEMO-BOARD", 1, 4)), Filler(50),
                          RecordBytes(ImageRecord("DEMO-BOARD", 1, 7))}),
                  "DEMO-BOARD", PackageOk},
-        ScanCase{"matching, then another model", Concat({RecordBytes(ImageRecord()), RecordBytes(ImageRecord("X", 0, 0))}),
-                 "DEMO-BOARD", PackageOk},
+        ScanCase{"matching, then another model",
+                 Concat({RecordBytes(ImageRecord()), RecordBytes(ImageRecord("X", 0, 0))}), "DEMO-BOARD", PackageOk},
         ScanCase{"another model only", Concat({Filler(5), RecordBytes(ImageRecord("OTHER-BOARD", 9, 99))}),
                  "DEMO-BOARD", PackageWrongModel},
         ScanCase{"checksum not examined", Concat({Filler(5), RecordBytes(BadChecksum())}), "DEMO-BOARD", PackageOk},
@@ -134,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"dollar C dollar C", Concat({Filler(5), Text("$C$"), RecordBytes(ImageRecord())}), "DEMO-BOARD",
                  PackageOk},
         ScanCase{"signature without its whole record at the end",
-                 Concat({Filler(5), FirstBytes(RecordBytes(ImageRecord()), 63)}),
-                 "DEMO-BOARD", PackageWrongModel},
+                 Concat({Filler(5), FirstBytes(RecordBytes(ImageRecord()), 63)}), "DEMO-BOARD", PackageWrongModel},
         ScanCase{"$C in the last bytes", Concat({RecordBytes(ImageRecord()), Text("$C"), Filler(20)}), "DEMO-BOARD",
                  PackageOk},
         ScanCase{"a lone $ as the last byte", Concat({Filler(70), Text("$")}), "DEMO-BOARD", PackageWrongModel},
@@ -167,8 +165,8 @@ TEST_P(BufferEdges, RecordAcrossTheBufferEdge) {
 
     // Too old, followed just past the edge by an accepted one that must not be
     // skipped.
-    Bytes two = Concat({Filler(at), RecordBytes(ImageRecord("DEMO-BOARD", 1, 0)), Text("$"),
-                        RecordBytes(ImageRecord()), Filler(100)});
+    Bytes two = Concat(
+        {Filler(at), RecordBytes(ImageRecord("DEMO-BOARD", 1, 0)), Text("$"), RecordBytes(ImageRecord()), Filler(100)});
     EXPECT_EQ(Check(two), PackageOk) << "records at " << at;
 }
 

@@ -120,22 +120,46 @@ TEST_F(PlatformIoTest, SearchPhysCases) {
         {"straddles the first window", {{0xE00FA, kSig}}, 0xE0000, 0x20000, 1, 0, kSig, 0xE00FA},
         // Windows of 256 bytes start 249 bytes apart; offset 250 of the sixth
         // one runs past its end and is compared at the start of the seventh.
-        {"straddles a later window", {{0xE0000 + 249 * 5 + 250, kSig}}, 0xE0000, 0x20000, 1, 0, kSig,
+        {"straddles a later window",
+         {{0xE0000 + 249 * 5 + 250, kSig}},
+         0xE0000,
+         0x20000,
+         1,
+         0,
+         kSig,
          0xE0000 + 249 * 5 + 250},
         {"step 16 skips 0xE0008", {{0xE0008, kSig}}, 0xE0000, 0x20000, 16, 0, kSig, kNoPhysAddress},
         {"step 16 finds 0xE0010", {{0xE0008, kSig}, {0xE0010, kSig}}, 0xE0000, 0x20000, 16, 0, kSig, 0xE0010},
-        {"step 16, 20-byte pattern across a window", {{0xE00F0, "0123456789abcdefghij"}}, 0xE0000, 0x20000, 16,
-         0, "0123456789abcdefghij", 0xE00F0},
+        {"step 16, 20-byte pattern across a window",
+         {{0xE00F0, "0123456789abcdefghij"}},
+         0xE0000,
+         0x20000,
+         16,
+         0,
+         "0123456789abcdefghij",
+         0xE00F0},
         {"step 0 is step 1", {{0xE0007, kSig}}, 0xE0000, 0x20000, 0, 0, kSig, 0xE0007},
         {"overlap, first", {{0x300000, "AAA"}}, 0x300000, 3, 1, 0, "AA", 0x300000},
         {"overlap, second", {{0x300000, "AAA"}}, 0x300000, 3, 1, 1, "AA", 0x300001},
         {"overlap, no third", {{0x300000, "AAA"}}, 0x300000, 3, 1, 2, "AA", kNoPhysAddress},
         {"range shorter than the pattern", {{0x300000, "AB"}}, 0x300000, 1, 1, 0, "AB", kNoPhysAddress},
-        {"256-byte pattern", {{0x300010, std::string(256, 'Q')}}, 0x300000, 0x400, 1, 0, std::string(256, 'Q'),
+        {"256-byte pattern",
+         {{0x300010, std::string(256, 'Q')}},
+         0x300000,
+         0x400,
+         1,
+         0,
+         std::string(256, 'Q'),
          0x300010},
         {"range ending at 4 GiB", {{0xFFFFFFFC, "TOP!"}}, 0xFFFFFE00, 0x200, 1, 0, "TOP!", 0xFFFFFFFC},
         {"nothing up to 4 GiB", {{0xFFFFFFF0, "TOP"}}, 0xFFFFFE00, 0x200, 1, 0, "TOP!", kNoPhysAddress},
-        {"huge step leaves the range", {{0x300000, "AB"}, {0x300100, "AB"}}, 0x300000, 0x200, 0xFFFFFFF0, 1, "AB",
+        {"huge step leaves the range",
+         {{0x300000, "AB"}, {0x300100, "AB"}},
+         0x300000,
+         0x200,
+         0xFFFFFFF0,
+         1,
+         "AB",
          kNoPhysAddress},
     };
     for (const SearchCase& c : cases) {
@@ -147,8 +171,7 @@ TEST_F(PlatformIoTest, SearchPhysCases) {
         PlatformIo& io = Io();
         sim().ClearFlatReads();
         uint32_t found = io.SearchPhys(c.start, c.length, c.step, c.occurrence,
-                                       reinterpret_cast<const uint8_t*>(c.pattern.data()),
-                                       (int16_t)c.pattern.size());
+                                       reinterpret_cast<const uint8_t*>(c.pattern.data()), (int16_t)c.pattern.size());
         EXPECT_EQ(found, c.expected) << std::hex << found;
         for (const SimFlatRead& r : sim().FlatReads()) {
             ASSERT_GE(r.address, c.start);
@@ -182,10 +205,8 @@ struct PciCase {
 
 TEST_F(PlatformIoTest, PciReadDwordComposesTheMechanismOneAddress) {
     const PciCase cases[] = {
-        {0, 0x18, 0, 0x000, 0x8000C000, 0xCFC},
-        {0, 0x18, 3, 0x1A4, 0x8100C3A4, 0xCFC},
-        {0, 0x1F, 2, 0x00A, 0x8000FA08, 0xCFE},
-        {0xFF, 0x1F, 7, 0xFFF, 0x8FFFFFFC, 0xCFF},
+        {0, 0x18, 0, 0x000, 0x8000C000, 0xCFC}, {0, 0x18, 3, 0x1A4, 0x8100C3A4, 0xCFC},
+        {0, 0x1F, 2, 0x00A, 0x8000FA08, 0xCFE}, {0xFF, 0x1F, 7, 0xFFF, 0x8FFFFFFC, 0xCFF},
         {1, 2, 3, 0x1104, 0x81011304, 0xCFC},  // register bits above 11 fall away
     };
     sim().AddPciDevice(0, 0x1F, 2, 0x12345678);
@@ -241,9 +262,9 @@ std::vector<uint32_t> Candidates() {
 
 struct DiscoveryCase {
     const char* what;
-    uint32_t window;            // 0xFFFFFFFF: none
-    uint8_t device;             // the first answering device on bus 0
-    uint32_t fakeAt;            // a base where only register 0 matches (0: none)
+    uint32_t window;  // 0xFFFFFFFF: none
+    uint8_t device;   // the first answering device on bus 0
+    uint32_t fakeAt;  // a base where only register 0 matches (0: none)
     uint32_t expectedBase;
     size_t expectedRegister0Reads;
 };
@@ -322,7 +343,7 @@ TEST_F(PlatformIoTest, DiscoveryFindsTheFirstDeviceOnALaterBus) {
 struct MsrCase {
     const char* what;
     bool present;
-    uint32_t id;          // bus 0, device 0x18, function 0, register 0
+    uint32_t id;  // bus 0, device 0x18, function 0, register 0
     uint64_t before;
     bool touched;
     uint64_t after;
@@ -333,8 +354,7 @@ TEST_F(PlatformIoTest, ExtendedConfigurationAccessOnlyOnTheAmdNorthbridge) {
     const MsrCase cases[] = {
         {"bit 46 set, others kept", true, 0x12001022, 0x0000123400005678ULL, true, 0x0000123400005678ULL | bit46},
         {"all other bits set", true, 0x12001022, ~bit46, true, ~0ULL},
-        {"already set: written back unchanged", true, 0x12001022, 0x00004000DEADBEEFULL, true,
-         0x00004000DEADBEEFULL},
+        {"already set: written back unchanged", true, 0x12001022, 0x00004000DEADBEEFULL, true, 0x00004000DEADBEEFULL},
         {"other AMD device", true, 0x12011022, 0x10, false, 0x10},
         {"other vendor, same device", true, 0x12001023, 0x10, false, 0x10},
         {"vendor and device swapped", true, 0x10221200, 0x10, false, 0x10},

@@ -50,7 +50,8 @@ TEST_F(PrintTest, PrintedTextLeavesAtLineEnds) {
 // order on handle 1 is the program's order whether or not either flushed.
 TEST_F(PrintTest, PrintedAndStreamedTextKeepProgramOrder) {
     machine().SetStdoutRedirected(true);
-    StdOut() << "SetZRU " << "v1.0.24";
+    StdOut() << "SetZRU "
+             << "v1.0.24";
     Printf("\n\r");
     StdOut() << "streamed ";
     Printf("printed\n");

@@ -130,8 +130,9 @@ TEST(SetzruSim, APackageCutShortIsNotStaged) {
     fs::resize_file(package, board.package.size() - 4096);
     RunResult r = Sim(Join(board.Base(), {"--record", board.Record(), "/X", "/S"}));
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.out, "C:\\TOOLS\\SETZRU.EXE is not a whole update package: it does not end in its trailer (cut "
-                     "short, or bytes appended)!\r\n");
+    EXPECT_EQ(r.out,
+              "C:\\TOOLS\\SETZRU.EXE is not a whole update package: it does not end in its trailer (cut "
+              "short, or bytes appended)!\r\n");
     Json j = board.Report();
     EXPECT_EQ(j["reboot"], false);
     EXPECT_EQ(j["exitCode"], 1);
@@ -160,8 +161,8 @@ TEST(SetzruSim, FirmwareAnswersInTurn) {
     Board board("TOOLS", 3000, "64K");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statuses);
-        RunResult r = Sim(Join(Join(board.Base(), {"--record", board.Record(), "--smi-status", c.statuses, "--"}),
-                               c.args));
+        RunResult r =
+            Sim(Join(Join(board.Base(), {"--record", board.Record(), "--smi-status", c.statuses, "--"}), c.args));
         EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
         Json j = board.Report();
         EXPECT_EQ(j["reboot"], c.reboot);
@@ -191,10 +192,16 @@ TEST(SetzruSim, BoardsThatCannotStoreTheRequest) {
         size_t smis;
         bool dosRom;
     } cases[] = {
-        {"no SMM", {"--no-smm"}, "Set Varible Fail !!\r\n\rThe new C:\\DOSROM was removed: there was none before.\r\n", 1,
+        {"no SMM",
+         {"--no-smm"},
+         "Set Varible Fail !!\r\n\rThe new C:\\DOSROM was removed: there was none before.\r\n",
+         1,
          false},
         {"SMI port elsewhere", {"--smi-port", "0x82"}, "Set Varible Successfully !!\r\n\r", 1, true},
-        {"no ACPI", {"--no-acpi"}, "Set Varible Fail !!\r\n\rThe new C:\\DOSROM was removed: there was none before.\r\n", 0,
+        {"no ACPI",
+         {"--no-acpi"},
+         "Set Varible Fail !!\r\n\rThe new C:\\DOSROM was removed: there was none before.\r\n",
+         0,
          false},
         {"no record", {}, "This utility is not for this platform!\r\n\r", 0, false},
     };
@@ -231,9 +238,9 @@ TEST(SetzruSim, RomFileOnAnotherDriveAndABiosAreaDump) {
     // A 128 KiB dump of 0xE0000-0xFFFFF whose record sits at 0xF5000.
     ASSERT_EQ(Zrutool({"image", "--record", board.Record(), "--size", "128K", "-o", board.dir / "BIOS.BIN"}).exitCode,
               0);
-    RunResult r = Sim(Join(board.Base("C:\\SETZRU.EXE"), {"--drive", "D=" + d.Path().string(), "--bios-area",
-                                                          board.dir / "BIOS.BIN", "--no-colour", "/rom:d:\\img\\new.rom",
-                                                          "/ALL", "/NR"}));
+    RunResult r = Sim(
+        Join(board.Base("C:\\SETZRU.EXE"), {"--drive", "D=" + d.Path().string(), "--bios-area", board.dir / "BIOS.BIN",
+                                            "--no-colour", "/rom:d:\\img\\new.rom", "/ALL", "/NR"}));
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     EXPECT_NE(r.out.find("PackFilePath=d:\\img\\new.rom\r\n"), std::string::npos) << r.out;
     Json j = board.Report();
@@ -261,16 +268,16 @@ TEST(SetzruSim, DemoBoardBiosAreaFromZrutool) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tablesPort) + " " + c.simPort);
-        RunResult made = Zrutool({"bios-area", "--record", board.Record(), "--smi-port", c.tablesPort, "-o",
-                                  board.dir / "BIOSAREA.BIN"});
+        RunResult made = Zrutool(
+            {"bios-area", "--record", board.Record(), "--smi-port", c.tablesPort, "-o", board.dir / "BIOSAREA.BIN"});
         ASSERT_EQ(made.exitCode, 0) << made.Describe();
         Bytes area = ReadBytes(board.dir / "BIOSAREA.BIN");
         ASSERT_EQ(area.size(), 0x20000u);
         EXPECT_EQ(std::string(area.begin(), area.begin() + 8), "RSD PTR ");
         // The record inside the E segment, which a DOS fixture can plant.
         EXPECT_EQ(Bytes(area.begin() + 0x1000, area.begin() + 0x1040), ReadBytes(board.Record()));
-        RunResult r = Sim(Join(board.Base("C:\\SETZRU.EXE"), {"--bios-area", board.dir / "BIOSAREA.BIN", "--smi-port",
-                                                              c.simPort, "/NR"}));
+        RunResult r = Sim(Join(board.Base("C:\\SETZRU.EXE"),
+                               {"--bios-area", board.dir / "BIOSAREA.BIN", "--smi-port", c.simPort, "/NR"}));
         EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
         Json j = board.Report();
         ASSERT_EQ(j["smis"].size(), 1u);
@@ -331,7 +338,8 @@ TEST(SetzruSim, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1]);
-        RunResult r = Sim(Join({"--drive", "C=" + board.c.string(), "--record", board.Record()}, Join(c.args, {"/NR"})));
+        RunResult r =
+            Sim(Join({"--drive", "C=" + board.c.string(), "--record", board.Record()}, Join(c.args, {"/NR"})));
         EXPECT_EQ(r.exitCode, 2) << r.Describe();
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.Describe();
         // Nothing ran.
@@ -420,8 +428,7 @@ TEST(SetzruSim, SaysSoWhenThePackagesTrailerIsDamaged) {
         EXPECT_EQ(r.err.find("WARNING: the program staged a package whose trailer is damaged") != std::string::npos,
                   staged)
             << r.Describe();
-        EXPECT_EQ(r.err.find("the program refused the package with the damaged trailer") != std::string::npos,
-                  !staged)
+        EXPECT_EQ(r.err.find("the program refused the package with the damaged trailer") != std::string::npos, !staged)
             << r.Describe();
         EXPECT_EQ(r.exitCode, staged ? 0 : 1) << r.Describe();
     }

@@ -343,7 +343,8 @@ TEST_F(SimMachineTest, TrueNameFollowsDosPathRules) {
 
 TEST_F(SimMachineTest, TrailingDotsAndBlanksOfANameAreDroppedWhenItIsLookedUp) {
     WriteHostFile("TOOLS/DOSROM", "staged");
-    for (const char* path : {"C:\\TOOLS\\DOSROM.", "C:\\TOOLS\\dosrom..", "C:\\TOOLS.\\DOSROM ", "C:\\TOOLS\\DOSROM. ."}) {
+    for (const char* path :
+         {"C:\\TOOLS\\DOSROM.", "C:\\TOOLS\\dosrom..", "C:\\TOOLS.\\DOSROM ", "C:\\TOOLS\\DOSROM. ."}) {
         SCOPED_TRACE(path);
         DosHandle h = DosOpenRead(path);
         ASSERT_NE(h, kNoHandle);
@@ -377,8 +378,8 @@ TEST_F(SimMachineTest, NamesMatchWithoutRegardToCaseAndNewFilesAreUpperCase) {
     EXPECT_TRUE(ReadHostFile("Tools/old.rom").empty());
     EXPECT_FALSE(HostFileExists("Tools/OLD.ROM"));
 
-    EXPECT_EQ(DosOpenRead("C:\\TOOLS"), kNoHandle);          // a directory
-    EXPECT_EQ(DosOpenRead("C:\\NOPE\\DOSROM"), kNoHandle);   // missing directory
+    EXPECT_EQ(DosOpenRead("C:\\TOOLS"), kNoHandle);         // a directory
+    EXPECT_EQ(DosOpenRead("C:\\NOPE\\DOSROM"), kNoHandle);  // missing directory
     EXPECT_EQ(DosCreate("C:\\NOPE\\DOSROM"), kNoHandle);
     EXPECT_TRUE(DosDelete("c:\\Tools\\DosRom"));
     EXPECT_FALSE(HostFileExists("Tools/DOSROM"));
@@ -422,17 +423,17 @@ TEST_F(SimMachineTest, HandlesSeekAndTruncateAsDosDoes) {
 // the extension, and whatever files the directory holds.
 TEST_F(SimMachineTest, DeviceNamesOpenCharacterDevices) {
     WriteHostFile("SUB/NUL.ROM", std::vector<uint8_t>{1, 2, 3});  // shadowed by the device
-    WriteHostFile("COM5", std::vector<uint8_t>{4});  // not device names
+    WriteHostFile("COM5", std::vector<uint8_t>{4});               // not device names
     WriteHostFile("NULL", std::vector<uint8_t>{5});
     const struct {
         const char* path;
         bool device;  // false: the file
         bool reads;   // a read of the device records kDeviceRead
     } cases[] = {
-        {"NUL", true, false},         {"nul.rom", true, false},   {"C:\\SUB\\NUL.ROM", true, false},
-        {"C:\\SUB\\nul", true, false}, {"CON", true, true},        {"aux.txt", true, true},
-        {"PRN", true, true},          {"CLOCK$", true, true},     {"COM1", true, true},
-        {"COM4.BIN", true, true},     {"LPT3", true, true},       {"COM5", false, false},
+        {"NUL", true, false},          {"nul.rom", true, false}, {"C:\\SUB\\NUL.ROM", true, false},
+        {"C:\\SUB\\nul", true, false}, {"CON", true, true},      {"aux.txt", true, true},
+        {"PRN", true, true},           {"CLOCK$", true, true},   {"COM1", true, true},
+        {"COM4.BIN", true, true},      {"LPT3", true, true},     {"COM5", false, false},
         {"NULL", false, false},
     };
     auto deviceReads = [&] {
@@ -510,17 +511,17 @@ TEST_F(SimMachineTest, PauseTakesOneKeyAndPrintsThePrompt) {
 // A fixed sequence of file operations; returns how many succeeded fully.
 int FileScript() {
     int ok = 0;
-    DosHandle w = DosCreate("C:\\A.BIN");                          // create 1
+    DosHandle w = DosCreate("C:\\A.BIN");  // create 1
     ok += w != kNoHandle;
-    ok += DosWrite(w, "abcdef", 6) == 6;                           // write 1
-    ok += DosSeek(w, 0, SeekSet) == 0;                            // seek 1
-    ok += DosClose(w);                                             // close 1
-    DosHandle r = DosOpenRead("C:\\A.BIN");                        // open 1
+    ok += DosWrite(w, "abcdef", 6) == 6;     // write 1
+    ok += DosSeek(w, 0, SeekSet) == 0;       // seek 1
+    ok += DosClose(w);                       // close 1
+    DosHandle r = DosOpenRead("C:\\A.BIN");  // open 1
     ok += r != kNoHandle;
     char buffer[8];
-    ok += DosRead(r, buffer, 6) == 6;                              // read 1
-    ok += DosClose(r);                                             // close 2
-    ok += DosDelete("C:\\A.BIN");                                  // delete 1
+    ok += DosRead(r, buffer, 6) == 6;  // read 1
+    ok += DosClose(r);                 // close 2
+    ok += DosDelete("C:\\A.BIN");      // delete 1
     return ok;
 }
 

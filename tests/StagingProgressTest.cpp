@@ -28,8 +28,8 @@ protected:
 
     struct Seen {
         std::string stdoutText;
-        std::vector<std::string> screen;      // the rows after the run
-        std::vector<std::string> lines;       // every progress line seen during the run, in order
+        std::vector<std::string> screen;  // the rows after the run
+        std::vector<std::string> lines;   // every progress line seen during the run, in order
         int exitCode;
     };
 
@@ -82,8 +82,12 @@ TEST_F(StagingProgress, ShownWhileCopyingAndVerifyingThenGoneWithoutATrace) {
             << seen.lines.back();
         // Afterwards every message stands where it stands without the line,
         // and the line's row is blank again.
-        const char* rows[] = {"SetZRU v1.0.24", "PackFilePath=C:\\TOOLS\\SETZRU.EXE", "Finding model name...",
-                              "Copying file... please wait.", "Set Varible Successfully !!", ""};
+        const char* rows[] = {"SetZRU v1.0.24",
+                              "PackFilePath=C:\\TOOLS\\SETZRU.EXE",
+                              "Finding model name...",
+                              "Copying file... please wait.",
+                              "Set Varible Successfully !!",
+                              ""};
         for (uint8_t row = 0; row < 6; ++row) {
             // Redirected, the printed messages go to the file only.
             std::string expected = redirected && row > 0 ? "" : rows[row];

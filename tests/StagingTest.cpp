@@ -99,9 +99,7 @@ const Piece kFail{"Set Varible Fail !!\n\r", false};
 const Piece kNewRemoved{"The new C:\\TOOLS\\DOSROM was removed: there was none before.\n", false};
 const Piece kPutBack{"The earlier C:\\TOOLS\\DOSROM was put back.\n", false};
 
-void NoRecord(StagingRun&) {
-    SimMachine::Get().PokeBytes(0xF5000, std::vector<uint8_t>(64, 0).data(), 64);
-}
+void NoRecord(StagingRun&) { SimMachine::Get().PokeBytes(0xF5000, std::vector<uint8_t>(64, 0).data(), 64); }
 void Package(StagingRun& t, const Bytes& p) {
     std::ofstream(t.HostPathOf("TOOLS/SETZRU.EXE"), std::ios::binary)
         .write(reinterpret_cast<const char*>(p.data()), (std::streamsize)p.size());
@@ -123,12 +121,16 @@ protected:
         EXPECT_EQ(r.pauseRan, c.pause) << c.name;
         EXPECT_EQ(Request() != nullptr, c.requestStored) << c.name;
         switch (c.dosRom) {
-            case DosRomAfter::kNone: EXPECT_FALSE(HostFileExists("TOOLS/DOSROM")) << c.name; break;
+            case DosRomAfter::kNone:
+                EXPECT_FALSE(HostFileExists("TOOLS/DOSROM")) << c.name;
+                break;
             case DosRomAfter::kPackage:
             case DosRomAfter::kReplaced:
                 EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == ReadHostFile("TOOLS/SETZRU.EXE")) << c.name;
                 break;
-            case DosRomAfter::kUntouched: EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == Bytes{7}) << c.name; break;
+            case DosRomAfter::kUntouched:
+                EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == Bytes{7}) << c.name;
+                break;
         }
         // No temporary file is left, and no earlier DOSROM kept aside.
         std::set<std::string> files;
@@ -195,66 +197,172 @@ INSTANTIATE_TEST_SUITE_P(
     Flow, Endings,
     testing::Values(
         EndingCase{"usage", {"/?"}, nullptr, {{kUsage, false}}, 1, DosRomAfter::kNone, false, false},
-        EndingCase{"usage wins over everything", {"/?", "/S", "/C"}, nullptr, {{kUsage, false}}, 1,
-                   DosRomAfter::kNone, false, false},
-        EndingCase{"unsupported board", {}, NoRecord,
-                   {kBanner1, kBanner2, {"This utility is not for this platform!\n\r", false}}, 1,
-                   DosRomAfter::kNone, false, false},
-        EndingCase{"unsupported board, silent", {"/S"}, NoRecord,
-                   {{"This utility is not for this platform!\n\r", false}}, 1, DosRomAfter::kNone, false, false},
-        EndingCase{"package cannot be opened", {"/ROM:NOPE.ROM", "/NR"}, nullptr,
-                   {kBanner1, kBanner2, {"PackFilePath=C:\\TOOLS\\NOPE.ROM\n", false},
+        EndingCase{"usage wins over everything",
+                   {"/?", "/S", "/C"},
+                   nullptr,
+                   {{kUsage, false}},
+                   1,
+                   DosRomAfter::kNone,
+                   false,
+                   false},
+        EndingCase{"unsupported board",
+                   {},
+                   NoRecord,
+                   {kBanner1, kBanner2, {"This utility is not for this platform!\n\r", false}},
+                   1,
+                   DosRomAfter::kNone,
+                   false,
+                   false},
+        EndingCase{"unsupported board, silent",
+                   {"/S"},
+                   NoRecord,
+                   {{"This utility is not for this platform!\n\r", false}},
+                   1,
+                   DosRomAfter::kNone,
+                   false,
+                   false},
+        EndingCase{"package cannot be opened",
+                   {"/ROM:NOPE.ROM", "/NR"},
+                   nullptr,
+                   {kBanner1,
+                    kBanner2,
+                    {"PackFilePath=C:\\TOOLS\\NOPE.ROM\n", false},
                     {"Cannot get the correct path!\n", false}},
-                   1, DosRomAfter::kNone, false, false},
-        EndingCase{"empty /ROM: value, silent", {"/ROM:", "/S"}, nullptr, {{"Cannot get the correct path!\n", false}},
-                   1, DosRomAfter::kNone, false, false},
-        EndingCase{"wrong model", {}, [](StagingRun& t) { Package(t, DefaultPackage(staging::ImageRecord("OTHER"))); },
-                   {kBanner1, kBanner2, kPath, kFinding, {"The BIOS file does not support this model!!\n", true}}, 1,
-                   DosRomAfter::kNone, false, false},
-        EndingCase{"wrong model, silent", {"/S"},
+                   1,
+                   DosRomAfter::kNone,
+                   false,
+                   false},
+        EndingCase{"empty /ROM: value, silent",
+                   {"/ROM:", "/S"},
+                   nullptr,
+                   {{"Cannot get the correct path!\n", false}},
+                   1,
+                   DosRomAfter::kNone,
+                   false,
+                   false},
+        EndingCase{"wrong model",
+                   {},
                    [](StagingRun& t) { Package(t, DefaultPackage(staging::ImageRecord("OTHER"))); },
-                   {{"The BIOS file does not support this model!!\n", true}}, 1, DosRomAfter::kNone, false, false},
-        EndingCase{"too old", {},
-                   [](StagingRun& t) { Package(t, DefaultPackage(staging::ImageRecord("DEMO-BOARD", 1, 4))); },
-                   {kBanner1, kBanner2, kPath, kFinding,
-                    {"The version of BIOS does not support this function!!\n", true}},
-                   1, DosRomAfter::kNone, false, false},
-        EndingCase{"too old, silent", {"/S", "/NR"},
+                   {kBanner1, kBanner2, kPath, kFinding, {"The BIOS file does not support this model!!\n", true}},
+                   1,
+                   DosRomAfter::kNone,
+                   false,
+                   false},
+        EndingCase{"wrong model, silent",
+                   {"/S"},
+                   [](StagingRun& t) { Package(t, DefaultPackage(staging::ImageRecord("OTHER"))); },
+                   {{"The BIOS file does not support this model!!\n", true}},
+                   1,
+                   DosRomAfter::kNone,
+                   false,
+                   false},
+        EndingCase{
+            "too old",
+            {},
+            [](StagingRun& t) { Package(t, DefaultPackage(staging::ImageRecord("DEMO-BOARD", 1, 4))); },
+            {kBanner1, kBanner2, kPath, kFinding, {"The version of BIOS does not support this function!!\n", true}},
+            1,
+            DosRomAfter::kNone,
+            false,
+            false},
+        EndingCase{"too old, silent",
+                   {"/S", "/NR"},
                    [](StagingRun& t) { Package(t, DefaultPackage(staging::ImageRecord("DEMO-BOARD", 0, 99))); },
-                   {{"The version of BIOS does not support this function!!\n", true}}, 1, DosRomAfter::kNone, false,
+                   {{"The version of BIOS does not support this function!!\n", true}},
+                   1,
+                   DosRomAfter::kNone,
+                   false,
                    false},
-        EndingCase{"no Place_Offset record", {"/X"}, [](StagingRun& t) { Package(t, PackageWithoutPlaceOffset()); },
-                   {kBanner1, kBanner2, kPath, {"Could not find Place_Offset sturct !!\n", true}}, 1,
-                   DosRomAfter::kUntouched, false, false},
-        EndingCase{"no Place_Offset record, silent", {"/X", "/S"},
+        EndingCase{"no Place_Offset record",
+                   {"/X"},
                    [](StagingRun& t) { Package(t, PackageWithoutPlaceOffset()); },
-                   {{"Could not find Place_Offset sturct !!\n", true}}, 1, DosRomAfter::kNone, false, false},
-        EndingCase{"firmware refuses the variable", {}, [](StagingRun&) { SimMachine::Get().QueueSmiError(0x03); },
-                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kFail, kNewRemoved}, 1, DosRomAfter::kNone, false,
+                   {kBanner1, kBanner2, kPath, {"Could not find Place_Offset sturct !!\n", true}},
+                   1,
+                   DosRomAfter::kUntouched,
+                   false,
                    false},
-        EndingCase{"firmware refuses the variable, the earlier DOSROM is put back", {"/NR"},
+        EndingCase{"no Place_Offset record, silent",
+                   {"/X", "/S"},
+                   [](StagingRun& t) { Package(t, PackageWithoutPlaceOffset()); },
+                   {{"Could not find Place_Offset sturct !!\n", true}},
+                   1,
+                   DosRomAfter::kNone,
+                   false,
+                   false},
+        EndingCase{"firmware refuses the variable",
+                   {},
                    [](StagingRun&) { SimMachine::Get().QueueSmiError(0x03); },
-                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kFail, kPutBack}, 1, DosRomAfter::kUntouched, false,
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kFail, kNewRemoved},
+                   1,
+                   DosRomAfter::kNone,
+                   false,
                    false},
-        EndingCase{"nothing answers the SMI, silent", {"/S"},
-                   [](StagingRun&) { SimMachine::Get().SetSmmPresent(false); }, {kFail, kNewRemoved}, 1,
-                   DosRomAfter::kNone, false, false},
-        EndingCase{"success replaces the earlier DOSROM", {"/NR"}, nullptr,
-                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess}, 0, DosRomAfter::kReplaced, true, false},
-        EndingCase{"success without reboot", {"/NR"}, nullptr,
-                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess}, 0, DosRomAfter::kPackage, true, false},
-        EndingCase{"success without reboot, silent", {"/nr", "/s"}, nullptr, {}, 0, DosRomAfter::kPackage, true,
+        EndingCase{"firmware refuses the variable, the earlier DOSROM is put back",
+                   {"/NR"},
+                   [](StagingRun&) { SimMachine::Get().QueueSmiError(0x03); },
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kFail, kPutBack},
+                   1,
+                   DosRomAfter::kUntouched,
+                   false,
                    false},
-        EndingCase{"success with pause and reboot", {}, nullptr,
-                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess}, -1, DosRomAfter::kPackage, true, true},
-        EndingCase{"/C reboots without the pause", {"/C"}, nullptr,
-                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess}, -1, DosRomAfter::kPackage, true, false},
+        EndingCase{"nothing answers the SMI, silent",
+                   {"/S"},
+                   [](StagingRun&) { SimMachine::Get().SetSmmPresent(false); },
+                   {kFail, kNewRemoved},
+                   1,
+                   DosRomAfter::kNone,
+                   false,
+                   false},
+        EndingCase{"success replaces the earlier DOSROM",
+                   {"/NR"},
+                   nullptr,
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess},
+                   0,
+                   DosRomAfter::kReplaced,
+                   true,
+                   false},
+        EndingCase{"success without reboot",
+                   {"/NR"},
+                   nullptr,
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess},
+                   0,
+                   DosRomAfter::kPackage,
+                   true,
+                   false},
+        EndingCase{"success without reboot, silent", {"/nr", "/s"}, nullptr, {}, 0, DosRomAfter::kPackage, true, false},
+        EndingCase{"success with pause and reboot",
+                   {},
+                   nullptr,
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess},
+                   -1,
+                   DosRomAfter::kPackage,
+                   true,
+                   true},
+        EndingCase{"/C reboots without the pause",
+                   {"/C"},
+                   nullptr,
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess},
+                   -1,
+                   DosRomAfter::kPackage,
+                   true,
+                   false},
         EndingCase{"/S reboots silently", {"/S"}, nullptr, {}, -1, DosRomAfter::kPackage, true, false},
-        EndingCase{"/X skips the check of a package for another board", {"/X", "/NR"},
+        EndingCase{"/X skips the check of a package for another board",
+                   {"/X", "/NR"},
                    [](StagingRun& t) { Package(t, DefaultPackage(staging::ImageRecord("OTHER"))); },
-                   {kBanner1, kBanner2, kPath, kCopying, kSuccess}, 0, DosRomAfter::kPackage, true, false},
-        EndingCase{"options are not options without their slash", {"S", "-S", "NR"}, nullptr,
-                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess}, -1, DosRomAfter::kPackage, true, true}),
+                   {kBanner1, kBanner2, kPath, kCopying, kSuccess},
+                   0,
+                   DosRomAfter::kPackage,
+                   true,
+                   false},
+        EndingCase{"options are not options without their slash",
+                   {"S", "-S", "NR"},
+                   nullptr,
+                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess},
+                   -1,
+                   DosRomAfter::kPackage,
+                   true,
+                   true}),
     [](const testing::TestParamInfo<EndingCase>& info) {
         std::string n;
         for (const char* p = info.param.name; *p; ++p) n += std::isalnum((unsigned char)*p) ? *p : '_';
@@ -306,10 +414,10 @@ TEST_F(StagingRun, FlagOptionsReachTheRequest) {
 // Where the package is taken from and where DOSROM goes.
 struct PathCase {
     const char* program;
-    const char* romArgument;     // empty: none
-    const char* hostFile;        // the package, on drive C
-    const char* packFilePath;    // as printed
-    const char* hostDosRom;      // where DOSROM lands, on drive C
+    const char* romArgument;   // empty: none
+    const char* hostFile;      // the package, on drive C
+    const char* packFilePath;  // as printed
+    const char* hostDosRom;    // where DOSROM lands, on drive C
     const char* requestPath;
 };
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.program << " " << c.romArgument; }
@@ -336,16 +444,15 @@ TEST_P(PackagePaths, ResolvedAndStaged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, PackagePaths,
-    testing::Values(PathCase{"C:\\TOOLS\\SETZRU.EXE", "", "TOOLS/SETZRU.EXE", "C:\\TOOLS\\SETZRU.EXE",
-                             "TOOLS/DOSROM", "\\TOOLS\\DOSROM"},
+    testing::Values(PathCase{"C:\\TOOLS\\SETZRU.EXE", "", "TOOLS/SETZRU.EXE", "C:\\TOOLS\\SETZRU.EXE", "TOOLS/DOSROM",
+                             "\\TOOLS\\DOSROM"},
                     PathCase{"C:\\TOOLS\\SETZRU.EXE", "/ROM:NEW.ROM", "TOOLS/NEW.ROM", "C:\\TOOLS\\NEW.ROM",
                              "TOOLS/DOSROM", "\\TOOLS\\DOSROM"},
                     PathCase{"C:\\TOOLS\\SETZRU.EXE", "/ROM:sub\\new.rom", "TOOLS/SUB/NEW.ROM",
                              "C:\\TOOLS\\sub\\new.rom", "TOOLS/SUB/DOSROM", "\\TOOLS\\SUB\\DOSROM"},
                     PathCase{"C:\\TOOLS\\SETZRU.EXE", "/ROM:C:\\IMG\\NEW.ROM", "IMG/NEW.ROM", "C:\\IMG\\NEW.ROM",
                              "IMG/DOSROM", "\\IMG\\DOSROM"},
-                    PathCase{"C:\\TOOLS\\SETZRU.EXE", "/ROM:C:NEW.ROM", "NEW.ROM", "C:NEW.ROM", "DOSROM",
-                             "\\DOSROM"},
+                    PathCase{"C:\\TOOLS\\SETZRU.EXE", "/ROM:C:NEW.ROM", "NEW.ROM", "C:NEW.ROM", "DOSROM", "\\DOSROM"},
                     PathCase{"C:\\SETZRU.EXE", "/ROM:NEW.ROM", "NEW.ROM", "C:\\NEW.ROM", "DOSROM", "\\DOSROM"},
                     PathCase{"SETZRU.EXE", "/ROM:NEW.ROM", "NEW.ROM", "\\NEW.ROM", "DOSROM", "\\DOSROM"}));
 
@@ -551,29 +658,36 @@ TEST_P(Refusals, OneMessageNoRequestDosRomAsBefore) {
 INSTANTIATE_TEST_SUITE_P(
     Flow, Refusals,
     testing::Values(
-        RefusalCase{"drive too small", {"/NR"},
+        RefusalCase{"drive too small",
+                    {"/NR"},
                     [](SimMachine& m, StagingRun&) { m.SetFreeSpace('C', DefaultPackage().size() - 1); },
                     "Not enough disk space for C:\\TOOLS\\DOSROM (" + std::to_string(DefaultPackage().size()) +
                         " bytes)!\n",
                     false},
-        RefusalCase{"drive cannot hold the new copy beside the earlier DOSROM", {"/NR"},
+        RefusalCase{"drive cannot hold the new copy beside the earlier DOSROM",
+                    {"/NR"},
                     [](SimMachine& m, StagingRun&) { m.SetFreeSpace('C', DefaultPackage().size() - 1); },
                     "Not enough disk space for C:\\TOOLS\\DOSROM (" + std::to_string(DefaultPackage().size()) +
                         " bytes)!\nThe new copy is written beside the earlier C:\\TOOLS\\DOSROM, which stays until "
                         "the update is staged.\n",
                     true},
-        RefusalCase{"earlier DOSROM is read-only", {"/NR"},
+        RefusalCase{"earlier DOSROM is read-only",
+                    {"/NR"},
                     [](SimMachine& m, StagingRun&) {
                         m.SetAttributes("C:\\TOOLS\\DOSROM", kAttributeReadOnly | kAttributeArchive);
                     },
                     "C:\\TOOLS\\DOSROM is read-only: clear its read-only attribute (ATTRIB -R C:\\TOOLS\\DOSROM) and "
                     "run SetZRU again!\n",
                     true},
-        RefusalCase{"ROM file is DOSROM itself", {"/ROM:dosrom", "/X", "/NR"}, [](SimMachine&, StagingRun&) {},
-                    "The ROM file C:\\TOOLS\\dosrom is the DOSROM file itself: copy it to another name first!\n", true},
+        RefusalCase{"ROM file is DOSROM itself",
+                    {"/ROM:dosrom", "/X", "/NR"},
+                    [](SimMachine&, StagingRun&) {},
+                    "The ROM file C:\\TOOLS\\dosrom is the DOSROM file itself: copy it to another name first!\n",
+                    true},
         // 4 GiB - 20 bytes (a sparse file): the sum with the 56 bytes of
         // header and trailer used to wrap round to 36.
-        RefusalCase{"ROM file whose DOSROM would pass 4 GiB - 1", {"/ROM:HUGE.ROM", "/X", "/NR"},
+        RefusalCase{"ROM file whose DOSROM would pass 4 GiB - 1",
+                    {"/ROM:HUGE.ROM", "/X", "/NR"},
                     [](SimMachine&, StagingRun& t) {
                         std::ofstream(t.HostPathOf("TOOLS/HUGE.ROM"));
                         fs::resize_file(t.HostPathOf("TOOLS/HUGE.ROM"), 0xFFFFFFFFull - 19);
@@ -582,28 +696,38 @@ INSTANTIATE_TEST_SUITE_P(
                     "4294967295 bytes!\n",
                     true},
         // DOS opens DOSROM for both, though TRUENAME keeps the dot.
-        RefusalCase{"ROM file is DOSROM itself, with a trailing dot", {"/ROM:dosrom.", "/X", "/NR"},
+        RefusalCase{"ROM file is DOSROM itself, with a trailing dot",
+                    {"/ROM:dosrom.", "/X", "/NR"},
                     [](SimMachine&, StagingRun&) {},
-                    "The ROM file C:\\TOOLS\\dosrom. is the DOSROM file itself: copy it to another name first!\n", true},
-        RefusalCase{"ROM file is DOSROM itself, through a directory and back", {"/ROM:SUB\\..\\DOSROM.", "/X", "/NR"},
+                    "The ROM file C:\\TOOLS\\dosrom. is the DOSROM file itself: copy it to another name first!\n",
+                    true},
+        RefusalCase{"ROM file is DOSROM itself, through a directory and back",
+                    {"/ROM:SUB\\..\\DOSROM.", "/X", "/NR"},
                     [](SimMachine&, StagingRun& t) { fs::create_directories(t.HostPathOf("TOOLS/SUB")); },
                     "The ROM file C:\\TOOLS\\SUB\\..\\DOSROM. is the DOSROM file itself: copy it to another name "
                     "first!\n",
                     true},
-        RefusalCase{"ROM file empty", {"/ROM:EMPTY.ROM", "/NR"},
+        RefusalCase{"ROM file empty",
+                    {"/ROM:EMPTY.ROM", "/NR"},
                     [](SimMachine&, StagingRun& t) { std::ofstream(t.HostPathOf("TOOLS/EMPTY.ROM")); },
-                    "The ROM file C:\\TOOLS\\EMPTY.ROM is empty!\n", true},
-        RefusalCase{"ROM file empty, /ALL", {"/ROM:EMPTY.ROM", "/ALL", "/NR"},
+                    "The ROM file C:\\TOOLS\\EMPTY.ROM is empty!\n",
+                    true},
+        RefusalCase{"ROM file empty, /ALL",
+                    {"/ROM:EMPTY.ROM", "/ALL", "/NR"},
                     [](SimMachine&, StagingRun& t) { std::ofstream(t.HostPathOf("TOOLS/EMPTY.ROM")); },
-                    "The ROM file C:\\TOOLS\\EMPTY.ROM is empty!\n", true},
+                    "The ROM file C:\\TOOLS\\EMPTY.ROM is empty!\n",
+                    true},
         // A write-protected disk: every temporary name is tried in vain.
-        RefusalCase{"DOSROM cannot be created", {"/NR"},
+        RefusalCase{"DOSROM cannot be created",
+                    {"/NR"},
                     [](SimMachine& m, StagingRun&) {
                         for (uint32_t n = 1; n <= 10; ++n)
                             m.InjectFileFault(SimFileOp::kCreate, m.FileOpCount(SimFileOp::kCreate) + n);
                     },
-                    "Cannot create C:\\TOOLS\\DOSROM!\n", true},
-        RefusalCase{"package read fails", {"/X", "/NR"},
+                    "Cannot create C:\\TOOLS\\DOSROM!\n",
+                    true},
+        RefusalCase{"package read fails",
+                    {"/X", "/NR"},
                     [](SimMachine& m, StagingRun&) {
                         // The copy's second chunk: the second read after the
                         // new copy was created fails.
@@ -613,13 +737,18 @@ INSTANTIATE_TEST_SUITE_P(
                             m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 2);
                         });
                     },
-                    "Cannot read all of C:\\TOOLS\\SETZRU.EXE: C:\\TOOLS\\DOSROM was not changed!\n", true},
-        RefusalCase{"disk full during the copy", {"/NR"},
+                    "Cannot read all of C:\\TOOLS\\SETZRU.EXE: C:\\TOOLS\\DOSROM was not changed!\n",
+                    true},
+        RefusalCase{"disk full during the copy",
+                    {"/NR"},
                     [](SimMachine& m, StagingRun&) {
-                        m.InjectFileFault(SimFileOp::kWrite, m.FileOpCount(SimFileOp::kWrite) + 2, SimFaultKind::kShort);
+                        m.InjectFileFault(SimFileOp::kWrite, m.FileOpCount(SimFileOp::kWrite) + 2,
+                                          SimFaultKind::kShort);
                     },
-                    "Cannot write all of the new DOSROM (disk full?): C:\\TOOLS\\DOSROM was not changed!\n", true},
-        RefusalCase{"read back differs", {"/X", "/NR"},
+                    "Cannot write all of the new DOSROM (disk full?): C:\\TOOLS\\DOSROM was not changed!\n",
+                    true},
+        RefusalCase{"read back differs",
+                    {"/X", "/NR"},
                     [](SimMachine& m, StagingRun&) {
                         // The read-back opens the new copy afresh after it was
                         // created: the first read after that open comes back short.
@@ -631,13 +760,16 @@ INSTANTIATE_TEST_SUITE_P(
                                               SimFaultKind::kShort);
                         });
                     },
-                    "The new DOSROM does not read back as written: C:\\TOOLS\\DOSROM was not changed!\n", true},
-        RefusalCase{"new copy cannot be put in place", {"/NR"},
+                    "The new DOSROM does not read back as written: C:\\TOOLS\\DOSROM was not changed!\n",
+                    true},
+        RefusalCase{"new copy cannot be put in place",
+                    {"/NR"},
                     [](SimMachine& m, StagingRun&) {
                         // Rename 1 moves the earlier DOSROM aside, rename 2 fails.
                         m.InjectFileFault(SimFileOp::kRename, m.FileOpCount(SimFileOp::kRename) + 2);
                     },
-                    "Cannot put the new DOSROM in place: C:\\TOOLS\\DOSROM was not changed!\n", true}));
+                    "Cannot put the new DOSROM in place: C:\\TOOLS\\DOSROM was not changed!\n",
+                    true}));
 
 // ---- a damaged package is never staged --------------------------------------------
 
@@ -708,8 +840,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"cut by one byte", [](Bytes& p) { p.pop_back(); }, "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
         DamageCase{"trailer lost", [](Bytes& p) { p.resize(p.size() - 32); }, "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
         DamageCase{"one byte appended", [](Bytes& p) { p.push_back(0); }, "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
-        DamageCase{"the executable alone", [](Bytes& p) { p.resize(103504); },
-                   "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
+        DamageCase{"the executable alone", [](Bytes& p) { p.resize(103504); }, "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
         DamageCase{"shorter than a trailer", [](Bytes& p) { p.assign(p.end() - 31, p.end()); },
                    "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
         DamageCase{"empty", [](Bytes& p) { p.clear(); }, "C:\\TOOLS\\SETZRU.EXE" + kNoTrailer},
@@ -763,8 +894,7 @@ TEST_F(StagingRun, DevicesAreNotFiles) {
     std::vector<std::vector<std::string>> runs;
     for (const char* device : {"NUL", "CON", "AUX", "PRN", "COM1", "LPT1", "CLOCK$", "NUL.ROM", "con.bin",
                                "C:\\SUB\\NUL", "C:\\TOOLS\\lpt2.bin"})
-        for (const char* check : {"/NR", "/X"})
-            runs.push_back({kProgram, std::string("/ROM:") + device, check, "/S"});
+        for (const char* check : {"/NR", "/X"}) runs.push_back({kProgram, std::string("/ROM:") + device, check, "/S"});
     runs.push_back({"C:\\TOOLS\\NUL", "/S"});
     runs.push_back({"C:\\CON", "/X", "/S"});
     for (const std::vector<std::string>& args : runs) {
@@ -790,7 +920,10 @@ TEST_F(StagingRun, DosRomPathTooLongForTheRequestIsRefused) {
         bool romFile;
         bool stored;
     };
-    const Case cases[] = {{57, false, true}, {57, true, true}, {58, false, false}, {58, true, false},
+    const Case cases[] = {{57, false, true},
+                          {57, true, true},
+                          {58, false, false},
+                          {58, true, false},
                           {63, false, false}};
     for (const Case& c : cases) {
         const std::string host = std::string(57, 'D') + "/" + std::string((size_t)c.second, 'E');
@@ -816,8 +949,8 @@ TEST_F(StagingRun, DosRomPathTooLongForTheRequestIsRefused) {
             EXPECT_EQ(machine().Variables().back().data.size(), 9u + 2 * (dosRom.size() - 2));
         } else {
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.stdoutText,
-                      DosText("The path " + dosRom + " is too long: the flash request holds at most 123 characters!\n"));
+            EXPECT_EQ(r.stdoutText, DosText("The path " + dosRom +
+                                            " is too long: the flash request holds at most 123 characters!\n"));
             EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
             EXPECT_FALSE(HostFileExists(host + "/DOSROM"));
             EXPECT_EQ(machine().Variables().size(), storedBefore);
@@ -882,7 +1015,8 @@ TEST_F(StagingRun, TheCheckRefusesFirstWhateverTheWriterMeets) {
             machine().OnFileOp(nullptr);
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.stdoutText, DosText("SetZRU v1.0.24\n\rPackFilePath=C:\\TOOLS\\SETZRU.EXE\nFinding model "
-                                            "name...\n" + p.message));
+                                            "name...\n" +
+                                            p.message));
             EXPECT_EQ(Request(), nullptr);
             EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == earlier);
             size_t files = 0;
@@ -945,13 +1079,12 @@ TEST(CriticalErrorAnswer, FailWhereAllowedThenIgnoreThenAbort) {
         uint8_t ah;
         CriticalErrorAction answer;
     } cases[] = {
-        {0x39, CriticalFail},    // a write-protected disk, DOS 3.3 and later: all allowed
-        {0x08, CriticalFail},    // Fail alone
-        {0xB8, CriticalFail},    // not a disk error (bit 7), Fail allowed
-        {0x31, CriticalIgnore},  // Ignore and Retry: the read-back finds what was not written
-        {0x20, CriticalIgnore},
-        {0x11, CriticalAbort},   // Retry alone: a lasting error would repeat for ever
-        {0x00, CriticalAbort},   // DOS 2: no bits
+        {0x39, CriticalFail},                           // a write-protected disk, DOS 3.3 and later: all allowed
+        {0x08, CriticalFail},                           // Fail alone
+        {0xB8, CriticalFail},                           // not a disk error (bit 7), Fail allowed
+        {0x31, CriticalIgnore},                         // Ignore and Retry: the read-back finds what was not written
+        {0x20, CriticalIgnore}, {0x11, CriticalAbort},  // Retry alone: a lasting error would repeat for ever
+        {0x00, CriticalAbort},                          // DOS 2: no bits
         {0x87, CriticalAbort},
     };
     for (const Case& c : cases) EXPECT_EQ(CriticalErrorAnswer(c.ah), c.answer) << std::hex << (int)c.ah;

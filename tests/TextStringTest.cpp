@@ -46,17 +46,12 @@ struct SearchCase {
 
 TEST(TextString, FindAndFindLast) {
     const SearchCase cases[] = {
-        {"xABCabc", "abc", 5, 5},        // case-sensitive
-        {"xABCabc", "ABC", 2, 2},
-        {"aaa", "aa", 1, 2},             // overlapping occurrences
-        {"C:\\A\\B.EXE", "\\", 3, 5},
-        {"abc", "", 1, 3},               // empty pattern: 1 and Length
-        {"abc", "abcd", 0, 0},           // does not fit
-        {"abc", "bcd", 0, 0},            // runs past the end
-        {"abc", "abc", 1, 1},
-        {"abcab", "ab", 1, 4},
-        {"abc", "x", 0, 0},
-        {"ab", "b", 2, 2},
+        {"xABCabc", "abc", 5, 5},                           // case-sensitive
+        {"xABCabc", "ABC", 2, 2},     {"aaa", "aa", 1, 2},  // overlapping occurrences
+        {"C:\\A\\B.EXE", "\\", 3, 5}, {"abc", "", 1, 3},    // empty pattern: 1 and Length
+        {"abc", "abcd", 0, 0},                              // does not fit
+        {"abc", "bcd", 0, 0},                               // runs past the end
+        {"abc", "abc", 1, 1},         {"abcab", "ab", 1, 4}, {"abc", "x", 0, 0}, {"ab", "b", 2, 2},
     };
     for (const SearchCase& c : cases) {
         TextString text(c.text);
@@ -73,7 +68,7 @@ TEST(TextString, Erase) {
         const char* expected;
     };
     const EraseCase cases[] = {
-        {0, 3, "ABCD"}, {5, 1, "ABCD"}, {-1, 1, "ABCD"}, {2, 100, "A"}, {2, 2, "AD"},
+        {0, 3, "ABCD"}, {5, 1, "ABCD"}, {-1, 1, "ABCD"}, {2, 100, "A"},  {2, 2, "AD"},
         {1, 4, ""},     {4, 1, "ABC"},  {1, 1, "BCD"},   {3, 0, "ABCD"}, {1, 32767, ""},
     };
     for (const EraseCase& c : cases) {

@@ -23,8 +23,8 @@ using fixtures::Rsdt;
 // {BBD1FC96-035D-41E6-A79C-7C5F9DAC5108} in memory order.
 const std::array<uint8_t, 16> kGuid = {0x96, 0xFC, 0xD1, 0xBB, 0x5D, 0x03, 0xE6, 0x41,
                                        0xA7, 0x9C, 0x7C, 0x5F, 0x9D, 0xAC, 0x51, 0x08};
-const std::vector<uint8_t> kRequest = {0x02, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00,
-                                       '\\', 0, 'D', 0, 'O', 0, 'S', 0, 'R', 0, 'O', 0, 'M', 0, 0, 0};
+const std::vector<uint8_t> kRequest = {0x02, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, '\\', 0, 'D', 0,
+                                       'O',  0,    'S',  0,    'R',  0,    'O',  0,    'M',  0,    0, 0};
 
 class VariableChannelTest : public PlatformTest {
 protected:
@@ -136,9 +136,7 @@ TEST_F(VariableChannelTest, Ucs2CopyWidensEachByteAndEndsWithAZeroUnit) {
         std::string name;
         std::vector<uint8_t> wide;
     } cases[] = {
-        {"", {0, 0}},
-        {"A", {'A', 0, 0, 0}},
-        {"Ab\xE9", {'A', 0, 'b', 0, 0xE9, 0, 0, 0}},  // no code-page translation
+        {"", {0, 0}}, {"A", {'A', 0, 0, 0}}, {"Ab\xE9", {'A', 0, 'b', 0, 0xE9, 0, 0, 0}},  // no code-page translation
     };
     for (const auto& c : cases) {
         const HeapBuffer buffer = VariableChannel::ToUcs2(c.name.c_str());
@@ -150,7 +148,7 @@ TEST_F(VariableChannelTest, Ucs2CopyWidensEachByteAndEndsWithAZeroUnit) {
     ASSERT_NE(wide, nullptr);
     ASSERT_EQ(buffer.Size(), 26u);
     for (int i = 0; i < 12; ++i) {
-        EXPECT_EQ(wide[2 * i], (uint8_t)"OvnZRUtility"[i]);
+        EXPECT_EQ(wide[2 * i], (uint8_t) "OvnZRUtility"[i]);
         EXPECT_EQ(wide[2 * i + 1], 0);
     }
     EXPECT_EQ(wide[24] | wide[25], 0);

@@ -21,8 +21,8 @@ using Json = nlohmann::json;
 // updates from 1.05.
 const Bytes kExampleRecord = fixtures::IdRecord();
 
-const std::vector<std::string> kExampleArgs = {"--model", "DEMO-BOARD", "--version", "T1.07B", "--date",
-                                               "2021/06/09", "--min", "1.05", "--tag", "XY123"};
+const std::vector<std::string> kExampleArgs = {"--model",    "DEMO-BOARD", "--version", "T1.07B", "--date",
+                                               "2021/06/09", "--min",      "1.05",      "--tag",  "XY123"};
 
 std::vector<std::string> Args(std::vector<std::string> a, const std::vector<std::string>& more) {
     a.insert(a.end(), more.begin(), more.end());
@@ -119,8 +119,8 @@ TEST(ZrutoolRecord, RefusesTextsThatDoNotFitAndWritesNothing) {
 TEST(ZrutoolRecord, ModelOfExactly32CharactersFillsTheField) {
     ScratchDir dir;
     const std::string model = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
-    RunResult r = Zrutool(Args({"record"}, {"--model", model, "--version", "T1.07B", "--date", "2021/06/09",
-                                            "--min", "1.05", "-o", dir / "ID.BIN"}));
+    RunResult r = Zrutool(Args({"record"}, {"--model", model, "--version", "T1.07B", "--date", "2021/06/09", "--min",
+                                            "1.05", "-o", dir / "ID.BIN"}));
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     Bytes b = ReadBytes(dir / "ID.BIN");
     EXPECT_EQ(std::string(b.begin() + 10, b.begin() + 42), model);
@@ -180,14 +180,14 @@ void CheckPack(const PackCase& c) {
     Bytes exe = fixtures::Executable(c.exeLength, c.recordAt);
     WriteBytes(dir / "SETZRU.EXE", exe);
     WriteBytes(dir / "ID.BIN", kExampleRecord);
-    ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", std::to_string(c.imageSize), "-o",
-                       dir / c.imageName})
+    ASSERT_EQ(Zrutool(
+                  {"image", "--record", dir / "ID.BIN", "--size", std::to_string(c.imageSize), "-o", dir / c.imageName})
                   .exitCode,
               0);
     Bytes image = ReadBytes(dir / c.imageName);
-    RunResult r = Zrutool(Args({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / c.imageName, "-o",
-                                dir / "PACKAGE.EXE"},
-                               c.nameArgs));
+    RunResult r =
+        Zrutool(Args({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / c.imageName, "-o", dir / "PACKAGE.EXE"},
+                     c.nameArgs));
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     Bytes pkg = ReadBytes(dir / "PACKAGE.EXE");
 
@@ -228,8 +228,8 @@ TEST(ZrutoolPack, ExecutableOf103504BytesAnd8MiBImage) {
     WriteBytes(dir / "SETZRU.EXE", exe);
     WriteBytes(dir / "ID.BIN", kExampleRecord);
     ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", "8M", "-o", dir / "FIRMWARE.BIN"}).exitCode, 0);
-    RunResult r = Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FIRMWARE.BIN", "-o",
-                           dir / "PACKAGE.EXE"});
+    RunResult r =
+        Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FIRMWARE.BIN", "-o", dir / "PACKAGE.EXE"});
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     Bytes pkg = ReadBytes(dir / "PACKAGE.EXE");
     EXPECT_EQ(pkg.size(), 8492169u);
@@ -342,8 +342,8 @@ TEST(ZrutoolPack, RefusesARomNameLongerThan12) {
     ScratchDir dir;
     WriteBytes(dir / "SETZRU.EXE", fixtures::Executable(2000, 600));
     WriteBytes(dir / "FW.BIN", kExampleRecord);
-    RunResult r = Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "--name",
-                           "THIRTEEN.CHRS", "-o", dir / "P.EXE"});
+    RunResult r = Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "--name", "THIRTEEN.CHRS",
+                           "-o", dir / "P.EXE"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("at most 12"), std::string::npos) << r.Describe();
     EXPECT_FALSE(fs::exists(dir / "P.EXE"));
@@ -369,8 +369,8 @@ TEST(ZrutoolPack, RefusesPackagesThatCannotWorkUnlessForced) {
     Bytes noRecord = good;
     noRecord[0x5000] = 'X';
     WriteBytes(dir / "GOOD.BIN", good);
-    ASSERT_EQ(Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "GOOD.BIN", "-o", dir / "PKG.EXE"}).exitCode,
-              0);
+    ASSERT_EQ(
+        Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "GOOD.BIN", "-o", dir / "PKG.EXE"}).exitCode, 0);
     struct Case {
         const char* what;
         Bytes image;
@@ -389,8 +389,8 @@ TEST(ZrutoolPack, RefusesPackagesThatCannotWorkUnlessForced) {
         WriteBytes(dir / "FW.BIN", c.image);
         const Bytes before = {'o', 'l', 'd'};
         WriteBytes(dir / "OUT.EXE", before);
-        const std::vector<std::string> args = {"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN",
-                                               "-o", dir / "OUT.EXE"};
+        const std::vector<std::string> args = {"pack",         "--exe", dir / "SETZRU.EXE", "--image",
+                                               dir / "FW.BIN", "-o",    dir / "OUT.EXE"};
         RunResult r = Zrutool(args);
         EXPECT_EQ(r.exitCode, 1) << r.Describe();
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.Describe();
@@ -434,7 +434,8 @@ TEST(ZrutoolLargeFiles, OverFourGiBIsRefusedFromItsSizeBeforeReading) {
         RunResult inspect = Zrutool({"inspect", dir / "BIG.BIN"});
         EXPECT_EQ(inspect.exitCode, 2) << inspect.Describe();
         EXPECT_NE(inspect.err.find(words), std::string::npos) << inspect.Describe();
-        RunResult pack = Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "BIG.BIN", "-o", dir / "P.EXE"});
+        RunResult pack =
+            Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "BIG.BIN", "-o", dir / "P.EXE"});
         EXPECT_EQ(pack.exitCode, 2) << pack.Describe();
         EXPECT_NE(pack.err.find(words), std::string::npos) << pack.Describe();
         EXPECT_FALSE(fs::exists(dir / "P.EXE"));
@@ -484,9 +485,8 @@ TEST(ZrutoolPack, WarnsOfNamesThatAreNotDos83) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.image + " " + c.output);
-        RunResult r = Zrutool(Args({"pack", "--exe", dir / "BUILT.EXE", "--image", dir / c.image, "-o",
-                                    dir / c.output},
-                                   c.more));
+        RunResult r =
+            Zrutool(Args({"pack", "--exe", dir / "BUILT.EXE", "--image", dir / c.image, "-o", dir / c.output}, c.more));
         EXPECT_EQ(r.exitCode, 0) << r.Describe();
         if (c.warning)
             EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.Describe();
@@ -522,8 +522,7 @@ TEST(ZrutoolOutput, WhatIsNotARegularFileIsLeftAloneByEveryCommand) {
         std::function<bool(const std::string& path)> intact;
         const char* words;
     } kinds[] = {
-        {"symbolic link",
-         [](const std::string& p) { return symlink("TARGET", p.c_str()) == 0; },
+        {"symbolic link", [](const std::string& p) { return symlink("TARGET", p.c_str()) == 0; },
          [](const std::string& p) {
              return fs::is_symlink(p) && ReadText(fs::path(p).parent_path() / "TARGET") == "target";
          },
@@ -569,14 +568,18 @@ TEST(ZrutoolOutput, AnOutputThatNamesAnInputIsRefusedAndTheInputKept) {
         std::string input;
         const char* words;
     } cases[] = {
-        {{"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "FW.BIN"}, "FW.BIN",
+        {{"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "FW.BIN"},
+         "FW.BIN",
          "is the image"},
-        {{"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "SETZRU.EXE"}, "SETZRU.EXE",
+        {{"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "SETZRU.EXE"},
+         "SETZRU.EXE",
          "is the executable"},
         // Another spelling of the same file, and a hard link to it.
-        {{"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "./FW.BIN"}, "FW.BIN",
+        {{"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "./FW.BIN"},
+         "FW.BIN",
          "is the image"},
-        {{"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "LINKED.BIN"}, "FW.BIN",
+        {{"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "LINKED.BIN"},
+         "FW.BIN",
          "is the image"},
         {{"image", "--record", dir / "ID.BIN", "--size", "64K", "-o", dir / "ID.BIN"}, "ID.BIN", "is the record"},
         {{"bios-area", "--record", dir / "ID.BIN", "-o", dir / "ID.BIN"}, "ID.BIN", "is the record"},
@@ -613,9 +616,9 @@ struct Fixtures {
         romDosRom = fixtures::WrappedRom(fixtures::PlaceOffset(24, "FIRMWARE.BIN"), image);
 
         // The request for C:\TOOLS\SETZRU.EXE with no options.
-        request = {0x02, 0x00, 0x00, 0x23, 0x69, 0x94, 0x01, 0x00, 0x00, 0x5C, 0x00, 0x54, 0x00, 0x4F, 0x00, 0x4F, 0x00,
-                   0x4C, 0x00, 0x53, 0x00, 0x5C, 0x00, 0x44, 0x00, 0x4F, 0x00, 0x53, 0x00, 0x52, 0x00, 0x4F, 0x00, 0x4D,
-                   0x00};
+        request = {0x02, 0x00, 0x00, 0x23, 0x69, 0x94, 0x01, 0x00, 0x00, 0x5C, 0x00, 0x54,
+                   0x00, 0x4F, 0x00, 0x4F, 0x00, 0x4C, 0x00, 0x53, 0x00, 0x5C, 0x00, 0x44,
+                   0x00, 0x4F, 0x00, 0x53, 0x00, 0x52, 0x00, 0x4F, 0x00, 0x4D, 0x00};
         storedRequest = {0x07, 0x00, 0x00, 0x00};
         storedRequest.insert(storedRequest.end(), request.begin(), request.end());
     }
@@ -739,8 +742,8 @@ TEST(ZrutoolInspect, ReportsDamage) {
         const char* words;
     } cases[] = {
         {"trailer checksum", &f.package, [&](Bytes& b) { b[n - 1] ^= 0xFF; }, "update-package", "bad checksum"},
-        {"trailer checksum by the record's rule", &f.package,
-         [&](Bytes& b) { b[n - 1] = (uint8_t)(0x100 - b[n - 1]); }, "update-package", "complement rule"},
+        {"trailer checksum by the record's rule", &f.package, [&](Bytes& b) { b[n - 1] = (uint8_t)(0x100 - b[n - 1]); },
+         "update-package", "complement rule"},
         {"trailer cut short", &f.package, [&](Bytes& b) { b.resize(n - 10); }, "update-package", "truncated trailer"},
         {"no trailer", &f.package, [&](Bytes& b) { b.resize(n - 32); }, "update-package", "no trailer"},
         {"trailer Size", &f.package,
@@ -755,8 +758,8 @@ TEST(ZrutoolInspect, ReportsDamage) {
              b[n - 1] = (uint8_t)(b[n - 1] + 1);
          },
          "update-package", "disagrees"},
-        {"Place_Offset outside the file", &f.package, [&](Bytes& b) { PutLe32(b, 608, 0x7FFFFFFF); },
-         "update-package", "outside the file"},
+        {"Place_Offset outside the file", &f.package, [&](Bytes& b) { PutLe32(b, 608, 0x7FFFFFFF); }, "update-package",
+         "outside the file"},
         {"Place_Offset off by one", &f.package, [&](Bytes& b) { PutLe32(b, 608, 2026); }, "update-package",
          "follows the executable"},
         {"record hidden by a $", &f.package, [&](Bytes& b) { b[590] = '$'; }, "update-package", "hides it"},
@@ -771,15 +774,14 @@ TEST(ZrutoolInspect, ReportsDamage) {
          "truncated trailer"},
         {"record checksum", &kExampleRecord, [&](Bytes& b) { b[63] = 0; }, "identification-record", "bad checksum"},
         {"record cut", &kExampleRecord, [&](Bytes& b) { b.resize(40); }, "identification-record", "only 40 of"},
-        {"image with a stray signature", &f.image,
-         [&](Bytes& b) { PutText(b, 100, "$CN1368$"); }, "firmware-image", "bad checksum"},
+        {"image with a stray signature", &f.image, [&](Bytes& b) { PutText(b, 100, "$CN1368$"); }, "firmware-image",
+         "bad checksum"},
         {"request Size", &f.request, [&](Bytes& b) { b[3] = 0x25; }, "flash-request", "Size says 37"},
         {"request cut", &f.request, [&](Bytes& b) { b.resize(20); }, "flash-request", "Size says 35"},
         {"request header cut", &f.request, [&](Bytes& b) { b.resize(6); }, "flash-request", "truncated"},
         {"request flags", &f.request, [&](Bytes& b) { b[2] = 0x40; }, "flash-request", "belong to no option"},
         {"request reserved", &f.request, [&](Bytes& b) { b[8] = 1; }, "flash-request", "Reserved"},
-        {"stored request attributes", &f.storedRequest, [&](Bytes& b) { b[0] = 3; }, "flash-request",
-         "attributes 3"},
+        {"stored request attributes", &f.storedRequest, [&](Bytes& b) { b[0] = 3; }, "flash-request", "attributes 3"},
     };
     for (const Case& c : cases) {
         Bytes data = *c.base;
@@ -843,8 +845,8 @@ TEST(ToolCli, ConventionsOfBothTools) {
     WriteBytes(dir / "BAD.BIN", damaged);
     const std::string none = dir / "NONE";
     const std::string out = dir / "OUT.BIN";
-    const std::string version = std::string(" (SetZRU) ") + SETZRU_PROJECT_VERSION + "\nSETZRU.EXE: " +
-                                SETZRU_PROGRAM_BANNER + "\n";
+    const std::string version =
+        std::string(" (SetZRU) ") + SETZRU_PROJECT_VERSION + "\nSETZRU.EXE: " + SETZRU_PROGRAM_BANNER + "\n";
     const std::vector<std::string> record = Args({"record"}, kExampleArgs);
     struct Case {
         const char* tool;
@@ -887,7 +889,11 @@ TEST(ToolCli, ConventionsOfBothTools) {
         {"zrutool", Args(record, {"-o", "-"}), 0, 'o', std::string(kExampleRecord.begin(), kExampleRecord.end())},
         {"zrutool", {"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", "-"}, 0, 'o', "#OvnZR12"},
         {"zrutool", {"pack", "--exe", "-", "--image", "-", "-o", out}, 2, 'e', "cannot both be standard input"},
-        {"zrutool", {"pack", "--exe", dir / "SETZRU.EXE", "--image", "-", "-o", out}, 0, 'e', "image at 2025",
+        {"zrutool",
+         {"pack", "--exe", dir / "SETZRU.EXE", "--image", "-", "-o", out},
+         0,
+         'e',
+         "image at 2025",
          dir / "FW.BIN"},
         {"setzru-sim", {"--version"}, 0, 'o', "setzru-sim" + version},
         {"setzru-sim", {"--bogus"}, 2, 'e', "--bogus"},
@@ -929,9 +935,12 @@ TEST(ToolCli, ConventionsOfBothTools) {
         EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << tool << r.Describe();
     }
     // Every --help says what the exit codes mean.
-    for (const std::vector<std::string>& help :
-         std::vector<std::vector<std::string>>{{"--help"}, {"record", "--help"}, {"image", "--help"},
-                                               {"bios-area", "--help"}, {"pack", "--help"}, {"inspect", "--help"}}) {
+    for (const std::vector<std::string>& help : std::vector<std::vector<std::string>>{{"--help"},
+                                                                                      {"record", "--help"},
+                                                                                      {"image", "--help"},
+                                                                                      {"bios-area", "--help"},
+                                                                                      {"pack", "--help"},
+                                                                                      {"inspect", "--help"}}) {
         RunResult r = Zrutool(help);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_NE(r.out.find("Exit code: 0 success; 1 a refusal or a damaged input; 2 bad usage"), std::string::npos)

@@ -57,8 +57,8 @@ void CheckPlaceOffset(const std::vector<uint8_t>& exe, const std::map<std::strin
     if (first == exe.end()) throw std::runtime_error("Place_Offset record: no \"$OFFSET$\" in the file");
     const size_t at = (size_t)(first - exe.begin());
     if (at != expected)
-        throw std::runtime_error("Place_Offset record: the first \"$OFFSET$\" is at file offset " +
-                                 std::to_string(at) + ", not at the record (" + std::to_string(expected) + ")");
+        throw std::runtime_error("Place_Offset record: the first \"$OFFSET$\" is at file offset " + std::to_string(at) +
+                                 ", not at the record (" + std::to_string(expected) + ")");
     if (at + recordSize > exe.size()) throw std::runtime_error("Place_Offset record: cut off by the end of the file");
     for (size_t i = at >= 23 ? at - 23 : 0; i < at; ++i)
         if (exe[i] == '$')
@@ -83,7 +83,12 @@ int Wrap(const char* inPath, const char* outPath) {
     std::ifstream in(inPath, std::ios::binary);
     if (!in) throw std::runtime_error(std::string("cannot open ") + inPath);
     std::vector<uint8_t> elf((std::istreambuf_iterator<char>(in)), {});
-    if (elf.size() < 52 || std::memcmp(elf.data(), "\x7F" "ELF", 4) != 0 || elf[4] != 1)
+    if (elf.size() < 52 ||
+        std::memcmp(elf.data(),
+                    "\x7F"
+                    "ELF",
+                    4) != 0 ||
+        elf[4] != 1)
         throw std::runtime_error("not a 32-bit ELF file");
 
     uint32_t shoff = Le32(elf, 32);
@@ -147,15 +152,15 @@ int Wrap(const char* inPath, const char* outPath) {
     exe[1] = 'Z';
     Put16(exe, 2, fileSize % 512);
     Put16(exe, 4, (fileSize + 511) / 512);
-    Put16(exe, 6, 0);                  // relocations
-    Put16(exe, 8, headerSize / 16);    // header paragraphs
-    Put16(exe, 10, extraParas);        // MINALLOC
-    Put16(exe, 12, extraParas);        // MAXALLOC
-    Put16(exe, 14, codeSize / 16);     // SS
-    Put16(exe, 16, stackTop);          // SP
-    Put16(exe, 20, 0);                 // IP
-    Put16(exe, 22, 0);                 // CS
-    Put16(exe, 24, 0x1C);              // relocation table offset
+    Put16(exe, 6, 0);                // relocations
+    Put16(exe, 8, headerSize / 16);  // header paragraphs
+    Put16(exe, 10, extraParas);      // MINALLOC
+    Put16(exe, 12, extraParas);      // MAXALLOC
+    Put16(exe, 14, codeSize / 16);   // SS
+    Put16(exe, 16, stackTop);        // SP
+    Put16(exe, 20, 0);               // IP
+    Put16(exe, 22, 0);               // CS
+    Put16(exe, 24, 0x1C);            // relocation table offset
     exe.insert(exe.end(), image.begin(), image.end());
 
     CheckPlaceOffset(exe, symbols, headerSize + codeSize);
@@ -166,10 +171,11 @@ int Wrap(const char* inPath, const char* outPath) {
     if (!out) throw std::runtime_error(std::string("cannot write ") + outPath);
 
     const std::string exeName = std::filesystem::path(outPath).filename().string();
-    std::printf("%s: code %u, data %u, bss %u, heap %u (at least %u), stack %u bytes; "
-                "file %u bytes; needs %u bytes of conventional memory\n",
-                exeName.c_str(), codeSize, dataSize, bssSize, heapSize, heapLeast, stackSize, fileSize,
-                (unsigned)(image.size() + extraParas * 16));
+    std::printf(
+        "%s: code %u, data %u, bss %u, heap %u (at least %u), stack %u bytes; "
+        "file %u bytes; needs %u bytes of conventional memory\n",
+        exeName.c_str(), codeSize, dataSize, bssSize, heapSize, heapLeast, stackSize, fileSize,
+        (unsigned)(image.size() + extraParas * 16));
     return 0;
 }
 

@@ -11,13 +11,13 @@
 #include "platform/sim/SimMachine.h"
 
 struct SimRunResult {
-    bool rebooted = false;      // the run ended through the reset entry
-    bool aborted = false;       // DOS ended the program after a critical error
-    bool fastReset = false;     // ... through port 0x92 bit 0 instead
-    int exitCode = -1;          // SetzruMain's result; -1 when rebooted
-    std::string stdoutText;     // everything written to handle 1 during the run
-    bool pauseRan = false;      // "pause" was run during the run
-    uint16_t warmBootFlag = 0;  // the BIOS data area word at 0x472 at the end
+    bool rebooted = false;                // the run ended through the reset entry
+    bool aborted = false;                 // DOS ended the program after a critical error
+    bool fastReset = false;               // ... through port 0x92 bit 0 instead
+    int exitCode = -1;                    // SetzruMain's result; -1 when rebooted
+    std::string stdoutText;               // everything written to handle 1 during the run
+    bool pauseRan = false;                // "pause" was run during the run
+    uint16_t warmBootFlag = 0;            // the BIOS data area word at 0x472 at the end
     const SimMachine* machine = nullptr;  // the recordings
 };
 

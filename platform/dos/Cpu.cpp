@@ -133,10 +133,7 @@ bool CpuInProtectedMode() {
 // EDX, ESI, EDI, flags, memory (the firmware writes the block).
 void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax) {
     uint32_t a = ax, b = ebx, d = dx, s = esi;
-    asm volatile("outb %%al, %%dx\n\tcld"
-                 : "+a"(a), "+b"(b), "+d"(d), "+S"(s)
-                 :
-                 : "ecx", "edi", "memory", "cc");
+    asm volatile("outb %%al, %%dx\n\tcld" : "+a"(a), "+b"(b), "+d"(d), "+S"(s) : : "ecx", "edi", "memory", "cc");
 }
 
 // DS * 16 + offset: the data segment holds every object of the program (the

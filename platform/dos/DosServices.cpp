@@ -70,8 +70,12 @@ DosHandle DosOpenRead(const char* path) { return OpenOrCreate(0x3D00, path); }
 DosHandle DosCreate(const char* path) { return OpenOrCreate(0x3C00, path); }
 DosHandle DosCreateNew(const char* path) { return OpenOrCreate(0x5B00, path); }
 
-int32_t DosReadFar(DosHandle handle, FarAddress buffer, uint16_t count) { return Transfer(0x3F00, handle, buffer, count); }
-int32_t DosWriteFar(DosHandle handle, FarAddress buffer, uint16_t count) { return Transfer(0x4000, handle, buffer, count); }
+int32_t DosReadFar(DosHandle handle, FarAddress buffer, uint16_t count) {
+    return Transfer(0x3F00, handle, buffer, count);
+}
+int32_t DosWriteFar(DosHandle handle, FarAddress buffer, uint16_t count) {
+    return Transfer(0x4000, handle, buffer, count);
+}
 int32_t DosRead(DosHandle handle, void* buffer, uint16_t count) { return DosReadFar(handle, Far(buffer), count); }
 int32_t DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
     return DosWriteFar(handle, Far(buffer), count);
@@ -262,19 +266,20 @@ void DosInstallBreakHandler() {
                  : "memory", "cc");
     gBreakVectorSegment = (uint16_t)es;
     gBreakVectorOffset = (uint16_t)ebx;
-    asm volatile("movb $0, %%cs:dosBreakNote\n\t"
-                 "pushw %%ds\n\t"
-                 "pushw %%cs\n\t"
-                 "popw %%ds\n\t"
-                 "movw $dosBreakHandler, %%dx\n\t"
-                 "movw $0x2523, %%ax\n\t"
-                 "int $0x21\n\t"
-                 "popw %%ds\n\t"
-                 "cld\n\t"
-                 "movzwl %%sp, %%esp"
-                 :
-                 :
-                 : "eax", "edx", "memory", "cc");
+    asm volatile(
+        "movb $0, %%cs:dosBreakNote\n\t"
+        "pushw %%ds\n\t"
+        "pushw %%cs\n\t"
+        "popw %%ds\n\t"
+        "movw $dosBreakHandler, %%dx\n\t"
+        "movw $0x2523, %%ax\n\t"
+        "int $0x21\n\t"
+        "popw %%ds\n\t"
+        "cld\n\t"
+        "movzwl %%sp, %%esp"
+        :
+        :
+        : "eax", "edx", "memory", "cc");
 }
 
 void DosRestoreBreakHandler() {
@@ -282,15 +287,16 @@ void DosRestoreBreakHandler() {
     gBreakInstalled = false;
     // AX=2523h with DS:DX the vector found; DS is the program's again after.
     uint32_t eax = 0x2523, edx = gBreakVectorOffset;
-    asm volatile("pushw %%ds\n\t"
-                 "movw %w2, %%ds\n\t"
-                 "int $0x21\n\t"
-                 "popw %%ds\n\t"
-                 "cld\n\t"
-                 "movzwl %%sp, %%esp"
-                 : "+a"(eax), "+d"(edx)
-                 : "r"((uint32_t)gBreakVectorSegment)
-                 : "memory", "cc");
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %w2, %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds\n\t"
+        "cld\n\t"
+        "movzwl %%sp, %%esp"
+        : "+a"(eax), "+d"(edx)
+        : "r"((uint32_t)gBreakVectorSegment)
+        : "memory", "cc");
 }
 
 bool DosBreakRequested() {

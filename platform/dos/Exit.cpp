@@ -40,7 +40,8 @@ extern "C" int atexit(void (*handler)()) {
 [[noreturn]] void DosExit(uint8_t code) {
     RunExitHandlers();
     asm volatile("int $0x21" : : "a"((uint16_t)(0x4C00 | code)) : "memory");
-    for (;;) {}
+    for (;;) {
+    }
 }
 
 extern "C" void __cxa_pure_virtual() { DosExit(0xFF); }

@@ -33,7 +33,8 @@ int memcmp(const void* a, const void* b, size_t n) {
     size_t words = n >> 2;
     if (words) {
         bool differ;
-        asm volatile("repe cmpsl" : "+S"(x), "+D"(y), "+c"(words), "=@ccne"(differ)
+        asm volatile("repe cmpsl"
+                     : "+S"(x), "+D"(y), "+c"(words), "=@ccne"(differ)
                      : "m"(*(const char(*)[])a), "m"(*(const char(*)[])b));
         if (differ) {
             x -= 4;

@@ -9,9 +9,7 @@ namespace {
 
 constexpr uint16_t kScreenSegment = 0xB800;
 
-inline uint16_t CellOffset(uint8_t row, uint8_t column) {
-    return (uint16_t)((row * kScreenColumns + column) * 2);
-}
+inline uint16_t CellOffset(uint8_t row, uint8_t column) { return (uint16_t)((row * kScreenColumns + column) * 2); }
 
 struct VideoRegs {
     uint32_t eax, ebx, ecx, edx;

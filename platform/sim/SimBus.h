@@ -16,9 +16,7 @@ public:
     virtual void WriteByte(uint32_t address, uint8_t value) = 0;
 
     uint8_t Peek8(uint32_t address) const { return ReadByte(address); }
-    uint16_t Peek16(uint32_t address) const {
-        return (uint16_t)(ReadByte(address) | (ReadByte(address + 1) << 8));
-    }
+    uint16_t Peek16(uint32_t address) const { return (uint16_t)(ReadByte(address) | (ReadByte(address + 1) << 8)); }
     uint32_t Peek32(uint32_t address) const {
         uint32_t v = 0;
         for (uint32_t i = 0; i < 4; ++i) v |= (uint32_t)ReadByte(address + i) << (8 * i);

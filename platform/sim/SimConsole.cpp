@@ -39,17 +39,21 @@ void SimConsole::SetCursor(uint8_t row, uint8_t column, SimErrorLog& errors) {
 
 void SimConsole::Teletype(uint8_t ch) {
     switch (ch) {
-    case '\r': cursorColumn_ = 0; return;
-    case '\n': break;
-    case '\b':
-        if (cursorColumn_ > 0) --cursorColumn_;
-        return;
-    case '\a': return;
-    default:
-        screen_[cursorRow_][cursorColumn_] = (uint16_t)((screen_[cursorRow_][cursorColumn_] & 0xFF00) | ch);
-        if (++cursorColumn_ < kScreenColumns) return;
-        cursorColumn_ = 0;
-        break;
+        case '\r':
+            cursorColumn_ = 0;
+            return;
+        case '\n':
+            break;
+        case '\b':
+            if (cursorColumn_ > 0) --cursorColumn_;
+            return;
+        case '\a':
+            return;
+        default:
+            screen_[cursorRow_][cursorColumn_] = (uint16_t)((screen_[cursorRow_][cursorColumn_] & 0xFF00) | ch);
+            if (++cursorColumn_ < kScreenColumns) return;
+            cursorColumn_ = 0;
+            break;
     }
     if (++cursorRow_ < kScreenRows) return;
     cursorRow_ = kScreenRows - 1;

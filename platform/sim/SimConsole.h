@@ -40,7 +40,9 @@ public:
     void SetStdoutRedirected(bool redirected) { redirected_ = redirected; }
     bool StdoutRedirected() const { return redirected_; }
     void StdoutWrite(const uint8_t* bytes, size_t count);
-    void StdoutWrite(const std::string& text) { StdoutWrite(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+    void StdoutWrite(const std::string& text) {
+        StdoutWrite(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
     const std::string& StdoutText() const { return stdout_; }
     void ClearStdout() { stdout_.clear(); }
     // Drops what was captured after the first size bytes.

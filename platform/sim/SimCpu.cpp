@@ -24,7 +24,8 @@ void SimCpu::LoadFlatFs(const uint8_t* pseudoDescriptor, const SimBus& bus, SimE
     bool present = access & 0x80;
     bool dataWritable = (access & 0x18) == 0x10 && (access & 0x02);
     if (!present || !dataWritable || segBase != 0 || segLimit != 0xFFFFFFFF) {
-        errors.Record(SimErrorKind::kBadDescriptorTable, "entry 0x10 is not a present writable data segment, base 0, 4 GB");
+        errors.Record(SimErrorKind::kBadDescriptorTable,
+                      "entry 0x10 is not a present writable data segment, base 0, 4 GB");
         return;
     }
     flatFs_ = true;

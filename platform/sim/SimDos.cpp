@@ -30,7 +30,8 @@ int16_t SimMachine::DosOpen(const char* path, OpenMode mode) {
 int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, bool write) {
     if (IsStandardHandle(handle)) {
         if (!write) return 0;  // no input is redirected into the program
-        if (handle == 1) console_.StdoutWrite(static_cast<const uint8_t*>(buffer), count);
+        if (handle == 1)
+            console_.StdoutWrite(static_cast<const uint8_t*>(buffer), count);
         else if (handle == 2)
             for (uint16_t i = 0; i < count; ++i) console_.Teletype(static_cast<const uint8_t*>(buffer)[i]);
         return count;

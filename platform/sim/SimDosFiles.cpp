@@ -254,7 +254,7 @@ int16_t SimDosFiles::Open(const char* path, OpenMode mode) {
     uint64_t oldSize = create && fs::exists(host, ec) ? fs::file_size(host, ec) : 0;
     std::FILE* file = std::fopen(host.c_str(), create ? "w+b" : "rb");
     if (file == nullptr) return -1;
-    std::setvbuf(file, nullptr, _IONBF, 0);  // transfers go to the descriptor (Transfer)
+    std::setvbuf(file, nullptr, _IONBF, 0);                  // transfers go to the descriptor (Transfer)
     if (create) drives_[parsed.drive].freeBytes += oldSize;  // truncated
     if (files_.size() <= (size_t)handle) files_.resize(handle + 1);
     auto f = std::make_unique<OpenFile>();
@@ -272,7 +272,8 @@ int32_t SimDosFiles::Transfer(int16_t handle, void* buffer, uint16_t count, uint
     if (f.deviceInfo != 0) {
         if (write) return wanted;
         if (f.deviceName != "NUL")
-            errors.Record(SimErrorKind::kDeviceRead, "DosRead of " + f.deviceName + ", which waits for input or never ends");
+            errors.Record(SimErrorKind::kDeviceRead,
+                          "DosRead of " + f.deviceName + ", which waits for input or never ends");
         return 0;
     }
     if (write && !f.writable) return -1;  // access denied
@@ -300,8 +301,10 @@ int32_t SimDosFiles::Transfer(int16_t handle, void* buffer, uint16_t count, uint
     if (count == 0) {
         // DOS: a write of no bytes sets the file's length to the position.
         if (ftruncate(fd, (off_t)f.position) != 0) return -1;
-        if (size > f.position) drive.freeBytes += size - f.position;
-        else drive.freeBytes -= std::min<uint64_t>(drive.freeBytes, f.position - size);
+        if (size > f.position)
+            drive.freeBytes += size - f.position;
+        else
+            drive.freeBytes -= std::min<uint64_t>(drive.freeBytes, f.position - size);
         return 0;
     }
     uint64_t end = f.position + wanted;
@@ -390,8 +393,10 @@ bool SimDosFiles::Attributes(const char* path, uint16_t* attributes) const {
 bool SimDosFiles::DeviceInfo(int16_t handle, uint16_t* info) const {
     if (!IsOpen(handle)) return false;
     const OpenFile& f = *files_[handle];
-    if (f.deviceInfo != 0) *info = f.deviceInfo;
-    else *info = (uint16_t)((f.drive - 'A') | (f.written ? 0 : kNotWrittenBit));
+    if (f.deviceInfo != 0)
+        *info = f.deviceInfo;
+    else
+        *info = (uint16_t)((f.drive - 'A') | (f.written ? 0 : kNotWrittenBit));
     return true;
 }
 

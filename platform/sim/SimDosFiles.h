@@ -123,6 +123,6 @@ private:
 
     std::map<char, Drive> drives_;
     char currentDrive_ = 0;
-    std::vector<std::unique_ptr<OpenFile>> files_;  // index = handle
+    std::vector<std::unique_ptr<OpenFile>> files_;          // index = handle
     std::map<std::filesystem::path, uint16_t> attributes_;  // by host path; absent: 0x20
 };

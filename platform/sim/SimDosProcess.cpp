@@ -12,8 +12,7 @@ CriticalErrorAction SimDosProcess::CriticalError(uint8_t ah, SimErrorLog& errors
     }
     // An answer DOS does not allow: Ignore and Retry become Fail, Fail
     // becomes Abort.
-    if ((action == CriticalIgnore && !(ah & kCriticalIgnoreAllowed)) || action == CriticalRetry)
-        action = CriticalFail;
+    if ((action == CriticalIgnore && !(ah & kCriticalIgnoreAllowed)) || action == CriticalRetry) action = CriticalFail;
     if (action == CriticalFail && !(ah & kCriticalFailAllowed)) action = CriticalAbort;
     if (action == CriticalAbort) throw SimAbort{};
     if (action == CriticalIgnore) ++ignoredErrors_;

@@ -41,7 +41,7 @@ SimAcpiLayout PlantAcpiTables(SimMachine& machine, const SimAcpiOptions& options
     std::vector<uint8_t> rsdp(rsdpLength, 0);
     const char* signature = "RSD PTR ";
     for (size_t i = 0; i < 8; ++i) rsdp[i] = (uint8_t)signature[i];
-    for (size_t i = 0; i < 6; ++i) rsdp[9 + i] = (uint8_t)"SIMPC "[i];
+    for (size_t i = 0; i < 6; ++i) rsdp[9 + i] = (uint8_t) "SIMPC "[i];
     rsdp[15] = options.rsdpRevision;
     Put32(rsdp, 16, layout.rsdt);
     if (rsdpLength == 36) Put32(rsdp, 20, 36);
@@ -61,7 +61,7 @@ SimAcpiLayout PlantAcpiTables(SimMachine& machine, const SimAcpiOptions& options
 
     // The FACS has no checksum and a 64-byte Length of its own.
     std::vector<uint8_t> facs(64, 0);
-    for (size_t i = 0; i < 4; ++i) facs[i] = (uint8_t)"FACS"[i];
+    for (size_t i = 0; i < 4; ++i) facs[i] = (uint8_t) "FACS"[i];
     Put32(facs, 4, 64);
     machine.LoadBlob(layout.facs, facs);
 

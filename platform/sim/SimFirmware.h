@@ -19,8 +19,8 @@ struct SimAcpiLayout {
 };
 
 struct SimAcpiOptions {
-    uint32_t base = 0xF0000;   // the RSDP; the tables follow it (base must be 16-aligned)
-    uint8_t rsdpRevision = 0;  // 0: a 20-byte RSDP; otherwise 36 bytes with Length
+    uint32_t base = 0xF0000;     // the RSDP; the tables follow it (base must be 16-aligned)
+    uint8_t rsdpRevision = 0;    // 0: a 20-byte RSDP; otherwise 36 bytes with Length
     uint32_t smiCommand = 0xB2;  // the FACP's SMI_CMD field (offset 48)
 };
 

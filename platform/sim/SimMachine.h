@@ -61,7 +61,6 @@
 #include "platform/sim/SimPorts.h"
 #include "platform/sim/SimSmm.h"
 
-
 class SimMachine final : public SimBus {
 public:
     static SimMachine& Get();
@@ -108,7 +107,9 @@ public:
     uint32_t PciConfigDword(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg) const {
         return pci_.ConfigDword(bus, device, function, reg);
     }
-    void RemovePciFunction(uint8_t bus, uint8_t device, uint8_t function) { pci_.RemoveFunction(bus, device, function); }
+    void RemovePciFunction(uint8_t bus, uint8_t device, uint8_t function) {
+        pci_.RemoveFunction(bus, device, function);
+    }
     void SetEcamWindow(uint32_t base, uint16_t busCount = 256) { pci_.SetEcamWindow(base, busCount); }
     uint32_t EcamWindow() const { return pci_.EcamWindow(); }
 
@@ -200,12 +201,12 @@ public:
     void InjectBreak(uint32_t nth) { faults_.InjectBreak(nth); }
     void ArmHeap(bool armed);
     bool HeapArmed() const;
-    uint32_t AllocCount() const;       // armed allocations since Reset()
+    uint32_t AllocCount() const;          // armed allocations since Reset()
     void InjectAllocFault(uint32_t nth);  // 1-based; 0 clears
     // Armed allocations of more than bytes fail, as on a heap whose largest
     // free piece is that big; 0 (the default after Reset) clears.
     void SetHeapLargest(size_t bytes);
-    uint64_t HeapPeakBytes() const;    // peak of live armed allocations since Reset()
+    uint64_t HeapPeakBytes() const;  // peak of live armed allocations since Reset()
 
     // ---- errors the machine recorded ----
     const std::vector<SimError>& Errors() const { return errors_.All(); }

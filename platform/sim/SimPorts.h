@@ -23,7 +23,7 @@ struct SimReboot {
 
 struct SimPortAccess {
     uint16_t port;
-    uint8_t size;   // 1 or 4
+    uint8_t size;  // 1 or 4
     bool isOut;
     uint32_t value;  // written, or read
 };

@@ -19,10 +19,22 @@ inline SimMachine& M() { return SimMachine::Get(); }
 
 #define SIM_SCOPE simheap::InternalScope simScope
 
-uint8_t PortInByte(uint16_t port) { SIM_SCOPE; return (uint8_t)M().PortIn(port, 1); }
-uint32_t PortInDword(uint16_t port) { SIM_SCOPE; return M().PortIn(port, 4); }
-void PortOutByte(uint16_t port, uint8_t value) { SIM_SCOPE; M().PortOut(port, 1, value); }
-void PortOutDword(uint16_t port, uint32_t value) { SIM_SCOPE; M().PortOut(port, 4, value); }
+uint8_t PortInByte(uint16_t port) {
+    SIM_SCOPE;
+    return (uint8_t)M().PortIn(port, 1);
+}
+uint32_t PortInDword(uint16_t port) {
+    SIM_SCOPE;
+    return M().PortIn(port, 4);
+}
+void PortOutByte(uint16_t port, uint8_t value) {
+    SIM_SCOPE;
+    M().PortOut(port, 1, value);
+}
+void PortOutDword(uint16_t port, uint32_t value) {
+    SIM_SCOPE;
+    M().PortOut(port, 4, value);
+}
 
 void CpuReadMsr(uint32_t msr, uint32_t accessEsi, uint32_t accessEdi, uint32_t* eax, uint32_t* edx) {
     SIM_SCOPE;
@@ -32,16 +44,40 @@ void CpuWriteMsr(uint32_t msr, uint32_t accessEsi, uint32_t accessEdi, uint32_t 
     SIM_SCOPE;
     M().WriteMsr(msr, accessEsi, accessEdi, eax, edx);
 }
-void CpuLoadFlatFs(const uint8_t* pseudoDescriptor) { SIM_SCOPE; M().LoadFlatFs(pseudoDescriptor); }
-uint8_t FlatReadByte(uint32_t address) { SIM_SCOPE; return M().FlatRead8(address); }
-uint32_t FlatReadDword(uint32_t address) { SIM_SCOPE; return M().FlatRead32(address); }
+void CpuLoadFlatFs(const uint8_t* pseudoDescriptor) {
+    SIM_SCOPE;
+    M().LoadFlatFs(pseudoDescriptor);
+}
+uint8_t FlatReadByte(uint32_t address) {
+    SIM_SCOPE;
+    return M().FlatRead8(address);
+}
+uint32_t FlatReadDword(uint32_t address) {
+    SIM_SCOPE;
+    return M().FlatRead32(address);
+}
 bool CpuInProtectedMode() { return M().InProtectedMode(); }
-void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax) { SIM_SCOPE; M().SmiWrite(ebx, esi, dx, ax); }
-uint32_t PhysAddrOf(const void* object, uint32_t size) { SIM_SCOPE; return M().MapObject(object, size); }
+void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax) {
+    SIM_SCOPE;
+    M().SmiWrite(ebx, esi, dx, ax);
+}
+uint32_t PhysAddrOf(const void* object, uint32_t size) {
+    SIM_SCOPE;
+    return M().MapObject(object, size);
+}
 
-DosHandle DosOpenRead(const char* path) { SIM_SCOPE; return M().DosOpen(path, SimMachine::OpenMode::kRead); }
-DosHandle DosCreate(const char* path) { SIM_SCOPE; return M().DosOpen(path, SimMachine::OpenMode::kCreate); }
-DosHandle DosCreateNew(const char* path) { SIM_SCOPE; return M().DosOpen(path, SimMachine::OpenMode::kCreateNew); }
+DosHandle DosOpenRead(const char* path) {
+    SIM_SCOPE;
+    return M().DosOpen(path, SimMachine::OpenMode::kRead);
+}
+DosHandle DosCreate(const char* path) {
+    SIM_SCOPE;
+    return M().DosOpen(path, SimMachine::OpenMode::kCreate);
+}
+DosHandle DosCreateNew(const char* path) {
+    SIM_SCOPE;
+    return M().DosOpen(path, SimMachine::OpenMode::kCreateNew);
+}
 int32_t DosReadFar(DosHandle handle, FarAddress buffer, uint16_t count) {
     SIM_SCOPE;
     uint8_t* bytes = M().FarBytes(buffer, count);
@@ -52,7 +88,9 @@ int32_t DosWriteFar(DosHandle handle, FarAddress buffer, uint16_t count) {
     uint8_t* bytes = M().FarBytes(buffer, count);
     return bytes ? M().DosReadWrite(handle, bytes, count, true) : -1;
 }
-int32_t DosRead(DosHandle handle, void* buffer, uint16_t count) { return DosReadFar(handle, FarAddressOf(buffer), count); }
+int32_t DosRead(DosHandle handle, void* buffer, uint16_t count) {
+    return DosReadFar(handle, FarAddressOf(buffer), count);
+}
 int32_t DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
     return DosWriteFar(handle, FarAddressOf(buffer), count);
 }
@@ -60,7 +98,10 @@ bool DosAllocateMemory(uint16_t paragraphs, FarAddress* block, uint16_t* largest
     SIM_SCOPE;
     return M().DosAllocate(paragraphs, block, largest);
 }
-bool DosFreeMemory(FarAddress block) { SIM_SCOPE; return M().DosFree(block); }
+bool DosFreeMemory(FarAddress block) {
+    SIM_SCOPE;
+    return M().DosFree(block);
+}
 
 FarAddress FarAddressOf(const void* object) { return reinterpret_cast<FarAddress>(object); }
 uint16_t FarFindByte(FarAddress at, uint8_t value, uint16_t count) {
@@ -92,30 +133,63 @@ uint32_t DosSeek(DosHandle handle, int32_t offset, DosSeekFrom from) {
     SIM_SCOPE;
     return M().DosSeekHandle(handle, offset, from);
 }
-bool DosClose(DosHandle handle) { SIM_SCOPE; return M().DosCloseHandle(handle); }
-bool DosDelete(const char* path) { SIM_SCOPE; return M().DosDeletePath(path); }
-bool DosRename(const char* from, const char* to) { SIM_SCOPE; return M().DosRenamePath(from, to); }
+bool DosClose(DosHandle handle) {
+    SIM_SCOPE;
+    return M().DosCloseHandle(handle);
+}
+bool DosDelete(const char* path) {
+    SIM_SCOPE;
+    return M().DosDeletePath(path);
+}
+bool DosRename(const char* from, const char* to) {
+    SIM_SCOPE;
+    return M().DosRenamePath(from, to);
+}
 bool DosGetAttributes(const char* path, uint16_t* attributes) {
     SIM_SCOPE;
     return M().DosAttributesOf(path, attributes);
 }
-bool DosDeviceInfo(DosHandle handle, uint16_t* info) { SIM_SCOPE; return M().DosDeviceInfoOf(handle, info); }
-bool DosFreeSpace(uint8_t drive, uint32_t* freeBytes) { SIM_SCOPE; return M().DosFreeSpaceOf(drive, freeBytes); }
-bool DosTrueName(const char* path, char* out) { SIM_SCOPE; return M().DosTrueNameOf(path, out); }
+bool DosDeviceInfo(DosHandle handle, uint16_t* info) {
+    SIM_SCOPE;
+    return M().DosDeviceInfoOf(handle, info);
+}
+bool DosFreeSpace(uint8_t drive, uint32_t* freeBytes) {
+    SIM_SCOPE;
+    return M().DosFreeSpaceOf(drive, freeBytes);
+}
+bool DosTrueName(const char* path, char* out) {
+    SIM_SCOPE;
+    return M().DosTrueNameOf(path, out);
+}
 void DosInstallCriticalErrorHandler() { M().DosCriticalErrorHandler(); }
 uint16_t DosIgnoredErrorCount() { return M().IgnoredErrorCount(); }
 void DosInstallBreakHandler() { M().InstallBreakHandler(); }
 void DosRestoreBreakHandler() { M().RestoreBreakHandler(); }
 bool DosBreakRequested() { return M().BreakNote(); }
 bool DosCommandTailFull() { return M().CommandTailFull(); }
-bool DosRunCommand(const char* command) { SIM_SCOPE; return M().DosCommand(command); }
-void BiosWriteDataWord(uint16_t offset, uint16_t value) { SIM_SCOPE; M().BiosDataWord(offset, value); }
+bool DosRunCommand(const char* command) {
+    SIM_SCOPE;
+    return M().DosCommand(command);
+}
+void BiosWriteDataWord(uint16_t offset, uint16_t value) {
+    SIM_SCOPE;
+    M().BiosDataWord(offset, value);
+}
 uint32_t BiosTickCount() { return M().BiosTicks(); }
 void JumpToResetEntry() { M().ResetEntry(); }
 
-uint16_t ScreenReadCell(uint8_t row, uint8_t column) { SIM_SCOPE; return M().ReadCell(row, column); }
-void ScreenWriteCell(uint8_t row, uint8_t column, uint16_t cell) { SIM_SCOPE; M().WriteCell(row, column, cell); }
+uint16_t ScreenReadCell(uint8_t row, uint8_t column) {
+    SIM_SCOPE;
+    return M().ReadCell(row, column);
+}
+void ScreenWriteCell(uint8_t row, uint8_t column, uint16_t cell) {
+    SIM_SCOPE;
+    M().WriteCell(row, column, cell);
+}
 void ScreenGetCursor(uint8_t* row, uint8_t* column) { M().GetCursor(row, column); }
-void ScreenSetCursor(uint8_t row, uint8_t column) { SIM_SCOPE; M().SetCursor(row, column); }
+void ScreenSetCursor(uint8_t row, uint8_t column) {
+    SIM_SCOPE;
+    M().SetCursor(row, column);
+}
 uint16_t ScreenGetCursorShape() { return M().GetCursorShape(); }
 void ScreenSetCursorShape(uint16_t shape) { M().SetCursorShape(shape); }

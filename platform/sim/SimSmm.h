@@ -27,10 +27,10 @@
 struct SimSmiCall {
     uint32_t ebx, esi;
     uint16_t dx, ax;
-    bool onSmiPort;         // dx was the SMI command port
-    bool answered;          // the variable service handled it and wrote a status
-    uint32_t commandWord;   // block + 32 as the program left it
-    uint32_t status;        // block + 32 after the call (== commandWord when not answered)
+    bool onSmiPort;                 // dx was the SMI command port
+    bool answered;                  // the variable service handled it and wrote a status
+    uint32_t commandWord;           // block + 32 as the program left it
+    uint32_t status;                // block + 32 after the call (== commandWord when not answered)
     std::array<uint8_t, 80> block;  // the parameter block as the program left it
 };
 

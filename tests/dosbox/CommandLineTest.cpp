@@ -12,7 +12,6 @@
 
 namespace {
 
-
 const std::string kBanner = "SetZRU v1.0.24\n\r";
 const std::string kNotThisPlatform = "This utility is not for this platform!\n\r";
 
@@ -46,31 +45,30 @@ TEST_P(CommandLine, PrintsExactlyThisAndEndsWithExitCode1) {
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, CommandLine,
-    testing::Values(
-        // "/?" prints the usage text and nothing else.
-        Case{"Usage", {"/?"}, kUsage},
-        // "/?" wins over "/S" and "/C": still the usage text, no banner.
-        Case{"UsageWinsOverSilentAndQtAging", {"/?", "/S", "/C"}, kUsage},
-        // "/s" in lower case: no banner, only the board refusal.
-        Case{"SilentHasNoBanner", {"/s"}, kNotThisPlatform},
-        // No arguments: the banner, then the board refusal.
-        Case{"NoArgumentsBanner", {}, kBanner + kNotThisPlatform},
-        // S without a slash and -S with a dash are no options.
-        Case{"NotAnOptionKeepsTheBanner", {"S", "-S"}, kBanner + kNotThisPlatform},
-        // Sixteen arguments are all read, the "/?" last among them too; a
-        // seventeenth is refused rather than lost.
-        Case{"SixteenArgumentsAreRead", Repeated("/C", 15, "/?"), kUsage},
-        Case{"SeventeenArgumentsAreRefused", Repeated("/C", 16, "/?"),
-             "Too many arguments: SetZRU takes at most 16!\n"},
-        // DOS passes 126 characters of the command tail (here " /S ", the
-        // x's, " /?"): a tail of 125 is read whole; one that fills the 126,
-        // which may have been cut there, and a longer one, cut before its
-        // "/?", are refused.
-        Case{"TailOf125CharactersIsRead", {"/S", std::string(118, 'x'), "/?"}, kUsage},
-        Case{"TailOf126CharactersIsRefused", {"/S", std::string(119, 'x'), "/?"}, kTooLong},
-        Case{"TailCutByDosIsRefused", {"/S", std::string(140, 'x'), "/?"}, kTooLong}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Options, CommandLine,
+                         testing::Values(
+                             // "/?" prints the usage text and nothing else.
+                             Case{"Usage", {"/?"}, kUsage},
+                             // "/?" wins over "/S" and "/C": still the usage text, no banner.
+                             Case{"UsageWinsOverSilentAndQtAging", {"/?", "/S", "/C"}, kUsage},
+                             // "/s" in lower case: no banner, only the board refusal.
+                             Case{"SilentHasNoBanner", {"/s"}, kNotThisPlatform},
+                             // No arguments: the banner, then the board refusal.
+                             Case{"NoArgumentsBanner", {}, kBanner + kNotThisPlatform},
+                             // S without a slash and -S with a dash are no options.
+                             Case{"NotAnOptionKeepsTheBanner", {"S", "-S"}, kBanner + kNotThisPlatform},
+                             // Sixteen arguments are all read, the "/?" last among them too; a
+                             // seventeenth is refused rather than lost.
+                             Case{"SixteenArgumentsAreRead", Repeated("/C", 15, "/?"), kUsage},
+                             Case{"SeventeenArgumentsAreRefused", Repeated("/C", 16, "/?"),
+                                  "Too many arguments: SetZRU takes at most 16!\n"},
+                             // DOS passes 126 characters of the command tail (here " /S ", the
+                             // x's, " /?"): a tail of 125 is read whole; one that fills the 126,
+                             // which may have been cut there, and a longer one, cut before its
+                             // "/?", are refused.
+                             Case{"TailOf125CharactersIsRead", {"/S", std::string(118, 'x'), "/?"}, kUsage},
+                             Case{"TailOf126CharactersIsRefused", {"/S", std::string(119, 'x'), "/?"}, kTooLong},
+                             Case{"TailCutByDosIsRefused", {"/S", std::string(140, 'x'), "/?"}, kTooLong}),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -32,22 +32,49 @@ TEST(DosPrimitives, EveryCheckPassesInOneRun) {
     // Each check the program makes, in its order; a check that is missing
     // counts as failed as much as one that says FAIL.
     const char* const kChecks[] = {
-        "static-constructor",                                           // start-up
-        "flatfs-interrupts", "physaddr", "flat-1mb", "flat-dword",      // flat addressing
-        "flat-keeps-fs", "flat-bios-top", "real-mode",
-        "port-3da", "port-byte", "port-dword",                          // port I/O
-        "smi-write",                                                    // the SMI write returns
-        "heap-chunk", "heap-full-null", "heap-too-big-null",            // heap
-        "heap-no-overlap", "heap-coalesce", "heap-whole",
-        "file-write", "file-seek-read", "file-truncate", "file-delete", // files
+        "static-constructor",  // start-up
+        "flatfs-interrupts",
+        "physaddr",
+        "flat-1mb",
+        "flat-dword",  // flat addressing
+        "flat-keeps-fs",
+        "flat-bios-top",
+        "real-mode",
+        "port-3da",
+        "port-byte",
+        "port-dword",  // port I/O
+        "smi-write",   // the SMI write returns
+        "heap-chunk",
+        "heap-full-null",
+        "heap-too-big-null",  // heap
+        "heap-no-overlap",
+        "heap-coalesce",
+        "heap-whole",
+        "file-write",
+        "file-seek-read",
+        "file-truncate",
+        "file-delete",  // files
         "file-open-missing",
-        "dosmem-alloc", "dosmem-largest", "dosmem-file", "dosmem-write", // DOS memory
-        "dosmem-copy-into", "dosmem-crc32", "dosmem-free",
-        "free-space", "free-space-bad-drive", "truename",               // DOS queries
-        "devinfo-redirected", "devinfo-bad-handle",
-        "int24-installed", "int24-ignore-counted", "int23-installed", "int23-restored",         // vectors
-        "far-peek-poke", "bios-data-word",                              // far and BIOS data
-        "pause", "command-echo",                                        // COMSPEC
+        "dosmem-alloc",
+        "dosmem-largest",
+        "dosmem-file",
+        "dosmem-write",  // DOS memory
+        "dosmem-copy-into",
+        "dosmem-crc32",
+        "dosmem-free",
+        "free-space",
+        "free-space-bad-drive",
+        "truename",  // DOS queries
+        "devinfo-redirected",
+        "devinfo-bad-handle",
+        "int24-installed",
+        "int24-ignore-counted",
+        "int23-installed",
+        "int23-restored",  // vectors
+        "far-peek-poke",
+        "bios-data-word",  // far and BIOS data
+        "pause",
+        "command-echo",  // COMSPEC
     };
     size_t at = 0;
     for (const char* check : kChecks) {
@@ -107,7 +134,13 @@ TEST(DosStartUp, ArgumentsSplitAtBlanksAndTabsWithTheFullProgramPathFirst) {
     const dosbox::RunResult r = RunPrimTest({"ARGS", "/a", "x\ty", " ", "/Rom:C:\\DIR\\X.BIN"}, options);
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     const std::vector<std::string> expected = {
-        "argc 6", "[C:\\SUB\\PRIMTEST.EXE]", "[ARGS]", "[/a]", "[x]", "[y]", "[/Rom:C:\\DIR\\X.BIN]",
+        "argc 6",
+        "[C:\\SUB\\PRIMTEST.EXE]",
+        "[ARGS]",
+        "[/a]",
+        "[x]",
+        "[y]",
+        "[/Rom:C:\\DIR\\X.BIN]",
         "static-destructor ran",
     };
     EXPECT_EQ(Lines(r.Stdout()), expected) << r.Describe();
@@ -122,8 +155,13 @@ TEST(DosStartUp, EnvironmentStringsByTheirStartAndTheProgramPathBehindThem) {
     const dosbox::RunResult r = RunPrimTest({"ENV", "SZA=", "SZAB=", "SZ=", "SZLONG=", "SZNONE="}, options);
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     const std::vector<std::string> expected = {
-        "SZA=[one]", "SZAB=[two]", "SZ= none", "SZLONG=[0123456789abcde]", "SZNONE= none",
-        "path [C:\\PRIMTEST.EXE]", "static-destructor ran",
+        "SZA=[one]",
+        "SZAB=[two]",
+        "SZ= none",
+        "SZLONG=[0123456789abcde]",
+        "SZNONE= none",
+        "path [C:\\PRIMTEST.EXE]",
+        "static-destructor ran",
     };
     EXPECT_EQ(Lines(r.Stdout()), expected) << r.Describe();
 }

@@ -22,8 +22,8 @@
 
 namespace {
 
-using fixtures::Bytes;
 using fixtures::BoardFirmware;
+using fixtures::Bytes;
 using fixtures::SetzruPackage;
 namespace fs = std::filesystem;
 
@@ -66,9 +66,9 @@ TEST(DosBoxStaging, PackageIsStagedAndTakenBackWhenTheRequestFails) {
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     // The line after the failure says the new DOSROM was complete (read
     // back and compared) and in place, and is gone again.
-    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
-                                  "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\r" +
-                                  kNewRemoved))
+    EXPECT_EQ(r.Stdout(),
+              DosText(kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
+                      "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\r" + kNewRemoved))
         << r.Describe();
     EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
     std::string upperName = program.Name();
@@ -84,7 +84,8 @@ TEST(DosBoxStaging, EarlierDosRomIsPutBackByteForByteWhenTheRequestFails) {
     options.files["TOOLS/DOSROM"] = earlier;
     const dosbox::RunResult r = RunPackage(program, {"/S"}, fixtures::IdRecord(), options);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), DosText("Set Varible Fail !!\n\rThe earlier C:\\TOOLS\\DOSROM was put back.\n")) << r.Describe();
+    EXPECT_EQ(r.Stdout(), DosText("Set Varible Fail !!\n\rThe earlier C:\\TOOLS\\DOSROM was put back.\n"))
+        << r.Describe();
     std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
     ASSERT_TRUE(dosRom.has_value()) << r.Describe();
     EXPECT_TRUE(*dosRom == earlier) << "the earlier DOSROM byte for byte";
@@ -121,7 +122,7 @@ TEST(DosBoxStaging, PackageForAnotherModelIsRefused) {
     const dosbox::RunResult r = RunPackage(program, {"/NR"}, fixtures::IdRecord());
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
-                              "\nFinding model name...\nThe BIOS file does not support this model!!\n"))
+                                  "\nFinding model name...\nThe BIOS file does not support this model!!\n"))
         << r.Describe();
     EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
 }
@@ -188,7 +189,10 @@ TEST(DosBoxStaging, DamagedPackagesAreRefusedWithNoCheckToo) {
         {"cut inside the image", Bytes(whole.begin(), whole.end() - 5000), {"/X"}, "", notWhole},
         {"trailer lost", Bytes(whole.begin(), whole.end() - 32), {"/X"}, "", notWhole},
         {"bytes appended", appended, {"/ALL"}, "", notWhole},
-        {"trailer checksum", badChecksum, {"/X"}, "The trailer of ",
+        {"trailer checksum",
+         badChecksum,
+         {"/X"},
+         "The trailer of ",
          " is damaged: its version, size or checksum is wrong!\n"},
         {"the bare executable", {}, {"/X"}, "", notWhole},
         {"empty ROM file", whole, {"/ROM:EMPTY.ROM", "/X"}, "The ROM file ", " is empty!\n"},
@@ -220,7 +224,8 @@ TEST(DosBoxStaging, DevicesAreNotFiles) {
     PackageProgram program(SetzruPackage(BoardFirmware(fixtures::IdRecord())));
     for (const char* device : {"NUL", "CON", "nul.rom", "C:\\TOOLS\\NUL", "AUX", "PRN", "COM1", "LPT1", "CLOCK$"}) {
         SCOPED_TRACE(device);
-        const dosbox::RunResult r = RunPackage(program, {std::string("/ROM:") + device, "/X", "/S"}, fixtures::IdRecord());
+        const dosbox::RunResult r =
+            RunPackage(program, {std::string("/ROM:") + device, "/X", "/S"}, fixtures::IdRecord());
         EXPECT_FALSE(r.timedOut) << r.Describe();
         EXPECT_EQ(r.exitCode, 1) << r.Describe();
         EXPECT_EQ(r.Stdout(), DosText("Cannot get the correct path!\n")) << r.Describe();
@@ -230,8 +235,8 @@ TEST(DosBoxStaging, DevicesAreNotFiles) {
 
 struct RomCase {
     const char* argument;
-    const char* romFile;     // where the test puts it
-    const char* dosRom;      // where DOSROM must land
+    const char* romFile;  // where the test puts it
+    const char* dosRom;   // where DOSROM must land
     const char* packFilePath;
     const char* dosRomPath;  // as the program names it
 };
@@ -250,9 +255,10 @@ TEST_P(DosBoxRomFile, StagedNextToTheRomFileAndTakenBack) {
     options.files[c.romFile] = rom;
     const dosbox::RunResult r = RunPackage(program, {c.argument, "/NR"}, fixtures::IdRecord(), options);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=" + c.packFilePath +
-                                  "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\rThe new " +
-                                  c.dosRomPath + " was removed: there was none before.\n"))
+    EXPECT_EQ(r.Stdout(),
+              DosText(kBanner + "PackFilePath=" + c.packFilePath +
+                      "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\rThe new " +
+                      c.dosRomPath + " was removed: there was none before.\n"))
         << r.Describe();
     EXPECT_FALSE(r.File(c.dosRom).has_value());
     for (const std::string& name : Names(r, fs::path(c.romFile).parent_path().string()))
@@ -319,8 +325,9 @@ TEST(DosBoxStaging, RomFileThatIsDosRomInDisguiseIsRefused) {
         const dosbox::RunResult r = dosbox::Run({"/ROM:" + value, "/X", "/NR"}, options);
         EXPECT_EQ(r.exitCode, 1) << r.Describe();
         const std::string path = "C:\\TOOLS\\" + value;
-        EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=" + path + "\nCopying file... please wait.\nThe ROM file " +
-                                      path + " is the DOSROM file itself: copy it to another name first!\n"))
+        EXPECT_EQ(r.Stdout(),
+                  DosText(kBanner + "PackFilePath=" + path + "\nCopying file... please wait.\nThe ROM file " + path +
+                          " is the DOSROM file itself: copy it to another name first!\n"))
             << r.Describe();
         EXPECT_TRUE(r.File("TOOLS/DOSROM") == old) << r.Describe();
         for (const std::string& name : Names(r, "TOOLS"))
@@ -334,7 +341,8 @@ TEST(DosBoxStaging, RomFileThatCannotBeOpenedEndsTheRun) {
     fixtures::PlantBeforeRun(options, fixtures::BoardImage(fixtures::IdRecord()));
     const dosbox::RunResult r = dosbox::RunSetzru({"/ROM:NOPE.ROM"}, options);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\NOPE.ROM\nCannot get the correct path!\n")) << r.Describe();
+    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\NOPE.ROM\nCannot get the correct path!\n"))
+        << r.Describe();
     EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
 }
 

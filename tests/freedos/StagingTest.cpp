@@ -21,8 +21,8 @@
 
 namespace {
 
-using fixtures::Bytes;
 using fixtures::BoardFirmware;
+using fixtures::Bytes;
 using fixtures::SetzruPackage;
 using freedos::Accel;
 using freedos::Machine;
@@ -137,9 +137,9 @@ TEST_P(FreeDosStaging, TheUnansweredRequestFailsAndTakesTheNewDosRomBack) {
         << Text(r.File("OPENESEG.TXT"));
     EXPECT_EQ(Text(r.File("PLANT.TXT")), "PLANT: 64 bytes at e000:f000\r\n");
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    const std::string lines[] = {"SetZRU v1.0.24",      "PackFilePath=C:\\TOOLS\\PKG.EXE",
+    const std::string lines[] = {"SetZRU v1.0.24",        "PackFilePath=C:\\TOOLS\\PKG.EXE",
                                  "Finding model name...", "Copying file... please wait.",
-                                 "Set Varible Fail !!",  kNewRemoved};
+                                 "Set Varible Fail !!",   kNewRemoved};
     EXPECT_EQ(r.Stdout(), DosText(kBanner + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n" + lines[4] + "\n\r" +
                                   lines[5] + "\n"))
         << r.Describe();
@@ -168,14 +168,16 @@ INSTANTIATE_TEST_SUITE_P(Beds, FreeDosStaging,
 class FreeDosPutBack : public testing::TestWithParam<Bed> {};
 
 TEST_P(FreeDosPutBack, TheUnansweredRequestPutsTheEarlierDosRomBack) {
-    freedos::RunOptions o = PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord())), fixtures::IdRecord());
+    freedos::RunOptions o =
+        PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord())), fixtures::IdRecord());
     Bytes earlier(70000);
     for (size_t i = 0; i < earlier.size(); ++i) earlier[i] = (uint8_t)(i * 31 + 7);
     o.files["TOOLS/DOSROM"] = earlier;
     FREEDOS_SKIP_UNLESS_BOOTABLE(o);
     const freedos::RunResult r = freedos::Run({"/S", "/NR"}, o);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), DosText("Set Varible Fail !!\n\rThe earlier C:\\TOOLS\\DOSROM was put back.\n")) << r.Describe();
+    EXPECT_EQ(r.Stdout(), DosText("Set Varible Fail !!\n\rThe earlier C:\\TOOLS\\DOSROM was put back.\n"))
+        << r.Describe();
     EXPECT_TRUE(r.File("TOOLS/DOSROM") == earlier) << "the earlier DOSROM byte for byte\n" << r.Describe();
     EXPECT_EQ(ToolsFiles(r), (std::vector<std::string>{"TOOLS/DOSROM", "TOOLS/PKG.EXE"})) << r.Describe();
 }
@@ -198,8 +200,8 @@ TEST_P(FreeDosDosRom, WrittenByteForByteOverAnEarlierDosRom) {
     const freedos::RunResult r = freedos::Run({"C:\\TOOLS\\PKG.EXE"}, o);
     EXPECT_EQ(r.exitCode, 0) << r.Describe();
     const uint32_t imageOffset = (uint32_t)(package.size() - 128 * 1024 - 32);
-    EXPECT_EQ(r.Stdout(), DosText("result 0 offset " + std::to_string(imageOffset) +
-                                  " earlier C:\\TOOLS\\DOSROM.OLD removed\n"))
+    EXPECT_EQ(r.Stdout(),
+              DosText("result 0 offset " + std::to_string(imageOffset) + " earlier C:\\TOOLS\\DOSROM.OLD removed\n"))
         << r.Describe();
     std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
     ASSERT_TRUE(dosRom.has_value()) << r.Describe();
@@ -219,7 +221,8 @@ class FreeDosRefusal : public testing::TestWithParam<Bed> {};
 TEST_P(FreeDosRefusal, PackageForAnotherBoard) {
     fixtures::IdFields other;
     other.model = "OTHER-BOARD";
-    freedos::RunOptions o = PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord(other))), fixtures::IdRecord());
+    freedos::RunOptions o =
+        PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord(other))), fixtures::IdRecord());
     FREEDOS_SKIP_UNLESS_BOOTABLE(o);
     const freedos::RunResult r = freedos::Run({"/NR"}, o);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
@@ -298,8 +301,9 @@ TEST_P(FreeDosRefusal, PackageCutShort) {
     FREEDOS_SKIP_UNLESS_BOOTABLE(o);
     const freedos::RunResult r = freedos::Run({"/X", "/NR"}, o);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\PKG.EXE\nC:\\TOOLS\\PKG.EXE is not a whole update "
-                                            "package: it does not end in its trailer (cut short, or bytes appended)!\n"))
+    EXPECT_EQ(r.Stdout(),
+              DosText(kBanner + "PackFilePath=C:\\TOOLS\\PKG.EXE\nC:\\TOOLS\\PKG.EXE is not a whole update "
+                                "package: it does not end in its trailer (cut short, or bytes appended)!\n"))
         << r.Describe();
     EXPECT_TRUE(r.File("TOOLS/DOSROM") == old) << r.Describe();
     EXPECT_EQ(ToolsFiles(r), (std::vector<std::string>{"TOOLS/DOSROM", "TOOLS/PKG.EXE"})) << r.Describe();
@@ -310,7 +314,8 @@ TEST_P(FreeDosRefusal, PackageCutShort) {
 // key. The device information says so, and the run is refused before it
 // reads, instead of hanging.
 TEST_P(FreeDosRefusal, ConsoleAsRomFile) {
-    freedos::RunOptions o = PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord())), fixtures::IdRecord());
+    freedos::RunOptions o =
+        PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord())), fixtures::IdRecord());
     FREEDOS_SKIP_UNLESS_BOOTABLE(o);
     const freedos::RunResult r = freedos::Run({"/ROM:CON", "/NR"}, o);
     ASSERT_FALSE(r.timedOut) << "the program waits for the console\n" << r.Describe();
@@ -336,8 +341,9 @@ TEST_P(FreeDosRefusal, RomFileThatIsDosRomInDisguise) {
         const freedos::RunResult r = freedos::Run({"/ROM:" + value, "/X", "/NR"}, o);
         EXPECT_EQ(r.exitCode, 1) << r.Describe();
         const std::string path = "C:\\TOOLS\\" + value;
-        EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=" + path + "\nCopying file... please wait.\nThe ROM file " +
-                                      path + " is the DOSROM file itself: copy it to another name first!\n"))
+        EXPECT_EQ(r.Stdout(),
+                  DosText(kBanner + "PackFilePath=" + path + "\nCopying file... please wait.\nThe ROM file " + path +
+                          " is the DOSROM file itself: copy it to another name first!\n"))
             << r.Describe();
         EXPECT_TRUE(r.File("TOOLS/DOSROM") == old) << r.Describe();
         for (const std::string& name : ToolsFiles(r))
@@ -387,8 +393,8 @@ class FreeDosDuringTheCopy : public testing::TestWithParam<Bed> {};
 // shows the progress line under "Finding model name..." and nothing after
 // it yet.
 TEST_P(FreeDosDuringTheCopy, CtrlCEndsTheRunAndLeavesTheEarlierDosRom) {
-    freedos::RunOptions o =
-        PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord(), 8 * 1024 * 1024)), fixtures::IdRecord());
+    freedos::RunOptions o = PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord(), 8 * 1024 * 1024)),
+                                       fixtures::IdRecord());
     Bytes earlier(70000);
     for (size_t i = 0; i < earlier.size(); ++i) earlier[i] = (uint8_t)(i * 31 + 7);
     o.files["TOOLS/DOSROM"] = earlier;
@@ -423,8 +429,8 @@ TEST_P(FreeDosDuringTheCopy, CtrlCEndsTheRunAndLeavesTheEarlierDosRom) {
 // The screen afterwards is the one without the line: every later message
 // where it stands, no trace of the bar.
 TEST_P(FreeDosDuringTheCopy, TheProgressLineShowsTheCopyAndTheReadBackThenGoes) {
-    freedos::RunOptions o =
-        PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord(), 8 * 1024 * 1024)), fixtures::IdRecord());
+    freedos::RunOptions o = PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord(), 8 * 1024 * 1024)),
+                                       fixtures::IdRecord());
     o.before.insert(o.before.end(), {"CLS"});
     o.redirectStdout = false;
     o.after = {"DUMPSCR.EXE SCREEN.BIN"};
@@ -447,9 +453,9 @@ TEST_P(FreeDosDuringTheCopy, TheProgressLineShowsTheCopyAndTheReadBackThenGoes) 
 
     const freedos::Screen s = ScreenFile(r, "SCREEN.BIN");
     ASSERT_TRUE(s.Complete()) << r.Describe();
-    const std::string lines[] = {"SetZRU v1.0.24",      "PackFilePath=C:\\TOOLS\\PKG.EXE",
+    const std::string lines[] = {"SetZRU v1.0.24",        "PackFilePath=C:\\TOOLS\\PKG.EXE",
                                  "Finding model name...", "Copying file... please wait.",
-                                 "Set Varible Fail !!",  kNewRemoved};
+                                 "Set Varible Fail !!",   kNewRemoved};
     for (int row = 0; row < 6; ++row) EXPECT_EQ(s.Row(row).rfind(lines[row], 0), 0u) << s.Describe();
     EXPECT_FALSE(s.Find("\xB0") || s.Find("\xDB") || s.Find("Verifying") || s.Find("verified")) << s.Describe();
 }

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Check(args.IndexOfPrefix(option) == RefIndexOfPrefix(stored, option), "IndexOfPrefix of an option");
     }
     fuzz::Check(args.IndexOf(probe.c_str()) == RefIndexOf(stored, probe), "IndexOf of a fuzzed option");
-    fuzz::Check(args.IndexOfPrefix(probe.c_str()) == RefIndexOfPrefix(stored, probe), "IndexOfPrefix of a fuzzed prefix");
+    fuzz::Check(args.IndexOfPrefix(probe.c_str()) == RefIndexOfPrefix(stored, probe),
+                "IndexOfPrefix of a fuzzed prefix");
 
     StagingOptions o = ReadStagingOptions(args);
     auto has = [&](const char* option) { return RefIndexOf(stored, option) != -1; };

@@ -83,7 +83,8 @@ void TextStringSeeds() {
         {"overlap", 0x7F, 3, 1, "aaaaaa", "aa", "fb"},
     };
     for (const Seed& s : seeds)
-        Write("textstring", s.name, Cat({{s.mode}, Le16(s.position), Le16(s.count), Z({s.text, s.pattern, s.fallback})}));
+        Write("textstring", s.name,
+              Cat({{s.mode}, Le16(s.position), Le16(s.count), Z({s.text, s.pattern, s.fallback})}));
 }
 
 // ---- commandline: probe option, then argv[0], the arguments
@@ -153,8 +154,7 @@ Bytes TableOfLength(const char* signature, uint32_t length, Bytes body = {}) {
 }
 
 void AcpiSeeds() {
-    constexpr uint32_t kRsdt = 0x7FF0000, kFacp = 0x7FF1000, kMadt = 0x7FF2000, kFacs = 0x7FF3000,
-                       kDsdt = 0x7FF4000;
+    constexpr uint32_t kRsdt = 0x7FF0000, kFacp = 0x7FF1000, kMadt = 0x7FF2000, kFacs = 0x7FF3000, kDsdt = 0x7FF4000;
     const Chunks standard = {
         {0xF5000, fixtures::Rsdp(kRsdt)},
         {kRsdt, fixtures::Rsdt({kFacp, kMadt})},
@@ -175,11 +175,15 @@ void AcpiSeeds() {
         {"refused", 0x03, standard},
         {"revision2", 0, revision2},
         {"no-entries", 0, {{0xE0000, fixtures::Rsdp(kRsdt)}, {kRsdt, fixtures::Rsdt({})}}},
-        {"self-listing", 0,
-         {{0xE0010, fixtures::Rsdp(kRsdt)}, {kRsdt, fixtures::Rsdt({kRsdt, 0, kFacp})},
+        {"self-listing",
+         0,
+         {{0xE0010, fixtures::Rsdp(kRsdt)},
+          {kRsdt, fixtures::Rsdt({kRsdt, 0, kFacp})},
           {kFacp, fixtures::Facp(0, kRsdt, 0x1234)}}},
-        {"short-facp", 0,
-         {{0xF0000, fixtures::Rsdp(kRsdt)}, {kRsdt, fixtures::Rsdt({kFacp})},
+        {"short-facp",
+         0,
+         {{0xF0000, fixtures::Rsdp(kRsdt)},
+          {kRsdt, fixtures::Rsdt({kFacp})},
           {kFacp, fixtures::AcpiTable("FACP", Cat({Le32(kFacs), Le32(kDsdt)}))}}},
         {"huge-length", 0, {{0xF0000, fixtures::Rsdp(kRsdt)}, {kRsdt, fixtures::Rsdt({kFacp})}, {kFacp, hugeFacp}}},
     };
@@ -276,7 +280,8 @@ void StagingSeeds() {
     const Bytes rom = Cat({Bytes(300, 0), fixtures::IdRecord(), Bytes(200, 0)});
     Bytes noPlace = package;
     for (size_t at = 0; at + 8 <= noPlace.size(); ++at)
-        if (std::string(noPlace.begin() + at, noPlace.begin() + at + 8) == "$OFFSET$") noPlace[at + 6] = 'X';  // "$OFFSEX$"
+        if (std::string(noPlace.begin() + at, noPlace.begin() + at + 8) == "$OFFSET$")
+            noPlace[at + 6] = 'X';  // "$OFFSEX$"
     const Bytes old = Text("old");
     const Files tools = {{"\\TOOLS\\SETZRU.EXE", package}};
     const Files root = {{"SETZRU.EXE", package}};
@@ -292,17 +297,19 @@ void StagingSeeds() {
         {"nr", StagingSeed({"C:\\TOOLS\\SETZRU.EXE", "/NR"}, tools)},
         {"reboot", StagingSeed({"C:\\TOOLS\\SETZRU.EXE"}, tools, With([](Settings& s) { s.flags = 3; }))},
         {"silent-c", StagingSeed({"C:\\TOOLS\\SETZRU.EXE", "/s", "/C"}, tools)},
-        {"rom", StagingSeed({"C:\\TOOLS\\SETZRU.EXE", "/ROM:NEW.ROM", "/NR"}, plus(tools, {{"\\TOOLS\\NEW.ROM", rom}}))},
+        {"rom",
+         StagingSeed({"C:\\TOOLS\\SETZRU.EXE", "/ROM:NEW.ROM", "/NR"}, plus(tools, {{"\\TOOLS\\NEW.ROM", rom}}))},
         {"rom-drive", StagingSeed({"C:\\TOOLS\\SETZRU.EXE", "/rom:C:\\IMG\\new.rom", "/NR", "/ALL"},
                                   plus(tools, {{"\\IMG\\NEW.ROM", rom}}))},
-        {"rom-self", StagingSeed({"C:\\TOOLS\\SETZRU.EXE", "/ROM:DOSROM", "/NR"}, plus(tools, {{"\\TOOLS\\DOSROM", rom}}))},
+        {"rom-self",
+         StagingSeed({"C:\\TOOLS\\SETZRU.EXE", "/ROM:DOSROM", "/NR"}, plus(tools, {{"\\TOOLS\\DOSROM", rom}}))},
         {"rom-empty", StagingSeed({"C:\\SETZRU.EXE", "/ROM:", "/NR"}, root)},
         {"rom-device", StagingSeed({"C:\\TOOLS\\SETZRU.EXE", "/ROM:CON", "/NR"}, tools)},
         {"rom-device-x", StagingSeed({"C:\\TOOLS\\SETZRU.EXE", "/rom:nul.rom", "/X", "/NR"}, tools)},
         {"too-many", StagingSeed(tooMany, root)},
         {"tail-full", StagingSeed({"C:\\SETZRU.EXE", std::string(121, 'x'), "/NR"}, root)},
-        {"cut-short", StagingSeed({"C:\\SETZRU.EXE", "/NR", "/X"},
-                                  {{"SETZRU.EXE", Bytes(package.begin(), package.end() - 100)}})},
+        {"cut-short",
+         StagingSeed({"C:\\SETZRU.EXE", "/NR", "/X"}, {{"SETZRU.EXE", Bytes(package.begin(), package.end() - 100)}})},
         {"usage", StagingSeed({"C:\\SETZRU.EXE", "/S", "/?", "/C"}, root)},
         {"too-old", StagingSeed(nr, {{"SETZRU.EXE", SmallPackage(Version(1, 4))}})},
         {"no-place", StagingSeed({"C:\\SETZRU.EXE", "/NR", "/X"}, {{"SETZRU.EXE", noPlace}})},
@@ -312,12 +319,14 @@ void StagingSeeds() {
         {"read-short", StagingSeed(nr, root, With([](Settings& s) { s.faultOp = 0x83, s.faultNth = 3; }))},
         {"disk-full", StagingSeed(nr, plus(root, {{"DOSROM", old}}), With([](Settings& s) { s.space = 10; }))},
         {"old-dosrom", StagingSeed(nr, plus(root, {{"DOSROM", old}}))},
-        {"old-dosrom-smi-fail", StagingSeed(nr, plus(root, {{"DOSROM", old}}), With([](Settings& s) { s.smi = 0x03; }))},
+        {"old-dosrom-smi-fail",
+         StagingSeed(nr, plus(root, {{"DOSROM", old}}), With([](Settings& s) { s.smi = 0x03; }))},
         {"old-dosrom-taken",
-         StagingSeed(nr, plus(root, {{"DOSROM", old}, {"DOSROM.NEW", Text("mine")}, {"DOSROM.OLD", Text("mine too")}}))},
+         StagingSeed(nr,
+                     plus(root, {{"DOSROM", old}, {"DOSROM.NEW", Text("mine")}, {"DOSROM.OLD", Text("mine too")}}))},
         {"ctrl-c", StagingSeed(nr, plus(root, {{"DOSROM", old}}), With([](Settings& s) { s.breakNth = 12; }))},
-        {"rom-self-dot", StagingSeed({"C:\\TOOLS\\SETZRU.EXE", "/ROM:dosrom.", "/NR", "/X"},
-                                     plus(tools, {{"\\TOOLS\\DOSROM", rom}}))},
+        {"rom-self-dot",
+         StagingSeed({"C:\\TOOLS\\SETZRU.EXE", "/ROM:dosrom.", "/NR", "/X"}, plus(tools, {{"\\TOOLS\\DOSROM", rom}}))},
         {"no-board", StagingSeed(nr, root, {}, Bytes(fixtures::kIdRecordSize, 0))},
     };
     for (const auto& [name, data] : seeds) Write("staging", name, data);
@@ -332,8 +341,9 @@ int main(int argc, char** argv) {
     }
     gCorpus = argv[1];
     const std::map<std::string, void (*)()> targets = {
-        {"textstring", TextStringSeeds}, {"commandline", CommandLineSeeds}, {"firmwareinfo", FirmwareInfoSeeds},
-        {"acpi", AcpiSeeds},             {"package", PackageSeeds},         {"inspect", InspectSeeds},
+        {"textstring", TextStringSeeds},     {"commandline", CommandLineSeeds},
+        {"firmwareinfo", FirmwareInfoSeeds}, {"acpi", AcpiSeeds},
+        {"package", PackageSeeds},           {"inspect", InspectSeeds},
         {"staging", StagingSeeds},
     };
     std::vector<std::string> wanted(argv + 2, argv + argc);

@@ -58,7 +58,7 @@ std::string HostName(const std::string& dos) {
     return out;
 }
 
-const SimFileOp kOps[] = {SimFileOp::kAny,  SimFileOp::kOpen,  SimFileOp::kCreate, SimFileOp::kRead,
+const SimFileOp kOps[] = {SimFileOp::kAny,   SimFileOp::kOpen, SimFileOp::kCreate, SimFileOp::kRead,
                           SimFileOp::kWrite, SimFileOp::kSeek, SimFileOp::kClose,  SimFileOp::kDelete};
 
 }  // namespace

@@ -40,22 +40,22 @@ void SealSum(Bytes& bytes, size_t count, size_t checksumAt) {
 
 Bytes IdRecord(const IdFields& f) {
     Bytes b(kIdRecordSize, 0);
-    PutText(b, 0, "$CN1368$");             // Signature
-    b[8] = 2;                              // Version
-    b[9] = kIdRecordSize;                  // Size
+    PutText(b, 0, "$CN1368$");              // Signature
+    b[8] = 2;                               // Version
+    b[9] = kIdRecordSize;                   // Size
     PutText(b, 10, f.model.substr(0, 32));  // ModelName, NUL-padded
-    b[42] = (uint8_t)f.phase;              // PhaseCode
-    b[43] = f.major;                       // MajorVersion
-    b[44] = f.minor;                       // MinorVersion
-    b[45] = (uint8_t)f.revision;           // Revison
-    PutLe16(b, 46, f.year);                // Year
-    b[48] = f.month;                       // Month
-    b[49] = f.day;                         // Day
-    PutText(b, 50, f.tag.substr(0, 5));    // Tag
-    b[55] = f.minMajor;                    // CurBIOSMinMajor
-    b[56] = f.minMinor;                    // CurBIOSMinMinor
-                                           // 57-62: Reserved, zero
-    SealSum(b, kIdRecordSize, 63);         // CheckSum
+    b[42] = (uint8_t)f.phase;               // PhaseCode
+    b[43] = f.major;                        // MajorVersion
+    b[44] = f.minor;                        // MinorVersion
+    b[45] = (uint8_t)f.revision;            // Revison
+    PutLe16(b, 46, f.year);                 // Year
+    b[48] = f.month;                        // Month
+    b[49] = f.day;                          // Day
+    PutText(b, 50, f.tag.substr(0, 5));     // Tag
+    b[55] = f.minMajor;                     // CurBIOSMinMajor
+    b[56] = f.minMinor;                     // CurBIOSMinMinor
+                                            // 57-62: Reserved, zero
+    SealSum(b, kIdRecordSize, 63);          // CheckSum
     return b;
 }
 
@@ -78,23 +78,23 @@ Bytes Marker() {
 
 Bytes Trailer(uint32_t offset) {
     Bytes b(kTrailerSize, 0);
-    PutText(b, 0, "#OvnZR12");      // Signature
-    b[8] = 0x01;                    // Version
-    b[9] = kTrailerSize;            // Size
-    PutLe32(b, 10, offset);         // Offset of the image
-                                    // 14-30: Reserved, zero
-    b[31] = Sum8(b, 0, 31);         // CheckSum: the plain sum of bytes 0-30
+    PutText(b, 0, "#OvnZR12");  // Signature
+    b[8] = 0x01;                // Version
+    b[9] = kTrailerSize;        // Size
+    PutLe32(b, 10, offset);     // Offset of the image
+                                // 14-30: Reserved, zero
+    b[31] = Sum8(b, 0, 31);     // CheckSum: the plain sum of bytes 0-30
     return b;
 }
 
 Bytes Executable(size_t size, size_t recordAt) {
     Bytes b(size);
     for (size_t i = 0; i < size; ++i) b[i] = (uint8_t)(0x40 + (i * 7) % 0x3F);  // 0x40-0x7E
-    PutText(b, 0, "MZ");                           // e_magic
-    PutLe16(b, 2, (uint16_t)(size % 512));         // e_cblp: bytes in the last page
-    PutLe16(b, 4, (uint16_t)((size + 511) / 512));  // e_cp: pages
-    PutLe16(b, 6, 0);                              // e_crlc: no relocations
-    PutLe16(b, 8, 2);                              // e_cparhdr: header paragraphs
+    PutText(b, 0, "MZ");                                                        // e_magic
+    PutLe16(b, 2, (uint16_t)(size % 512));                                      // e_cblp: bytes in the last page
+    PutLe16(b, 4, (uint16_t)((size + 511) / 512));                              // e_cp: pages
+    PutLe16(b, 6, 0);                                                           // e_crlc: no relocations
+    PutLe16(b, 8, 2);                                                           // e_cparhdr: header paragraphs
     if (recordAt + kPlaceOffsetSize <= size) {
         const Bytes record = PlaceOffset(0, "");
         std::copy(record.begin(), record.end(), b.begin() + recordAt);
@@ -166,7 +166,7 @@ Bytes AcpiTable(std::string_view signature, const Bytes& body) {
     b[8] = 1;                                                  // Revision
     PutText(b, 10, "OEMID ");                                  // OEMID; the rest of the header zero
     Append(b, body);
-    SealSum(b, b.size(), 9);                                   // Checksum
+    SealSum(b, b.size(), 9);  // Checksum
     return b;
 }
 
@@ -193,8 +193,8 @@ Bytes Facp(uint32_t firmwareCtrl, uint32_t dsdt, uint32_t smiCommand, uint32_t l
 
 Bytes Facs(uint32_t length) {
     Bytes b(length, 0);
-    PutText(b, 0, "FACS");   // Signature
-    PutLe32(b, 4, length);   // Length
+    PutText(b, 0, "FACS");  // Signature
+    PutLe32(b, 4, length);  // Length
     return b;
 }
 

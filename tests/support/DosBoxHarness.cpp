@@ -64,9 +64,13 @@ std::string BuildConfig(const fs::path& drive) {
            "[midi]\nmpu401=none\n"
            "[speaker]\npcspeaker=false\n"
            "[autoexec]\n"
-           "mount c \"" + drive.string() + "\"\n"
+           "mount c \"" +
+           drive.string() +
+           "\"\n"
            "c:\n"
-           "call " + kBatchFile + "\n"
+           "call " +
+           kBatchFile +
+           "\n"
            "exit\n";
 }
 
@@ -90,16 +94,14 @@ private:
 
 fs::path BuildFile(const std::string& name) { return fs::path(SETZRU_BINARY_DIR) / name; }
 
-std::optional<Bytes> RunResult::File(const std::string& name) const {
-    return harness::ReadFileNoCase(scratch, name);
-}
+std::optional<Bytes> RunResult::File(const std::string& name) const { return harness::ReadFileNoCase(scratch, name); }
 
 std::string RunResult::Describe() const {
     std::ostringstream s;
-    s << "exit code " << exitCode << (rebooted ? ", rebooted" : "") << (timedOut ? ", timed out" : "")
-      << "; DOSBox " << dosboxEnd
-      << "\n--- standard output ---\n" << Stdout() << "\n--- DOSBox ---\n" << dosboxOutput
-      << "--- scratch " << scratch.string() << " ---\n";
+    s << "exit code " << exitCode << (rebooted ? ", rebooted" : "") << (timedOut ? ", timed out" : "") << "; DOSBox "
+      << dosboxEnd << "\n--- standard output ---\n"
+      << Stdout() << "\n--- DOSBox ---\n"
+      << dosboxOutput << "--- scratch " << scratch.string() << " ---\n";
     return s.str();
 }
 
@@ -126,7 +128,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options) {
 
     std::string tail;
     for (const std::string& a : args) tail += " " + a;
-    if (tail.size() > kMaxCommandTail && !options.tailCutByDos) throw std::runtime_error("command line longer than DOS allows: " + tail);
+    if (tail.size() > kMaxCommandTail && !options.tailCutByDos)
+        throw std::runtime_error("command line longer than DOS allows: " + tail);
     programLine += tail;
 
     for (const std::string& line : options.before) CopyProgramIfBuilt(FirstWord(line), drive);

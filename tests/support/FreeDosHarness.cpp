@@ -146,9 +146,7 @@ std::string RunTool(const std::vector<std::string>& argv) {
     return text;
 }
 
-std::string ImageAt(const fs::path& image, bool partitioned) {
-    return image.string() + (partitioned ? "@@1M" : "");
-}
+std::string ImageAt(const fs::path& image, bool partitioned) { return image.string() + (partitioned ? "@@1M" : ""); }
 
 // CHS of an LBA on a disk of 16 heads and 63 sectors a track, as the MBR
 // stores it; cylinders beyond 1023 are given as 1023/15/63.
@@ -500,9 +498,10 @@ std::string RunResult::Attributes(const std::string& dosPath) const {
 std::string RunResult::Describe() const {
     std::ostringstream s;
     s << "exit code " << exitCode << (rebooted ? ", rebooted" : "") << (timedOut ? ", timed out" : "")
-      << (bootRetried ? ", booted twice (the first boot hung before AUTOEXEC.BAT)" : "") << "; QEMU "
-      << qemuEnd << " after " << seconds << " s"
-      << "\n--- standard output ---\n" << Stdout() << "\n--- files on C: ---\n";
+      << (bootRetried ? ", booted twice (the first boot hung before AUTOEXEC.BAT)" : "") << "; QEMU " << qemuEnd
+      << " after " << seconds << " s"
+      << "\n--- standard output ---\n"
+      << Stdout() << "\n--- files on C: ---\n";
     for (const std::string& name : FileNames()) s << name << " ";
     s << "\n--- QEMU ---\n" << qemuOutput << "--- debug console ---\n" << debugConsole;
     if (!monitorLog.empty()) s << "--- monitor ---\n" << monitorLog;
@@ -580,10 +579,28 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
 
         // The boot.
         const std::string machine = o.machine == Machine::kQ35 ? "q35" : "pc";
-        std::vector<std::string> argv = {QemuBinary(), "-machine", machine, "-accel", o.accel == Accel::kKvm ? "kvm" : "tcg",
-                                         "-m", "64", "-display", "none", "-serial", "none", "-parallel", "none", "-nic",
-                                         "none", "-no-reboot", "-monitor", "unix:monitor.sock,server=on,wait=off",
-                                         "-debugcon", "file:debug.txt", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"};
+        std::vector<std::string> argv = {QemuBinary(),
+                                         "-machine",
+                                         machine,
+                                         "-accel",
+                                         o.accel == Accel::kKvm ? "kvm" : "tcg",
+                                         "-m",
+                                         "64",
+                                         "-display",
+                                         "none",
+                                         "-serial",
+                                         "none",
+                                         "-parallel",
+                                         "none",
+                                         "-nic",
+                                         "none",
+                                         "-no-reboot",
+                                         "-monitor",
+                                         "unix:monitor.sock,server=on,wait=off",
+                                         "-debugcon",
+                                         "file:debug.txt",
+                                         "-device",
+                                         "isa-debug-exit,iobase=0xf4,iosize=0x04"};
         if (o.accel == Accel::kKvm) argv.insert(argv.end(), {"-cpu", "host"});
         if (floppy)
             argv.insert(argv.end(), {"-drive", std::string("file=A.IMG,format=raw,if=floppy,readonly=") +
@@ -591,8 +608,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
         if (o.machine == Machine::kQ35)
             argv.insert(argv.end(), {"-drive", "file=C.IMG,format=raw,if=ide"});
         else
-            argv.insert(argv.end(), {"-drive", "file=C.IMG,format=raw,if=none,id=c", "-device", "ahci,id=ahci", "-device",
-                                     "ide-hd,drive=c,bus=ahci.0"});
+            argv.insert(argv.end(), {"-drive", "file=C.IMG,format=raw,if=none,id=c", "-device", "ahci,id=ahci",
+                                     "-device", "ide-hd,drive=c,bus=ahci.0"});
         argv.insert(argv.end(), {"-boot", hardDiskBoot ? "c" : "a"});
 
         const fs::path logPath = root / "qemu.log";
@@ -628,7 +645,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
         for (;;) {
             if (waitpid(pid, &status, WNOHANG) == pid) break;
             const auto now = Clock::now();
-            if (!booted) booted = ReadText(root / "debug.txt").find(std::string(kBootedMark) + "\n") != std::string::npos;
+            if (!booted)
+                booted = ReadText(root / "debug.txt").find(std::string(kBootedMark) + "\n") != std::string::npos;
             if (now >= deadline || (!booted && now >= bootDeadline)) {
                 if (monitor.Connect(root / "monitor.sock")) monitor.Command("pmemsave 0xb8000 4000 \"TIMEOUT.BIN\"");
                 kill(-pid, SIGKILL);
@@ -640,7 +658,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
             }
             if (step < o.monitor.size()) {
                 const MonitorStep& s = o.monitor[step];
-                if (!programStart && ReadText(root / "debug.txt").find(std::string(kProgramMark) + "\n") != std::string::npos)
+                if (!programStart &&
+                    ReadText(root / "debug.txt").find(std::string(kProgramMark) + "\n") != std::string::npos)
                     programStart = now;
                 if (stepTrigger == kNotYet && s.whenScreenShows.empty() && programStart) stepTrigger = *programStart;
                 if (stepTrigger == kNotYet && !s.whenScreenShows.empty() &&
@@ -680,8 +699,7 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
             // set-up, before anything of the case has run: boot once more from
             // fresh images, and say so.
             result.bootRetried = true;
-            std::fprintf(stderr, "freedos: the boot hung before AUTOEXEC.BAT (%s); booting once more\n",
-                         root.c_str());
+            std::fprintf(stderr, "freedos: the boot hung before AUTOEXEC.BAT (%s); booting once more\n", root.c_str());
             result.monitorLog += "--- the first boot hung before AUTOEXEC.BAT; its screen: ---\n" +
                                  Screen{result.timeoutScreen}.Describe();
             result.timedOut = false;
@@ -691,7 +709,6 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
             continue;
         }
         break;
-
     }
 
     // The drives as host directories.

@@ -221,8 +221,8 @@ struct Screen {
 
 // Why a boot with these options cannot run here, or nullopt.
 std::optional<std::string> Unavailable(const RunOptions& options);
-#define FREEDOS_SKIP_UNLESS_BOOTABLE(options)                                             \
-    do {                                                                                  \
+#define FREEDOS_SKIP_UNLESS_BOOTABLE(options)                                                         \
+    do {                                                                                              \
         if (std::optional<std::string> why_ = ::freedos::Unavailable(options)) GTEST_SKIP() << *why_; \
     } while (0)
 

@@ -15,7 +15,8 @@ namespace {
 
 std::filesystem::path MakeScratch() {
     // Memory-backed where there is one: every input writes its files.
-    std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::filesystem::path base =
+        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
     std::filesystem::path dir = base / ("setzru-fuzz-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     // Gone when the fuzzer ends normally; a crash leaves it for the report.

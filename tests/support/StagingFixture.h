@@ -72,7 +72,6 @@ inline void PlantBoard(const BiosIdRecord& running = ExampleRecord()) {
     PlantTypicalAcpi(0xB2);
 }
 
-
 // The options main reads from these arguments (the program path before them).
 inline StagingOptions OptionsFor(const std::vector<std::string>& args) {
     std::vector<const char*> argv = {"C:\\SETZRU.EXE"};

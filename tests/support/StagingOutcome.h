@@ -133,7 +133,8 @@ inline std::vector<std::string> NamedAsLeft(const std::string& shown, const SimM
             std::string dos = shown.substr(from, to == std::string::npos ? std::string::npos : to - from);
             if (!dos.empty() && dos.back() == '.') dos.pop_back();
             const std::filesystem::path host = m.HostPath(dos);
-            if (!host.empty() && !root.empty()) names.push_back(Folded(std::filesystem::relative(host, root).generic_string()));
+            if (!host.empty() && !root.empty())
+                names.push_back(Folded(std::filesystem::relative(host, root).generic_string()));
         }
     }
     return names;
@@ -222,8 +223,7 @@ inline std::vector<std::string> Violations(const SimRunResult& r, const SimMachi
         auto now = after.find(name);
         if (now == after.end()) {
             bool keptAside = false;
-            for (const auto& [other, kept] : after)
-                keptAside = keptAside || (named(other) && kept == bytes);
+            for (const auto& [other, kept] : after) keptAside = keptAside || (named(other) && kept == bytes);
             if (!(IsDosRomName(name) && keptAside)) v.push_back("a file that was there is gone: " + name);
         } else if (now->second != bytes) {
             if (!IsDosRomName(name))

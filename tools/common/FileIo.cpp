@@ -45,8 +45,7 @@ bool WriteAll(int fd, const uint8_t* p, size_t left) {
 
 }  // namespace
 
-InputFile::InputFile(const std::filesystem::path& path, const std::string& what, uint64_t maxBytes,
-                     bool regularOnly) {
+InputFile::InputFile(const std::filesystem::path& path, const std::string& what, uint64_t maxBytes, bool regularOnly) {
     const bool standardInput = IsStandardStream(path);
     const std::string name = standardInput ? what + " on standard input" : what + " " + path.string();
     int fd = standardInput ? dup(0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -65,8 +64,9 @@ InputFile::InputFile(const std::filesystem::path& path, const std::string& what,
     auto tooLarge = [&](std::optional<uint64_t> size) {
         close(fd);
         std::string limit = std::to_string(maxBytes);
-        return ToolError(name + (size ? " has " + std::to_string(*size) + " bytes, more than the " + limit
-                                      : " holds more than the " + limit + " bytes") +
+        return ToolError(name +
+                             (size ? " has " + std::to_string(*size) + " bytes, more than the " + limit
+                                   : " holds more than the " + limit + " bytes") +
                              " it may have",
                          kExitUnusable);
     };

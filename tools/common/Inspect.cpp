@@ -10,19 +10,30 @@ InspectReport Inspect(ByteView data, const std::string& name) {
     InspectReport report(name, data.size());
     const FileKind kind = ClassifyFile(data, name);
     switch (kind) {
-    case FileKind::kIdentificationRecord: InspectLoneRecord(data, report); break;
-    case FileKind::kExecutable:
-    case FileKind::kUpdatePackage:
-    case FileKind::kDosRomFromPackage: InspectExecutable(data, report, kind); break;
-    case FileKind::kDosRomFromRomFile: InspectRomFileDosRom(data, report); break;
-    case FileKind::kStoredRequest:
-    case FileKind::kFlashRequest: InspectRequest(data, report, kind); break;
-    case FileKind::kFirmwareImage: InspectBareImage(data, report); break;
-    case FileKind::kUnknown:
-        SetKind(report, kind);
-        report.Problem("no MZ header, no \"$OFFSET$\" header record, no \"$CN1368$\" record and no flash "
-                       "request header");
-        break;
+        case FileKind::kIdentificationRecord:
+            InspectLoneRecord(data, report);
+            break;
+        case FileKind::kExecutable:
+        case FileKind::kUpdatePackage:
+        case FileKind::kDosRomFromPackage:
+            InspectExecutable(data, report, kind);
+            break;
+        case FileKind::kDosRomFromRomFile:
+            InspectRomFileDosRom(data, report);
+            break;
+        case FileKind::kStoredRequest:
+        case FileKind::kFlashRequest:
+            InspectRequest(data, report, kind);
+            break;
+        case FileKind::kFirmwareImage:
+            InspectBareImage(data, report);
+            break;
+        case FileKind::kUnknown:
+            SetKind(report, kind);
+            report.Problem(
+                "no MZ header, no \"$OFFSET$\" header record, no \"$CN1368$\" record and no flash "
+                "request header");
+            break;
     }
     return report;
 }

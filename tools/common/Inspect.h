@@ -11,9 +11,9 @@
 namespace zru {
 
 struct InspectVerdict {
-    std::string kind;                           // "update-package", "firmware-image", ...
-    std::vector<std::string> problems;          // every PROBLEM line; empty: well formed
-    std::vector<std::string> trailerProblems;   // those of them about the trailer that ends the file
+    std::string kind;                          // "update-package", "firmware-image", ...
+    std::vector<std::string> problems;         // every PROBLEM line; empty: well formed
+    std::vector<std::string> trailerProblems;  // those of them about the trailer that ends the file
 };
 
 // What `zrutool inspect` finds in data; name is the file's name (a file

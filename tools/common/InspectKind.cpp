@@ -21,16 +21,24 @@ struct KindText {
 
 KindText TextOf(FileKind kind) {
     switch (kind) {
-    case FileKind::kIdentificationRecord: return {"identification-record", "identification record"};
-    case FileKind::kExecutable: return {"executable", "DOS executable, not packed"};
-    case FileKind::kUpdatePackage: return {"update-package", "update package"};
-    case FileKind::kDosRomFromPackage: return {"dosrom-from-package", "DOSROM copied from an update package"};
-    case FileKind::kDosRomFromRomFile: return {"dosrom-from-rom-file", "DOSROM made from a /ROM: file"};
-    case FileKind::kStoredRequest:
-        return {"flash-request", "flash request, stored variable (4 attribute bytes, then the data)"};
-    case FileKind::kFlashRequest: return {"flash-request", "flash request"};
-    case FileKind::kFirmwareImage: return {"firmware-image", "bare firmware image"};
-    case FileKind::kUnknown: break;
+        case FileKind::kIdentificationRecord:
+            return {"identification-record", "identification record"};
+        case FileKind::kExecutable:
+            return {"executable", "DOS executable, not packed"};
+        case FileKind::kUpdatePackage:
+            return {"update-package", "update package"};
+        case FileKind::kDosRomFromPackage:
+            return {"dosrom-from-package", "DOSROM copied from an update package"};
+        case FileKind::kDosRomFromRomFile:
+            return {"dosrom-from-rom-file", "DOSROM made from a /ROM: file"};
+        case FileKind::kStoredRequest:
+            return {"flash-request", "flash request, stored variable (4 attribute bytes, then the data)"};
+        case FileKind::kFlashRequest:
+            return {"flash-request", "flash request"};
+        case FileKind::kFirmwareImage:
+            return {"firmware-image", "bare firmware image"};
+        case FileKind::kUnknown:
+            break;
     }
     return {"unknown", "not a file zrutool knows"};
 }

@@ -71,9 +71,9 @@ void InspectTrailer(ByteView data, InspectReport& report, std::optional<uint32_t
     j["computedCheckSum"] = computed;
     j["checkSumOk"] = t.CheckSum == computed;
     report.Set("trailer", j);
-    report.Line("trailer", Format("at %zu: \"#OvnZR12\", Version %u, Size %u, Offset %u (0x%X), CheckSum 0x%02X (%s)",
-                                  at, t.Version, t.Size, t.Offset, t.Offset, t.CheckSum,
-                                  t.CheckSum == computed ? "ok" : "BAD"));
+    report.Line("trailer",
+                Format("at %zu: \"#OvnZR12\", Version %u, Size %u, Offset %u (0x%X), CheckSum 0x%02X (%s)", at,
+                       t.Version, t.Size, t.Offset, t.Offset, t.CheckSum, t.CheckSum == computed ? "ok" : "BAD"));
     if (t.CheckSum != computed) {
         std::string note = (uint8_t)(t.CheckSum + computed) == 0
                                ? " (that is the complement rule of the identification record; the trailer "
@@ -86,12 +86,13 @@ void InspectTrailer(ByteView data, InspectReport& report, std::optional<uint32_t
     if (t.Size != kTrailerSize) report.TrailerProblem(Format("trailer: its Size field says %u, not 32", t.Size));
     if (!reservedZero) report.TrailerProblem("trailer: reserved bytes 14-30 are not zero");
     if (t.Offset > at)
-        report.TrailerProblem(Format("trailer: Offset %u lies outside the file's image area (the trailer "
-                                     "starts at %zu)",
-                                     t.Offset, at));
+        report.TrailerProblem(
+            Format("trailer: Offset %u lies outside the file's image area (the trailer "
+                   "starts at %zu)",
+                   t.Offset, at));
     if (expectedOffset && t.Offset != *expectedOffset)
-        report.TrailerProblem(Format("trailer: Offset %u disagrees with the Place_Offset record's %u", t.Offset,
-                                     *expectedOffset));
+        report.TrailerProblem(
+            Format("trailer: Offset %u disagrees with the Place_Offset record's %u", t.Offset, *expectedOffset));
 }
 
 // Reports where the program's search finds the Place_Offset record and
@@ -103,14 +104,15 @@ std::optional<size_t> InspectPlacement(ByteView data, InspectReport& report, siz
         size_t first = hits.front();
         for (size_t i = first >= 23 ? first - 23 : 0; i < first; ++i)
             if (data[i] == '$') {
-                report.Problem(Format("a \"$\" at %zu, %zu bytes in front of the first \"$OFFSET$\" at %zu, hides it "
-                                      "from the program's search",
-                                      i, first - i, first));
+                report.Problem(
+                    Format("a \"$\" at %zu, %zu bytes in front of the first \"$OFFSET$\" at %zu, hides it "
+                           "from the program's search",
+                           i, first - i, first));
                 break;
             }
         if (first + kPlaceOffsetSize > exeLength)
-            report.Problem(Format("the first \"$OFFSET$\" at %zu is not a whole 24-byte record inside the executable",
-                                  first));
+            report.Problem(
+                Format("the first \"$OFFSET$\" at %zu is not a whole 24-byte record inside the executable", first));
     }
     if (!found) {
         report.Problem("no Place_Offset record: the program stops with \"Could not find Place_Offset sturct !!\"");
@@ -146,11 +148,13 @@ void InspectImageContent(ByteView data, InspectReport& report, size_t begin, siz
         report.Problem(Format("the image has only %zu bytes; a firmware image has at least %zu (64 KiB)", image.size(),
                               kMinFirmwareImageSize));
     if (image.size() >= kTrailerSize && HasAt(image, image.size() - kTrailerSize, kPackageTrailerSignature))
-        report.Problem("the image ends in a package trailer: it is itself an update package or a DOSROM, not a "
-                       "firmware image");
+        report.Problem(
+            "the image ends in a package trailer: it is itself an update package or a DOSROM, not a "
+            "firmware image");
     else if (ReadMzLength(image) && FindPlaceOffsetAt(image))
-        report.Problem("the image is a DOS executable holding a \"$OFFSET$\" record (SETZRU.EXE itself?), not a "
-                       "firmware image");
+        report.Problem(
+            "the image is a DOS executable holding a \"$OFFSET$\" record (SETZRU.EXE itself?), not a "
+            "firmware image");
 }
 
 // The image between its offset and the trailer, and its records.
@@ -165,7 +169,7 @@ void InspectImageArea(ByteView data, InspectReport& report, uint64_t offset, boo
     }
     report.Set("image", {{"offset", offset}, {"size", end - offset}});
     report.Line("image", Format("at %llu (0x%llX), ", (unsigned long long)offset, (unsigned long long)offset) +
-                         SizeText(end - offset));
+                             SizeText(end - offset));
     InspectImageContent(data, report, (size_t)offset, (size_t)end);
     InspectRecords(data, report, exeEnd, (size_t)offset, (size_t)end);
 }

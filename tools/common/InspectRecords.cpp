@@ -71,14 +71,14 @@ RecordFinding InspectRecord(ByteView data, InspectReport& report, size_t at, siz
     report.Line("record", where + Format(": model \"%s\", version %s, date %s, accepts updates from %u.%02u, "
                                          "tag \"%s\", %s",
                                          modelName.c_str(), printableVersion.c_str(), DateText(f).c_str(),
-                                         (unsigned)f.CurBIOSMinMajor, (unsigned)f.CurBIOSMinMinor,
-                                         tag.c_str(),
+                                         (unsigned)f.CurBIOSMinMajor, (unsigned)f.CurBIOSMinMinor, tag.c_str(),
                                          valid ? "checksum ok" : "BAD CHECKSUM"));
     if (countProblems) {
         if (!valid)
-            report.Problem(Format("identification record %s: bad checksum: CheckSum 0x%02X, it should be 0x%02X so "
-                                  "that the 64 bytes sum to zero",
-                                  where.c_str(), f.CheckSum, RecordChecksumByte(b, (int16_t)(kRecordSize - 1))));
+            report.Problem(
+                Format("identification record %s: bad checksum: CheckSum 0x%02X, it should be 0x%02X so "
+                       "that the 64 bytes sum to zero",
+                       where.c_str(), f.CheckSum, RecordChecksumByte(b, (int16_t)(kRecordSize - 1))));
         if (f.Size != kRecordSize)
             report.Problem(Format("identification record %s: its Size field says %u, not 64", where.c_str(), f.Size));
     }
@@ -93,7 +93,7 @@ void InspectRecords(ByteView data, InspectReport& report, size_t exeEnd, size_t 
     // The model of the first valid record of the image, and where it is.
     std::optional<std::pair<std::string, size_t>> firstModel;
     for (size_t at : FindAll(data, kBiosIdSignature)) {
-        std::string region = at < exeEnd ? "executable"
+        std::string region = at < exeEnd                           ? "executable"
                              : (at >= imageBegin && at < imageEnd) ? "image"
                                                                    : "outside the image";
         bool inImage = region == "image";
@@ -108,9 +108,10 @@ void InspectRecords(ByteView data, InspectReport& report, size_t exeEnd, size_t 
             if (!firstModel)
                 firstModel.emplace(model, at);
             else if (model != firstModel->first)
-                report.Problem(Format("the image holds records of two models: \"%s\" at %zu and \"%s\" at %zu; which "
-                                      "one a board checks depends on the board's own name",
-                                      firstModel->first.c_str(), firstModel->second, model.c_str(), at));
+                report.Problem(
+                    Format("the image holds records of two models: \"%s\" at %zu and \"%s\" at %zu; which "
+                           "one a board checks depends on the board's own name",
+                           firstModel->first.c_str(), firstModel->second, model.c_str(), at));
         }
         if (!inImage && region != "executable")
             report.Problem(Format("\"$CN1368$\" at %zu lies outside the image", at));
@@ -118,8 +119,9 @@ void InspectRecords(ByteView data, InspectReport& report, size_t exeEnd, size_t 
     }
     report.Set("records", records);
     if (validInImage == 0)
-        report.Problem("the image holds no valid identification record: the program refuses it with \"The BIOS file "
-                       "does not support this model!!\" unless given /X or /ALL");
+        report.Problem(
+            "the image holds no valid identification record: the program refuses it with \"The BIOS file "
+            "does not support this model!!\" unless given /X or /ALL");
     else if (validInImage > 1)
         report.Note("(the records name one model; the program's check goes by the last of them)");
 }

@@ -46,8 +46,9 @@ std::string InspectReport::Text() const {
     std::string text = path_ + ": " + description_ + ", " + SizeText(fileSize_) + "\n";
     for (const std::string& line : lines_) text += "  " + line + "\n";
     for (const std::string& p : problems_) text += "  PROBLEM: " + p + "\n";
-    text += problems_.empty() ? "well formed\n" : "damaged: " + std::to_string(problems_.size()) +
-                                                      (problems_.size() == 1 ? " problem\n" : " problems\n");
+    text += problems_.empty() ? "well formed\n"
+                              : "damaged: " + std::to_string(problems_.size()) +
+                                    (problems_.size() == 1 ? " problem\n" : " problems\n");
     return text;
 }
 

@@ -24,10 +24,10 @@ void InspectRequest(ByteView data, InspectReport& report, FileKind kind) {
     Json j;
     if (attributes) {
         j["attributes"] = *attributes;
-        report.Line("attributes", Format("%u%s", *attributes,
-                                         *attributes == kFlashVariableAttributes
-                                             ? " (non-volatile, boot-service and runtime access)"
-                                             : ""));
+        report.Line("attributes",
+                    Format("%u%s", *attributes,
+                           *attributes == kFlashVariableAttributes ? " (non-volatile, boot-service and runtime access)"
+                                                                   : ""));
         if (*attributes != kFlashVariableAttributes)
             report.Problem(Format("variable attributes %u, the program stores 7", *attributes));
     }
@@ -74,8 +74,7 @@ void InspectRequest(ByteView data, InspectReport& report, FileKind kind) {
     report.Line("path", path + Format(" (%zu characters)", r.path.size()));
 
     if (r.type != kRequestType) report.Problem(Format("Type %u, not 2", r.type));
-    if (r.size != (uint8_t)count)
-        report.Problem(Format("Size says %u but the request has %zu bytes", r.size, count));
+    if (r.size != (uint8_t)count) report.Problem(Format("Size says %u but the request has %zu bytes", r.size, count));
     if (count > 255) report.Problem(Format("the request has %zu bytes, more than its 8-bit Size can state", count));
     if (r.reserved != 0) report.Problem(Format("Reserved byte is %u, not 0", r.reserved));
     if (r.flags & ~kKnownRequestFlags)

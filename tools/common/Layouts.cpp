@@ -101,8 +101,8 @@ RequestFields DecodeFlashRequest(const uint8_t* bytes, size_t count) {
 
 std::string GuidText(const uint8_t* g) {
     char text[40];
-    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", LoadLe32(g),
-                  LoadLe16(g + 4), LoadLe16(g + 6), g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", LoadLe32(g), LoadLe16(g + 4),
+                  LoadLe16(g + 6), g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
     return text;
 }
 

@@ -74,7 +74,7 @@ struct FlagName {
 };
 // Each request flag bit with the option that sets it.
 constexpr FlagName kRequestFlags[] = {
-    {kFlagQtAging, "/C"},     {kFlagNoCheck, "/X"},         {kFlagUpdateMe, "/ME"}, {kFlagAll, "/ALL"},
+    {kFlagQtAging, "/C"},     {kFlagNoCheck, "/X"},        {kFlagUpdateMe, "/ME"}, {kFlagAll, "/ALL"},
     {kFlagUpdateGbe, "/GBE"}, {kFlagSpecialData, "/HOLE"}, {kFlagOvn, "/OVN"},
 };
 constexpr uint16_t kKnownRequestFlags =

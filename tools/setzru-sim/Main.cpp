@@ -150,8 +150,8 @@ void SetUpFirmware(SimMachine& m, const Options& o) {
     if (!area.empty()) {
         for (size_t at = 0; at + 8 <= area.size(); at += 16)
             if (std::memcmp(&area[at], "RSD PTR ", 8) == 0) {
-                Remark("the BIOS area dump has its own ACPI tables (RSDP at " + HexText(kBiosAreaBase + (uint32_t)at, 5) +
-                       "); none planted");
+                Remark("the BIOS area dump has its own ACPI tables (RSDP at " +
+                       HexText(kBiosAreaBase + (uint32_t)at, 5) + "); none planted");
                 return;
             }
     }
@@ -222,7 +222,7 @@ bool WriteVariables(const SimMachine& m, const std::string& dir, const std::vect
 }
 
 Json ReportJson(const SimMachine& m, const Options& o, const SimRunResult& r,
-               const std::vector<std::string>& trailerProblems) {
+                const std::vector<std::string>& trailerProblems) {
     Json j;
     j["program"] = o.program;
     j["arguments"] = o.arguments;
@@ -305,7 +305,8 @@ int RunSimulation(const Options& o) {
     if (!o.varsDir.empty()) written &= WriteVariables(m, o.varsDir, outputs.inputs);
     if (outputs.report) {
         // Bytes that are not UTF-8 (a path typed in a DOS code page) become U+FFFD.
-        std::string text = ReportJson(m, o, r, trailerProblems).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+        std::string text =
+            ReportJson(m, o, r, trailerProblems).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
         Bytes bytes(text.begin(), text.end());
         try {
             outputs.report->Write({bytes});
@@ -349,10 +350,11 @@ int main(int argc, char** argv) {
     app.add_option("--drive", o.drives, "map a DOS drive to a host directory, L=DIR (repeatable; default C=.)")
         ->allow_extra_args(false);
     app.add_option("--program", o.program, "DOS path of the program, argument 0 (default C:\\SETZRU.EXE)");
-    CLI::Option* record =
-        app.add_option("--record", o.record,
-                       "identification record placed at 0xF5000 (without one: unsupported board; - for standard input)");
-    app.add_option("--bios-area", o.biosArea, "128 KiB dump mapped at 0xE0000 instead of --record (- for standard input)")
+    CLI::Option* record = app.add_option(
+        "--record", o.record,
+        "identification record placed at 0xF5000 (without one: unsupported board; - for standard input)");
+    app.add_option("--bios-area", o.biosArea,
+                   "128 KiB dump mapped at 0xE0000 instead of --record (- for standard input)")
         ->excludes(record);
     app.add_flag("--no-acpi", o.noAcpi, "plant no ACPI tables (no SMI command port)");
     app.add_option("--smi-port", o.smiPort, "SMI command port named by the FACP and answered there (default 0xB2)");
@@ -363,13 +365,15 @@ int main(int argc, char** argv) {
     app.add_flag("--no-smm", o.noSmm, "nothing answers the SMI");
     app.add_flag("--no-colour,--no-color", o.noColour, "no colour adapter: port 0x3DA reads 0xFF");
     app.add_option("--keys", o.keys, "keys waiting for \"pause\"");
-    app.add_option("--vars", o.varsDir, "write each stored variable to DIR/NAME-GUID: 4 attribute bytes, then the data");
+    app.add_option("--vars", o.varsDir,
+                   "write each stored variable to DIR/NAME-GUID: 4 attribute bytes, then the data");
     app.add_option("--report", o.report, "write a JSON report: exit code or reboot, SMIs, variables, 0x472, pause");
     app.add_option("arguments", o.arguments, "the program's arguments, e.g. /NR /C (after -- if they start with -)");
     app.set_version_flag("--version", zru::ToolVersionText("setzru-sim"));
-    app.footer(std::string("Exit code: the program's, 0 success (also after a warm reboot) or 1 its refusal or "
-                           "failure; 2 bad usage, a file named on the command line that cannot be read or written, "
-                           "or a run that cannot be set up."));
+    app.footer(
+        std::string("Exit code: the program's, 0 success (also after a warm reboot) or 1 its refusal or "
+                    "failure; 2 bad usage, a file named on the command line that cannot be read or written, "
+                    "or a run that cannot be set up."));
 
     try {
         app.parse(argc, argv);

@@ -55,12 +55,12 @@ void RunBiosArea(const BiosAreaOptions& o) {
 
 void AddBiosAreaCommand(CLI::App& app, int& exitCode) {
     auto o = std::make_shared<BiosAreaOptions>();
-    CLI::App* sub = app.add_subcommand(
-        "bios-area",
-        "Make the 128 KiB BIOS area (0xE0000-0xFFFFF) of a demo board: ACPI tables naming\n"
-        "the SMI command port at 0xE0000, the record at 0xE1000, 0xFF elsewhere. Its first\n"
-        "64 KiB are the E segment to plant in DOSBox; setzru-sim takes it with --bios-area.\n"
-        "Example: zrutool bios-area --record ID.BIN -o BIOSAREA.BIN");
+    CLI::App* sub =
+        app.add_subcommand("bios-area",
+                           "Make the 128 KiB BIOS area (0xE0000-0xFFFFF) of a demo board: ACPI tables naming\n"
+                           "the SMI command port at 0xE0000, the record at 0xE1000, 0xFF elsewhere. Its first\n"
+                           "64 KiB are the E segment to plant in DOSBox; setzru-sim takes it with --bios-area.\n"
+                           "Example: zrutool bios-area --record ID.BIN -o BIOSAREA.BIN");
     sub->add_option("--record", o->record, "identification record of the running firmware (- for standard input)")
         ->required();
     sub->add_option("--smi-port", o->smiPort, "SMI command port the FACP names (default 0xB2)");

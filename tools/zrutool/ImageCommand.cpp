@@ -60,11 +60,10 @@ void RunImage(const ImageOptions& o) {
 
 void AddImageCommand(CLI::App& app, int& exitCode) {
     auto o = std::make_shared<ImageOptions>();
-    CLI::App* sub = app.add_subcommand(
-        "image",
-        "Make a demo firmware image: a fixed pattern (never a \"$\") with the record\n"
-        "0xB000 bytes before the end, where a BIOS area puts it at 0xF5000.\n"
-        "Example: zrutool image --record ID.BIN --size 8M -o FIRMWARE.BIN");
+    CLI::App* sub = app.add_subcommand("image",
+                                       "Make a demo firmware image: a fixed pattern (never a \"$\") with the record\n"
+                                       "0xB000 bytes before the end, where a BIOS area puts it at 0xF5000.\n"
+                                       "Example: zrutool image --record ID.BIN --size 8M -o FIRMWARE.BIN");
     sub->add_option("--record", o->record, "identification record to place (from zrutool record; - for standard input)")
         ->required();
     sub->add_option("--size", o->size, "image size, e.g. 8M, 128K or 8388608 (64 KiB to 1 GiB)")

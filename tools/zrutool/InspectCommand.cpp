@@ -34,8 +34,7 @@ void AddInspectCommand(CLI::App& app, int& exitCode) {
     sub->add_flag("--json", o->json, "print one JSON object instead of text");
     sub->callback([o, &exitCode] {
         InputFile file(o->file, "file");
-        const InspectReport report =
-            Inspect(file.View(), IsStandardStream(o->file) ? "(standard input)" : o->file);
+        const InspectReport report = Inspect(file.View(), IsStandardStream(o->file) ? "(standard input)" : o->file);
         if (o->json)
             std::printf("%s\n", report.JsonText().c_str());
         else

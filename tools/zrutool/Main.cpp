@@ -85,7 +85,6 @@ int main(int argc, char** argv) {
     // What inspect printed must have reached standard output (not a full
     // disk, not /dev/full).
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return Failure(std::string("cannot write standard output: ") + std::strerror(errno), zru::kExitUnusable,
-                       false);
+        return Failure(std::string("cannot write standard output: ") + std::strerror(errno), zru::kExitUnusable, false);
     return exitCode;
 }

@@ -52,7 +52,8 @@ std::string Not83(const std::string& name) {
     std::string base = name.substr(0, dot);
     std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
     if (base.empty()) return "it has no name in front of the dot";
-    if (base.size() > 8) return "the name in front of the dot has " + std::to_string(base.size()) + " characters, DOS holds 8";
+    if (base.size() > 8)
+        return "the name in front of the dot has " + std::to_string(base.size()) + " characters, DOS holds 8";
     if (ext.find('.') != std::string::npos) return "it has more than one dot";
     if (ext.size() > 3) return "the extension has " + std::to_string(ext.size()) + " characters, DOS holds 3";
     for (char c : base + ext)
@@ -103,13 +104,14 @@ void RunPack(const PackOptions& o) {
     if (!mz) throw ToolError(o.exe + " is not a DOS executable (no MZ header)");
     const uint32_t e = mz->length;
     if (e > exeView.size())
-        throw ToolError(o.exe + ": its MZ header states " + std::to_string(e) + " bytes (" +
-                        std::to_string(mz->pages) + " pages, " + std::to_string(mz->bytesInLastPage) +
-                        " in the last) but the file has " + std::to_string(exeView.size()));
+        throw ToolError(o.exe + ": its MZ header states " + std::to_string(e) + " bytes (" + std::to_string(mz->pages) +
+                        " pages, " + std::to_string(mz->bytesInLastPage) + " in the last) but the file has " +
+                        std::to_string(exeView.size()));
     Bytes exe(exeView.begin(), exeView.begin() + e);  // a package given as the executable: its program part only
 
     std::vector<size_t> hits = FindAll(exe, kPlaceOffsetSignature);
-    if (hits.empty()) throw ToolError(o.exe + " holds no \"$OFFSET$\" record in its first " + std::to_string(e) + " bytes");
+    if (hits.empty())
+        throw ToolError(o.exe + " holds no \"$OFFSET$\" record in its first " + std::to_string(e) + " bytes");
     const size_t at = hits.front();
     if (at + kPlaceOffsetSize > e)
         throw ToolError(o.exe + ": the first \"$OFFSET$\" at " + std::to_string(at) +
@@ -158,21 +160,21 @@ void RunPack(const PackOptions& o) {
 
 void AddPackCommand(CLI::App& app, int& exitCode) {
     auto o = std::make_shared<PackOptions>();
-    CLI::App* sub = app.add_subcommand(
-        "pack",
-        "Make an update package: the executable's first E bytes (E from its MZ header)\n"
-        "with its Place_Offset record set to Offset E + 25 and RomName, then \"$OFFSET$\"\n"
-        "and 17 zeros, the image, and the 32-byte trailer. The package runs as SETZRU.\n"
-        "The package is checked as inspect checks it before it is put in place, and refused\n"
-        "when it cannot work (an empty or tiny image, no valid record, records of two\n"
-        "models, a package as the image). RomName and the output's name should be DOS\n"
-        "8.3 names; pack warns when they are not.\n"
-        "Example: zrutool pack --exe build/SETZRU.EXE --image FIRMWARE.BIN -o SETZRU.EXE");
+    CLI::App* sub =
+        app.add_subcommand("pack",
+                           "Make an update package: the executable's first E bytes (E from its MZ header)\n"
+                           "with its Place_Offset record set to Offset E + 25 and RomName, then \"$OFFSET$\"\n"
+                           "and 17 zeros, the image, and the 32-byte trailer. The package runs as SETZRU.\n"
+                           "The package is checked as inspect checks it before it is put in place, and refused\n"
+                           "when it cannot work (an empty or tiny image, no valid record, records of two\n"
+                           "models, a package as the image). RomName and the output's name should be DOS\n"
+                           "8.3 names; pack warns when they are not.\n"
+                           "Example: zrutool pack --exe build/SETZRU.EXE --image FIRMWARE.BIN -o SETZRU.EXE");
     sub->add_option("--exe", o->exe, "SETZRU.EXE as built (or a package: its program part is used)")->required();
     sub->add_option("--image", o->image, "firmware image to append (a regular file, at most 4 GiB - 1)")->required();
-    CLI::Option* name =
-        sub->add_option("--name", o->name, "RomName, at most 12 characters (default: the image's file name, "
-                                           "upper-cased, cut to 12)");
+    CLI::Option* name = sub->add_option("--name", o->name,
+                                        "RomName, at most 12 characters (default: the image's file name, "
+                                        "upper-cased, cut to 12)");
     sub->add_option("-o,--output", o->output, "package to write (never left half-written; - for standard output)")
         ->required();
     sub->add_flag("--force", o->force,

@@ -76,12 +76,10 @@ void SetDate(BiosIdRecord& f, const std::string& text) {
     f.Year = (uint16_t)Number(m[1].str(), 65535, "year");
     f.Month = (uint8_t)Number(m[2].str(), 99, "month");
     f.Day = (uint8_t)Number(m[3].str(), 99, "day");
-    std::chrono::year_month_day ymd{std::chrono::year{f.Year}, std::chrono::month{f.Month},
-                                    std::chrono::day{f.Day}};
+    std::chrono::year_month_day ymd{std::chrono::year{f.Year}, std::chrono::month{f.Month}, std::chrono::day{f.Day}};
     if (!ymd.ok()) throw ToolError("date \"" + text + "\" is not a calendar date");
     std::string back = DateText(f);
-    if (back != text)
-        throw ToolError("date \"" + text + "\" does not fit the record: it would read back as " + back);
+    if (back != text) throw ToolError("date \"" + text + "\" does not fit the record: it would read back as " + back);
 }
 
 // "1.05": the lowest MajorVersion.MinorVersion that the board accepts.
@@ -126,16 +124,17 @@ void RunRecord(const RecordOptions& o) {
 
 void AddRecordCommand(CLI::App& app, int& exitCode) {
     auto o = std::make_shared<RecordOptions>();
-    CLI::App* sub = app.add_subcommand(
-        "record",
-        "Make a valid 64-byte identification record (\"$CN1368$\", checksum set).\n"
-        "Example: zrutool record --model DEMO-BOARD --version T1.07B --date 2021/06/09 "
-        "--min 1.05 --tag XY123 -o ID.BIN");
+    CLI::App* sub = app.add_subcommand("record",
+                                       "Make a valid 64-byte identification record (\"$CN1368$\", checksum set).\n"
+                                       "Example: zrutool record --model DEMO-BOARD --version T1.07B --date 2021/06/09 "
+                                       "--min 1.05 --tag XY123 -o ID.BIN");
     sub->add_option("--model", o->model, "board model name, at most 32 characters")->required();
     sub->add_option("--version", o->version, "firmware version: phase, major, '.', minor, revision, e.g. T1.07B")
         ->required();
     sub->add_option("--date", o->date, "build date year/month/day, e.g. 2021/06/09")->required();
-    sub->add_option("--min", o->minimum, "lowest update version this firmware accepts, major.minor with a two-digit minor, e.g. 1.05")->required();
+    sub->add_option("--min", o->minimum,
+                    "lowest update version this firmware accepts, major.minor with a two-digit minor, e.g. 1.05")
+        ->required();
     sub->add_option("--tag", o->tag, "tag of at most 5 characters (default: none)");
     sub->add_option("-o,--output", o->output, "record file to write (- for standard output)")->required();
     sub->callback([o, &exitCode] {
