@@ -7,8 +7,7 @@
 namespace {
 
 void UpperField(uint8_t* field) {
-    for (int16_t i = 0; i < kBiosIdModelNameSize; ++i)
-        if (field[i] >= 'a' && field[i] <= 'z') field[i] = (uint8_t)(field[i] - 'a' + 'A');
+    for (int16_t i = 0; i < kBiosIdModelNameSize; ++i) field[i] = (uint8_t)UpperAscii((char)field[i]);
 }
 
 // Both fields as texts: each ends at its first NUL or after 32 bytes.
