@@ -94,7 +94,7 @@ set(FREEDOS_HARNESS_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/FreeDosHarness.cpp
 file(GLOB HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 if(HOST_TEST_SOURCES)
   add_executable(setzru_tests ${HOST_TEST_SOURCES} ${BYTE_FIXTURE_SOURCES})
-  target_link_libraries(setzru_tests PRIVATE setzru_core GTest::gtest_main)
+  target_link_libraries(setzru_tests PRIVATE setzru_core setzru_tools_common GTest::gtest_main)
   target_compile_definitions(setzru_tests PRIVATE
     SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}" SETZRU_CMAKE="${CMAKE_COMMAND}"
     ${SETZRU_VERSION_DEFINITIONS})

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/support/ZrutoolSupport.h"
+#include "tools/common/JsonOutput.h"
 
 namespace {
 
@@ -78,21 +79,33 @@ TEST(SetzruSim, StagesAPackageAndRebootsWithTheRequestStored) {
     ASSERT_EQ(board.package.size(), 8492169u);
     RunResult r = Sim(Join(board.Base(), {"--record", board.Record(), "--keys", "x", "--vars", board.dir / "vars"}));
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
-    // Standard output is the program's alone, the tool's remarks are on
+    // Standard output is the program's alone, with the host's line ends
+    // (a grep '^PackFilePath' finds its line); the tool's remarks are on
     // standard error.
     EXPECT_EQ(r.out,
-              "SetZRU v1.0.24\r\n\r"
-              "PackFilePath=C:\\TOOLS\\SETZRU.EXE\r\n"
-              "Finding model name...\r\n"
-              "Copying file... please wait.\r\n"
-              "Set Varible Successfully !!\r\n\r"
-              "Press any key to continue . . .\r\n");
+              "SetZRU v1.0.24\n"
+              "PackFilePath=C:\\TOOLS\\SETZRU.EXE\n"
+              "Finding model name...\n"
+              "Copying file... please wait.\n"
+              "Set Varible Successfully !!\n"
+              "Press any key to continue . . .\n");
     EXPECT_NE(r.err.find("warm reboot"), std::string::npos) << r.err;
 
+    // The report keeps DOS's bytes: CR LF, and the program's CR after the
+    // banner and after the success line.
+    const std::string dosBytes =
+        "SetZRU v1.0.24\r\n\r"
+        "PackFilePath=C:\\TOOLS\\SETZRU.EXE\r\n"
+        "Finding model name...\r\n"
+        "Copying file... please wait.\r\n"
+        "Set Varible Successfully !!\r\n\r"
+        "Press any key to continue . . .\r\n";
     Json j = board.Report();
+    EXPECT_EQ(j["schemaVersion"], zru::kJsonSchemaVersion);
+    EXPECT_EQ(zru::KeysOutOfStyle(zru::Json::parse(j.dump())), std::vector<std::string>{});
     EXPECT_EQ(j["reboot"], true);
     EXPECT_TRUE(j["exitCode"].is_null());
-    EXPECT_EQ(j["stdout"], r.out);
+    EXPECT_EQ(j["stdout"], dosBytes);
     ASSERT_EQ(j["smis"].size(), 1u);
     EXPECT_EQ(j["smis"][0]["commandWord"], "0x03EF");
     EXPECT_EQ(j["smis"][0]["port"], 0xB2);
@@ -120,6 +133,13 @@ TEST(SetzruSim, StagesAPackageAndRebootsWithTheRequestStored) {
     Json req = Json::parse(inspect.out)["request"];
     EXPECT_EQ(req["imageOffset"], 103529);
     EXPECT_EQ(req["path"], "\\TOOLS\\DOSROM");
+
+    // --dos-bytes prints them so, as a DOS "> FILE" holds them.
+    fs::remove(board.c / "TOOLS" / "DOSROM");
+    RunResult raw = Sim(Join(board.Base(), {"--record", board.Record(), "--keys", "x", "--dos-bytes"}));
+    EXPECT_EQ(raw.exitCode, 0) << raw.Describe();
+    EXPECT_EQ(raw.out, dosBytes);
+    EXPECT_EQ(board.Report()["stdout"], dosBytes);
 }
 
 // A partial copy of a package (to a USB stick, say) is refused, with "/X"
@@ -132,7 +152,7 @@ TEST(SetzruSim, APackageCutShortIsNotStaged) {
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     EXPECT_EQ(r.out,
               "C:\\TOOLS\\SETZRU.EXE is not a whole update package: it does not end in its trailer (cut "
-              "short, or bytes appended)!\r\n");
+              "short, or bytes appended)!\n");
     Json j = board.Report();
     EXPECT_EQ(j["reboot"], false);
     EXPECT_EQ(j["exitCode"], 1);
@@ -174,7 +194,7 @@ TEST(SetzruSim, FirmwareAnswersInTurn) {
         for (const auto& s : j["smis"]) EXPECT_EQ(s["commandWord"], "0x03EF");
         if (c.exitCode == 1) {
             // The earlier cases left a DOSROM, which is put back.
-            const std::string end = "Set Varible Fail !!\r\n\rThe earlier C:\\TOOLS\\DOSROM was put back.\r\n";
+            const std::string end = "Set Varible Fail !!\nThe earlier C:\\TOOLS\\DOSROM was put back.\n";
             ASSERT_GE(r.out.size(), end.size()) << r.Describe();
             EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
         }
@@ -194,16 +214,16 @@ TEST(SetzruSim, BoardsThatCannotStoreTheRequest) {
     } cases[] = {
         {"no SMM",
          {"--no-smm"},
-         "Set Varible Fail !!\r\n\rThe new C:\\DOSROM was removed: there was none before.\r\n",
+         "Set Varible Fail !!\nThe new C:\\DOSROM was removed: there was none before.\n",
          1,
          false},
-        {"SMI port elsewhere", {"--smi-port", "0x82"}, "Set Varible Successfully !!\r\n\r", 1, true},
+        {"SMI port elsewhere", {"--smi-port", "0x82"}, "Set Varible Successfully !!\n", 1, true},
         {"no ACPI",
          {"--no-acpi"},
-         "Set Varible Fail !!\r\n\rThe new C:\\DOSROM was removed: there was none before.\r\n",
+         "Set Varible Fail !!\nThe new C:\\DOSROM was removed: there was none before.\n",
          0,
          false},
-        {"no record", {}, "This utility is not for this platform!\r\n\r", 0, false},
+        {"no record", {}, "This utility is not for this platform!\n", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,7 +262,7 @@ TEST(SetzruSim, RomFileOnAnotherDriveAndABiosAreaDump) {
         Join(board.Base("C:\\SETZRU.EXE"), {"--drive", "D=" + d.Path().string(), "--bios-area", board.dir / "BIOS.BIN",
                                             "--no-colour", "/rom:d:\\img\\new.rom", "/ALL", "/NR"}));
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
-    EXPECT_NE(r.out.find("PackFilePath=d:\\img\\new.rom\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PackFilePath=d:\\img\\new.rom\n"), std::string::npos) << r.out;
     Json j = board.Report();
     ASSERT_EQ(j["variables"].size(), 1u);
     // Flags /X and /ALL, Size 31, image at 24, path \IMG\DOSROM.

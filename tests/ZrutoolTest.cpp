@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "tests/support/ZrutoolSupport.h"
+#include "tools/common/JsonOutput.h"
 
 namespace {
 
@@ -647,6 +648,9 @@ TEST(ZrutoolInspect, TellsEachKindOfFileAndDecodesIt) {
         EXPECT_EQ(j["kind"], c.kind) << c.name;
         EXPECT_EQ(code, 0) << c.name << j.dump(2);
         EXPECT_EQ(j["wellFormed"], true) << c.name;
+        // One schema version and one key style for every kind.
+        EXPECT_EQ(j["schemaVersion"], zru::kJsonSchemaVersion) << c.name;
+        EXPECT_EQ(zru::KeysOutOfStyle(zru::Json::parse(j.dump())), std::vector<std::string>{}) << c.name;
     }
 
     Json pkg = InspectJson(f.dir / "PACKAGE.EXE");
@@ -919,7 +923,7 @@ TEST(ToolCli, ConventionsOfBothTools) {
         EXPECT_NE((c.stream == 'o' ? r.out : r.err).find(c.words), std::string::npos) << r.Describe();
         EXPECT_FALSE(fs::exists(cwd.Path() / "-"));
         if (c.stream == 'o' && c.args.size() > 1 && c.args[1] == "--json") {
-            EXPECT_NO_THROW(Json::parse(r.out));
+            EXPECT_EQ(Json::parse(r.out).value("schemaVersion", 0), zru::kJsonSchemaVersion);
         }
     }
     // What could not be written to standard output is a failure too.

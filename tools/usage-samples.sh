@@ -22,18 +22,19 @@ cd "$work/run"
 for f in zrutool setzru-sim SETZRU.EXE; do ln -s "$build/$f" "build/$f"; done
 
 # show NAME SHOWN COMMAND...: the command as typed (SHOWN), then what it
-# prints (standard output and standard error, CR LF read as LF), indented
+# prints on a terminal (standard output and standard error, as they are:
+# setzru-sim shows the program's output with the host's line ends), indented
 # as a code block. Exit codes are part of what is shown elsewhere.
 show() {
   local name="$1" shown="$2"
   shift 2
-  { echo "    \$ $shown"; { "$@" 2>&1 || true; } | tr -d '\r' | sed 's/^/    /'; } >>"$samples/$name"
+  { echo "    \$ $shown"; { "$@" 2>&1 || true; } | sed 's/^/    /'; } >>"$samples/$name"
 }
 # program NAME COMMAND...: only the program's standard output (a DOS screen).
 program() {
   local name="$1"
   shift
-  { "$@" 2>/dev/null || true; } | tr -d '\r' | sed 's/^/    /' >>"$samples/$name"
+  { "$@" 2>/dev/null || true; } | sed 's/^/    /' >>"$samples/$name"
 }
 
 build/zrutool record --model DEMO-BOARD --version T1.07B --date 2021/06/09 --min 1.05 --tag XY123 -o ID.BIN

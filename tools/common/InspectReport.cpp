@@ -1,5 +1,7 @@
 #include "tools/common/InspectReport.h"
 
+#include "tools/common/JsonOutput.h"
+
 #include <utility>
 
 namespace zru {
@@ -13,7 +15,8 @@ std::string SizeText(uint64_t bytes) {
     return text;
 }
 
-InspectReport::InspectReport(const std::string& path, uint64_t fileSize) : path_(path), fileSize_(fileSize) {
+InspectReport::InspectReport(const std::string& path, uint64_t fileSize)
+    : path_(path), fileSize_(fileSize), fields_(JsonDocument()) {
     fields_["file"] = path;
     fields_["fileSize"] = fileSize;
 }
@@ -56,7 +59,7 @@ std::string InspectReport::JsonText() const {
     Json j = fields_;
     j["wellFormed"] = problems_.empty();
     j["problems"] = problems_;
-    return j.dump(2, ' ', false, Json::error_handler_t::replace);
+    return zru::JsonText(j);
 }
 
 }  // namespace zru

@@ -1,7 +1,7 @@
 // What inspect says about one file, kept once and rendered two ways: as the
 // text report (a heading, labelled lines, PROBLEM lines, the verdict) and as
-// one JSON object (the decoded fields in the order they were found, then
-// "wellFormed" and "problems").
+// one JSON object (its schema version, the decoded fields in the order they
+// were found, then "wellFormed" and "problems").
 #pragma once
 
 #include <cstdint>

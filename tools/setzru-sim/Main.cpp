@@ -7,8 +7,9 @@
 // directory unless --drive says otherwise), the identification record in the
 // BIOS area, ACPI tables that name the SMI command port, an SMM variable
 // service whose answers can be set, a colour adapter, keys for "pause".
-// Standard output carries exactly what the program prints; the tool's own
-// remarks go to standard error. Exit code: the program's, 0 after a warm
+// Standard output carries what the program prints, with the host's line
+// ends unless --dos-bytes asks for DOS's bytes; the tool's own remarks go to
+// standard error. Exit code: the program's, 0 after a warm
 // reboot, 2 when the run could not be set up.
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "tools/common/Conventions.h"
 #include "tools/common/FileIo.h"
 #include "tools/common/Inspect.h"
+#include "tools/common/JsonOutput.h"
 #include "tools/common/Layouts.h"
 
 namespace {
@@ -63,8 +65,25 @@ struct Options {
     std::string keys;
     std::string varsDir;
     std::string report;
+    bool dosBytes = false;
     std::vector<std::string> arguments;
 };
+
+// The program's output with the host's line ends: DOS ends a line with
+// CR LF, and the program's own "\n\r" puts a CR after some (the banner, the
+// success line); both CRs go, so that each line ends in LF alone. A CR in
+// the middle of a line stays.
+std::string HostLineEnds(const std::string& dos) {
+    std::string text;
+    text.reserve(dos.size());
+    for (size_t i = 0; i < dos.size(); ++i) {
+        const bool endsLine = i + 1 < dos.size() && dos[i + 1] == '\n';
+        const bool followsLineEnd = i > 0 && dos[i - 1] == '\n';
+        if (dos[i] == '\r' && (endsLine || followsLineEnd)) continue;
+        text += dos[i];
+    }
+    return text;
+}
 
 void Remark(const std::string& text) { std::fprintf(stderr, "setzru-sim: %s\n", text.c_str()); }
 
@@ -223,7 +242,7 @@ bool WriteVariables(const SimMachine& m, const std::string& dir, const std::vect
 
 Json ReportJson(const SimMachine& m, const Options& o, const SimRunResult& r,
                 const std::vector<std::string>& trailerProblems) {
-    Json j;
+    Json j = zru::JsonDocument();
     j["program"] = o.program;
     j["arguments"] = o.arguments;
     j["exitCode"] = r.rebooted ? Json(nullptr) : Json(r.exitCode);
@@ -297,7 +316,8 @@ int RunSimulation(const Options& o) {
     // What the run did is reported in full even when one of its outputs
     // cannot be written; the exit code then says that one failed.
     bool written = true;
-    std::fwrite(r.stdoutText.data(), 1, r.stdoutText.size(), stdout);
+    const std::string shown = o.dosBytes ? r.stdoutText : HostLineEnds(r.stdoutText);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         Remark(std::string("cannot write standard output: ") + std::strerror(errno));
         written = false;
@@ -305,8 +325,7 @@ int RunSimulation(const Options& o) {
     if (!o.varsDir.empty()) written &= WriteVariables(m, o.varsDir, outputs.inputs);
     if (outputs.report) {
         // Bytes that are not UTF-8 (a path typed in a DOS code page) become U+FFFD.
-        std::string text =
-            ReportJson(m, o, r, trailerProblems).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+        std::string text = zru::JsonText(ReportJson(m, o, r, trailerProblems)) + "\n";
         Bytes bytes(text.begin(), text.end());
         try {
             outputs.report->Write({bytes});
@@ -343,7 +362,8 @@ int main(int argc, char** argv) {
     CLI::App app{
         "setzru-sim: run the staging program against a simulated PC (a dry run of a package).\n"
         "Stage a package made by 'zrutool pack' on a board described by the options; the\n"
-        "program's output goes to standard output, the tool's remarks to standard error.\n"
+        "program's output goes to standard output (with the host's line ends; --dos-bytes\n"
+        "for DOS's), the tool's remarks to standard error.\n"
         "Example: setzru-sim --drive C=stage --program 'C:\\SETZRU.EXE' --record ID.BIN --report r.json -- /C\n"
         "docs/USAGE.md tells the whole story."};
     app.name("setzru-sim");
@@ -367,7 +387,12 @@ int main(int argc, char** argv) {
     app.add_option("--keys", o.keys, "keys waiting for \"pause\"");
     app.add_option("--vars", o.varsDir,
                    "write each stored variable to DIR/NAME-GUID: 4 attribute bytes, then the data");
-    app.add_option("--report", o.report, "write a JSON report: exit code or reboot, SMIs, variables, 0x472, pause");
+    app.add_option("--report", o.report,
+                   "write a JSON report: exit code or reboot, SMIs, variables, 0x472, pause, and the program's "
+                   "output as DOS's bytes");
+    app.add_flag("--dos-bytes", o.dosBytes,
+                 "print the program's output as DOS's bytes (CR LF, and the CR after the banner) instead of "
+                 "with the host's line ends");
     app.add_option("arguments", o.arguments, "the program's arguments, e.g. /NR /C (after -- if they start with -)");
     app.set_version_flag("--version", zru::ToolVersionText("setzru-sim"));
     app.footer(

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "tools/zrutool/Commands.h"
 #include "tools/common/Conventions.h"
 #include "tools/common/FileIo.h"
+#include "tools/common/JsonOutput.h"
 
 namespace {
 
@@ -22,10 +22,10 @@ const char* const kCommands[] = {"record", "image", "bios-area", "pack", "inspec
 int Failure(const std::string& message, int exitCode, bool json) {
     std::fprintf(stderr, "zrutool: %s\n", message.c_str());
     if (json) {
-        nlohmann::ordered_json j;
+        zru::Json j = zru::JsonDocument();
         j["error"] = message;
         j["exitCode"] = exitCode;
-        std::printf("%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+        std::printf("%s\n", zru::JsonText(j).c_str());
     }
     return exitCode;
 }
