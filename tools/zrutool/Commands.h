@@ -12,5 +12,6 @@ void AddImageCommand(CLI::App& app, int& exitCode);
 void AddBiosAreaCommand(CLI::App& app, int& exitCode);
 void AddPackCommand(CLI::App& app, int& exitCode);
 void AddInspectCommand(CLI::App& app, int& exitCode);
+void AddCheckCommand(CLI::App& app, int& exitCode);
 
 }  // namespace zru

@@ -1,4 +1,6 @@
-// zrutool record: a valid 64-byte identification record from its texts.
+// zrutool record: a valid 64-byte identification record from its texts,
+// or, with --extract, the running record of a firmware image or a dump of
+// the BIOS area, found as the program finds it.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -6,7 +8,9 @@
 #include <string>
 
 #include "tools/zrutool/Commands.h"
+#include "tools/zrutool/BoardCheck.h"
 #include "tools/common/FileIo.h"
+#include "tools/common/InspectReport.h"
 #include "tools/common/Layouts.h"
 
 namespace zru {
@@ -15,6 +19,7 @@ namespace {
 
 struct RecordOptions {
     std::string model, version, date, minimum, tag, output;
+    std::string extract;
 };
 
 bool IsPrintableAscii(const std::string& text) {
@@ -120,25 +125,63 @@ void RunRecord(const RecordOptions& o) {
     output.Write({bytes});
 }
 
+// The running record of an image or a dump: the area is the file's last
+// 128 KiB, as a board maps its firmware below 0x100000.
+void RunExtract(const RecordOptions& o) {
+    const OutputFile output(o.output, {{"image or dump", o.extract}});
+    const InputFile file(o.extract, "image or dump");
+    const std::optional<RunningFirmware> found = FindRunningFirmware(BiosAreaOfImage(file.View()));
+    if (!found) {
+        std::string why = o.extract + " holds no valid identification record in its last 128 KiB, which a board maps "
+                                      "at 0xE0000-0xFFFFF: the program would say \"" +
+                          std::string(kNotThisPlatformMessage) + "\"";
+        const std::vector<size_t> elsewhere = ValidRecordsAt(file.View());
+        if (!elsewhere.empty())
+            why += Format("; a valid record lies at %zu (0x%zX), outside that range: a dump of the running "
+                          "board's 0xE0000-0xFFFFF shows where the board has it",
+                          elsewhere.front(), elsewhere.front());
+        throw ToolError(why);
+    }
+    output.Write({found->record});
+    std::fprintf(stderr, "zrutool: %s: the record at 0x%05X: model \"%s\", version %s, accepts updates from %s\n",
+                 IsStandardStream(o.output) ? "standard output" : o.output.c_str(), found->address,
+                 found->modelName.c_str(), found->versionText.c_str(), found->MinimumText().c_str());
+}
+
 }  // namespace
 
 void AddRecordCommand(CLI::App& app, int& exitCode) {
     auto o = std::make_shared<RecordOptions>();
     CLI::App* sub = app.add_subcommand("record",
-                                       "Make a valid 64-byte identification record (\"$CN1368$\", checksum set).\n"
+                                       "Make a valid 64-byte identification record (\"$CN1368$\", checksum set),\n"
+                                       "or take the running one out of a firmware image or a BIOS area dump.\n"
                                        "Example: zrutool record --model DEMO-BOARD --version T1.07B --date 2021/06/09 "
-                                       "--min 1.05 --tag XY123 -o ID.BIN");
-    sub->add_option("--model", o->model, "board model name, at most 32 characters")->required();
-    sub->add_option("--version", o->version, "firmware version: phase, major, '.', minor, revision, e.g. T1.07B")
-        ->required();
-    sub->add_option("--date", o->date, "build date year/month/day, e.g. 2021/06/09")->required();
-    sub->add_option("--min", o->minimum,
-                    "lowest update version this firmware accepts, major.minor with a two-digit minor, e.g. 1.05")
-        ->required();
-    sub->add_option("--tag", o->tag, "tag of at most 5 characters (default: none)");
+                                       "--min 1.05 --tag XY123 -o ID.BIN\n"
+                                       "Example: zrutool record --extract CURRENT.BIN -o ID.BIN");
+    std::vector<CLI::Option*> fields = {
+        sub->add_option("--model", o->model, "board model name, at most 32 characters"),
+        sub->add_option("--version", o->version, "firmware version: phase, major, '.', minor, revision, e.g. T1.07B"),
+        sub->add_option("--date", o->date, "build date year/month/day, e.g. 2021/06/09"),
+        sub->add_option("--min", o->minimum,
+                        "lowest update version this firmware accepts, major.minor with a two-digit minor, e.g. 1.05"),
+    };
+    CLI::Option* tag = sub->add_option("--tag", o->tag, "tag of at most 5 characters (default: none)");
+    CLI::Option* extract = sub->add_option(
+        "--extract", o->extract,
+        "instead: the running record of this firmware image or 128 KiB dump of 0xE0000-0xFFFFF (its last 128 KiB "
+        "end at 0xFFFFF; the first \"$CN1368$\" there whose 64 bytes sum to zero)");
+    for (CLI::Option* field : fields) field->excludes(extract);
+    tag->excludes(extract);
     sub->add_option("-o,--output", o->output, "record file to write (- for standard output)")->required();
-    sub->callback([o, &exitCode] {
-        RunRecord(*o);
+    sub->callback([o, fields, extract, &exitCode] {
+        if (extract->count()) {
+            RunExtract(*o);
+        } else {
+            for (CLI::Option* field : fields)
+                if (!field->count())
+                    throw ToolError(field->get_name() + " is required (or --extract FILE)", kExitUnusable);
+            RunRecord(*o);
+        }
         exitCode = 0;
     });
 }
