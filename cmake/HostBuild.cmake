@@ -5,6 +5,8 @@ find_package(CLI11 CONFIG QUIET)
 find_package(nlohmann_json CONFIG QUIET)
 find_library(LIBDEFLATE_LIBRARY deflate REQUIRED)
 find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+find_library(NETTLE_LIBRARY nettle REQUIRED)
+find_path(NETTLE_INCLUDE_DIR nettle/sha2.h REQUIRED)
 enable_testing()
 include(GoogleTest)
 
@@ -64,10 +66,14 @@ set(SETZRU_VERSION_DEFINITIONS SETZRU_PROJECT_VERSION="${PROJECT_VERSION}"
     SETZRU_PROGRAM_BANNER="SetZRU ${SETZRU_PROGRAM_VERSION}")
 
 # What the two host tools share (tools/common/): the byte layouts, file
-# handling, the version text and inspect's checks, built once.
+# handling, the version text, the JSON conventions and inspect's checks,
+# built once.
 file(GLOB TOOLS_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/common/*.cpp)
 add_library(setzru_tools_common STATIC ${TOOLS_COMMON_SOURCES})
 target_link_libraries(setzru_tools_common PUBLIC setzru_core nlohmann_json::nlohmann_json)
+# inspect's SHA-256 of a file is nettle's.
+target_include_directories(setzru_tools_common PRIVATE ${NETTLE_INCLUDE_DIR})
+target_link_libraries(setzru_tools_common PRIVATE ${NETTLE_LIBRARY})
 
 file(GLOB ZRUTOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/zrutool/*.cpp)
 if(ZRUTOOL_SOURCES)

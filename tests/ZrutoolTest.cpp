@@ -713,6 +713,141 @@ TEST(ZrutoolInspect, ShowsTheBannerOfTheProgramAPackageCarries) {
     EXPECT_TRUE(InspectJson(dir / "PLAIN.EXE")["programBanner"].is_null());
 }
 
+// The SHA-256 that inspect gives is sha256sum's, for sizes around the
+// hash's 64-byte blocks and its 56-byte padding limit as well as for files.
+TEST(ZrutoolInspect, GivesTheSha256ThatSha256sumGives) {
+    ScratchDir dir;
+    // Known answers: "" and "abc".
+    WriteBytes(dir / "EMPTY", {});
+    WriteBytes(dir / "ABC", {'a', 'b', 'c'});
+    EXPECT_EQ(InspectJson(dir / "EMPTY")["sha256"], "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(InspectJson(dir / "ABC")["sha256"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    for (size_t size : {1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 1000003u}) {
+        SCOPED_TRACE(size);
+        Bytes data(size);
+        for (size_t i = 0; i < size; ++i) data[i] = (uint8_t)(i * 131 + (i >> 8));
+        const std::string file = dir / ("F" + std::to_string(size));
+        WriteBytes(file, data);
+        RunResult sum = tooltest::Run("/usr/bin/sha256sum", {file});
+        ASSERT_EQ(sum.exitCode, 0) << sum.Describe();
+        const std::string expected = sum.out.substr(0, 64);
+        EXPECT_EQ(InspectJson(file)["sha256"], expected);
+        RunResult text = Zrutool({"inspect", file});
+        EXPECT_NE(text.out.find("  sha256        " + expected + "\n"), std::string::npos) << text.out;
+    }
+}
+
+// A well-formed update package carries its release manifest: what a board
+// checks, the program's banner and the hash; a damaged package and the
+// other kinds of file carry none.
+TEST(ZrutoolInspect, AWellFormedPackageHasAReleaseManifest) {
+    Fixtures f;
+    Json j = InspectJson(f.dir / "PACKAGE.EXE");
+    ASSERT_TRUE(j["manifest"].is_object()) << j.dump(2);
+    EXPECT_EQ(j["manifest"]["modelName"], "DEMO-BOARD");
+    EXPECT_EQ(j["manifest"]["versionText"], "T1.07B");
+    EXPECT_EQ(j["manifest"]["acceptsUpdatesFrom"], "1.05");
+    EXPECT_EQ(j["manifest"]["programBanner"], j["programBanner"]);
+    EXPECT_EQ(j["manifest"]["sha256"], j["sha256"]);
+    EXPECT_EQ(j["sha256"].get<std::string>().size(), 64u);
+
+    // The last valid record of the image is the one a board goes by.
+    Bytes image = f.image;
+    fixtures::IdFields fields;
+    fields.minor = 9;
+    fields.revision = 'C';
+    fields.minMinor = 7;
+    Bytes newer = fixtures::IdRecord(fields);
+    std::copy(newer.begin(), newer.end(), image.begin() + 0x8000);
+    WriteBytes(f.dir / "TWO.BIN", image);
+    ASSERT_EQ(Zrutool({"pack", "--exe", f.dir / "SETZRU.EXE", "--image", f.dir / "TWO.BIN", "-o", f.dir / "TWO.EXE"})
+                  .exitCode,
+              0);
+    Json two = InspectJson(f.dir / "TWO.EXE");
+    EXPECT_EQ(two["manifest"]["versionText"], "T1.09C");
+    EXPECT_EQ(two["manifest"]["acceptsUpdatesFrom"], "1.07");
+
+    Bytes damaged = f.package;
+    damaged[damaged.size() - 1] ^= 1;
+    WriteBytes(f.dir / "BAD.EXE", damaged);
+    Json bad = InspectJson(f.dir / "BAD.EXE");
+    EXPECT_TRUE(bad["manifest"].is_null()) << bad.dump(2);
+    EXPECT_EQ(bad["sha256"].get<std::string>().size(), 64u);
+    for (const char* name : {"FW.BIN", "ID.BIN"}) EXPECT_TRUE(InspectJson(f.dir / name)["manifest"].is_null()) << name;
+}
+
+// pack and record answer --json as inspect does: one document on standard
+// output, in the one key style, with what was written.
+TEST(ZrutoolJson, PackAndRecordSayWhatTheyWrote) {
+    ScratchDir dir;
+    RunResult record = Zrutool(Args(Args({"record"}, kExampleArgs), {"-o", dir / "ID.BIN", "--json"}));
+    ASSERT_EQ(record.exitCode, 0) << record.Describe();
+    Json r = Json::parse(record.out);
+    EXPECT_EQ(r["schemaVersion"], zru::kJsonSchemaVersion);
+    EXPECT_EQ(r["output"], dir / "ID.BIN");
+    EXPECT_EQ(r["record"]["modelName"], "DEMO-BOARD");
+    EXPECT_EQ(r["record"]["versionText"], "T1.07B");
+    EXPECT_EQ(r["record"]["valid"], true);
+    EXPECT_EQ(r["record"]["hex"], Json(InspectJson(dir / "ID.BIN")["records"][0]["hex"]));
+    EXPECT_EQ(ReadBytes(dir / "ID.BIN"), kExampleRecord);
+
+    WriteBytes(dir / "SETZRU.EXE", fixtures::Executable(2000, 600));
+    WriteBytes(dir / "firmware-long.bin", DemoImage(dir));
+    RunResult pack = Zrutool(
+        {"pack", "--json", "--exe", dir / "SETZRU.EXE", "--image", dir / "firmware-long.bin", "-o", dir / "PKG.EXE"});
+    ASSERT_EQ(pack.exitCode, 0) << pack.Describe();
+    Json p = Json::parse(pack.out);
+    Json inspected = InspectJson(dir / "PKG.EXE");
+    EXPECT_EQ(p["schemaVersion"], zru::kJsonSchemaVersion);
+    EXPECT_EQ(p["fileSize"], inspected["fileSize"]);
+    EXPECT_EQ(p["executableLength"], 2000);
+    EXPECT_EQ(p["imageOffset"], inspected["image"]["offset"]);
+    EXPECT_EQ(p["imageSize"], inspected["image"]["size"]);
+    EXPECT_EQ(p["romName"], "FIRMWARE-LON");
+    ASSERT_EQ(p["warnings"].size(), 1u) << p.dump(2);
+    EXPECT_NE(p["warnings"][0].get<std::string>().find("not a DOS 8.3 name"), std::string::npos);
+    EXPECT_EQ(p["forcedProblems"].size(), 0u);
+
+    // --force: the problems it wrote the package past.
+    WriteBytes(dir / "EMPTY.BIN", {});
+    RunResult forced = Zrutool(
+        {"pack", "--json", "--force", "--exe", dir / "SETZRU.EXE", "--image", dir / "EMPTY.BIN", "-o", dir / "F.EXE"});
+    ASSERT_EQ(forced.exitCode, 0) << forced.Describe();
+    EXPECT_EQ(Json::parse(forced.out)["forcedProblems"], Json(InspectJson(dir / "F.EXE")["problems"]));
+
+    for (const RunResult& run : {record, pack, forced})
+        EXPECT_EQ(zru::KeysOutOfStyle(zru::Json::parse(run.out)), std::vector<std::string>{});
+
+    // Standard output cannot carry both the file and the document; a refusal
+    // is a document too.
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* words;
+    } cases[] = {
+        {Args(Args({"record"}, kExampleArgs), {"-o", "-", "--json"}), 2, "would both write standard output"},
+        {{"pack", "--json", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", "-"},
+         2,
+         "would both write standard output"},
+        {{"pack", "--json", "--exe", dir / "SETZRU.EXE", "--image", dir / "EMPTY.BIN", "-o", dir / "G.EXE"},
+         1,
+         "the package would not work"},
+        {{"record", "--json", "--model", "M", "--version", "T1.7B", "--date", "2021/06/09", "--min", "1.05", "-o",
+          dir / "R.BIN"},
+         1,
+         "read back as T1.07B"},
+    };
+    for (const Case& c : cases) {
+        RunResult run = Zrutool(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.Describe();
+        Json e = Json::parse(run.out);
+        EXPECT_EQ(e["exitCode"], c.exitCode);
+        EXPECT_NE(e["error"].get<std::string>().find(c.words), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "G.EXE"));
+    EXPECT_FALSE(fs::exists(dir / "R.BIN"));
+}
+
 TEST(ZrutoolInspect, RequestFlagsByOptionName) {
     Fixtures f;
     struct Case {

@@ -43,6 +43,8 @@ show check-image "build/zrutool inspect FIRMWARE.BIN" build/zrutool inspect FIRM
 show pack "build/zrutool pack --exe build/SETZRU.EXE --image FIRMWARE.BIN -o SETZRU.EXE" \
   build/zrutool pack --exe build/SETZRU.EXE --image FIRMWARE.BIN -o SETZRU.EXE
 show check-package "build/zrutool inspect SETZRU.EXE" build/zrutool inspect SETZRU.EXE
+show manifest "build/zrutool inspect --json SETZRU.EXE | grep -A 6 '\"manifest\"'" \
+  bash -c "build/zrutool inspect --json SETZRU.EXE | grep -A 6 '\"manifest\"'"
 : >EMPTY.BIN
 show pack-refused "build/zrutool pack --exe build/SETZRU.EXE --image EMPTY.BIN -o SETZRU.EXE" \
   build/zrutool pack --exe build/SETZRU.EXE --image EMPTY.BIN -o SETZRU.EXE

@@ -68,4 +68,10 @@ void InspectRequest(ByteView data, InspectReport& report, FileKind kind);
 // The whole report on data; name is the file's name as the report shows it.
 InspectReport Inspect(ByteView data, const std::string& name);
 
+// The file's SHA-256, and for a well-formed update package its release
+// manifest (model, version, the version it accepts updates from, banner,
+// hash), added to a report of Inspect's. The inspect command adds them; the
+// checks that pack and setzru-sim run on a package do without the hash.
+void AddHashAndManifest(InspectReport& report, ByteView data);
+
 }  // namespace zru

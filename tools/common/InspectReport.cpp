@@ -30,6 +30,12 @@ void InspectReport::SetKind(const char* kind, const char* description) {
 
 void InspectReport::Set(const char* key, Json value) { fields_[key] = std::move(value); }
 
+const InspectReport::Json& InspectReport::Field(const char* key) const {
+    static const Json kNone;
+    auto it = fields_.find(key);
+    return it == fields_.end() ? kNone : *it;
+}
+
 void InspectReport::Line(const std::string& label, const std::string& text) {
     std::string padded = label;
     if (padded.size() < 14) padded.resize(14, ' ');

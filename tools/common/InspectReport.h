@@ -42,6 +42,8 @@ public:
     // A problem of the trailer that ends the file (or of its absence).
     void TrailerProblem(const std::string& text);
 
+    // A decoded field set earlier; null when there is none.
+    const Json& Field(const char* key) const;
     const std::string& Kind() const { return kind_; }
     bool WellFormed() const { return problems_.empty(); }
     const std::vector<std::string>& Problems() const { return problems_; }

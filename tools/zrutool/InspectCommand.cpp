@@ -28,13 +28,15 @@ void AddInspectCommand(CLI::App& app, int& exitCode) {
         "Say what FILE is (update package, DOSROM copied from one, DOSROM made from a /ROM: file,\n"
         "bare firmware image, identification record, flash request, unpacked SETZRU.EXE) and\n"
         "decode it: Place_Offset, trailer and checksum, image offset and size, every \"$CN1368$\"\n"
-        "record, the request's flags, offset and path. Damage is listed as PROBLEM lines.\n"
+        "record, the request's flags, offset and path, and the file's SHA-256 (with --json, a\n"
+        "well-formed package's release manifest). Damage is listed as PROBLEM lines.\n"
         "Exit code 0 when well formed, 1 when damaged, 2 when FILE cannot be read (- is standard input).");
     sub->add_option("file", o->file, "file to inspect (- for standard input)")->required();
     sub->add_flag("--json", o->json, "print one JSON object instead of text");
     sub->callback([o, &exitCode] {
         InputFile file(o->file, "file");
-        const InspectReport report = Inspect(file.View(), IsStandardStream(o->file) ? "(standard input)" : o->file);
+        InspectReport report = Inspect(file.View(), IsStandardStream(o->file) ? "(standard input)" : o->file);
+        AddHashAndManifest(report, file.View());
         if (o->json)
             std::printf("%s\n", report.JsonText().c_str());
         else

@@ -20,10 +20,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/zrutool/Commands.h"
 #include "tools/common/FileIo.h"
 #include "tools/common/Inspect.h"
+#include "tools/common/JsonOutput.h"
 #include "tools/common/Layouts.h"
 
 namespace zru {
@@ -34,6 +36,18 @@ struct PackOptions {
     std::string exe, image, name, output;
     bool nameGiven = false;
     bool force = false;
+    bool json = false;
+};
+
+// What pack wrote, and what it warned about or was forced past.
+struct PackResult {
+    uint64_t size = 0;
+    uint32_t executableLength = 0;
+    uint32_t imageOffset = 0;
+    size_t imageSize = 0;
+    std::string romName;
+    std::vector<std::string> warnings;
+    std::vector<std::string> forced;
 };
 
 std::string Upper(std::string text) {
@@ -42,7 +56,10 @@ std::string Upper(std::string text) {
     return text;
 }
 
-void Warn(const std::string& text) { std::fprintf(stderr, "zrutool: warning: %s\n", text.c_str()); }
+void Warn(PackResult& result, const std::string& text) {
+    std::fprintf(stderr, "zrutool: warning: %s\n", text.c_str());
+    result.warnings.push_back(text);
+}
 
 // Why name is not a DOS 8.3 name (at most 8 characters, optionally a dot
 // and at most 3 more, of the characters DOS allows in names), or empty.
@@ -62,7 +79,7 @@ std::string Not83(const std::string& name) {
     return "";
 }
 
-std::array<uint8_t, kRomNameSize> RomNameField(const PackOptions& o) {
+std::array<uint8_t, kRomNameSize> RomNameField(const PackOptions& o, PackResult& result) {
     std::string name;
     if (o.nameGiven) {
         name = o.name;
@@ -76,27 +93,32 @@ std::array<uint8_t, kRomNameSize> RomNameField(const PackOptions& o) {
     for (unsigned char c : name)
         if (c < 0x20 || c > 0x7E) throw ToolError("ROM name must be printable ASCII");
     if (std::string why = Not83(name); !why.empty())
-        Warn("RomName \"" + name + "\" is not a DOS 8.3 name: " + why + " (--name sets it)");
+        Warn(result, "RomName \"" + name + "\" is not a DOS 8.3 name: " + why + " (--name sets it)");
     std::array<uint8_t, kRomNameSize> field{};
     std::copy(name.begin(), name.end(), field.begin());
+    result.romName = name;
     return field;
 }
 
 // The package is run by its name at the DOS prompt.
-void CheckOutputName(const std::string& output) {
+void CheckOutputName(const std::string& output, PackResult& result) {
     if (IsStandardStream(output)) return;
     std::string name = std::filesystem::path(output).filename().string();
     if (std::string why = Not83(name); !why.empty())
-        Warn("output name \"" + name + "\" is not a DOS 8.3 name: " + why + "; DOS will not find it under that name");
+        Warn(result,
+             "output name \"" + name + "\" is not a DOS 8.3 name: " + why + "; DOS will not find it under that name");
     else if (std::string ext = Upper(std::filesystem::path(name).extension().string()); ext != ".EXE")
-        Warn("output name \"" + name + "\" does not end in .EXE; DOS runs the package only as a .EXE");
+        Warn(result, "output name \"" + name + "\" does not end in .EXE; DOS runs the package only as a .EXE");
 }
 
-void RunPack(const PackOptions& o) {
+PackResult RunPack(const PackOptions& o) {
     if (IsStandardStream(o.exe) && IsStandardStream(o.image))
         throw ToolError("--exe and --image cannot both be standard input", kExitUnusable);
+    if (o.json && IsStandardStream(o.output))
+        throw ToolError("--json and -o - would both write standard output; name a file for the package", kExitUnusable);
+    PackResult result;
     const OutputFile output(o.output, {{"executable", o.exe}, {"image", o.image}});
-    CheckOutputName(o.output);
+    CheckOutputName(o.output, result);
 
     const InputFile exeFile(o.exe, "executable");
     const ByteView exeView = exeFile.View();
@@ -132,7 +154,7 @@ void RunPack(const PackOptions& o) {
         throw ToolError("the package would have " + std::to_string(total) + " bytes, more than 4 GiB - 1");
 
     const uint32_t imageOffset = e + (uint32_t)kMarkerSize;
-    std::array<uint8_t, kRomNameSize> romName = RomNameField(o);
+    std::array<uint8_t, kRomNameSize> romName = RomNameField(o, result);
     std::array<uint8_t, kPlaceOffsetSize> recordBytes = EncodePlaceOffset(imageOffset, romName.data());
     std::copy(recordBytes.begin(), recordBytes.end(), exe.begin() + (ptrdiff_t)at);
 
@@ -150,10 +172,30 @@ void RunPack(const PackOptions& o) {
             throw ToolError("the package would not work, so it is not written:" + list +
                             "\n(--force writes it all the same)");
         std::fprintf(stderr, "zrutool: --force: writing the package although inspect finds:%s\n", list.c_str());
+        result.forced = verdict.problems;
     });
     std::fprintf(stderr, "zrutool: %s: %llu bytes, image at %u (0x%X), %zu bytes\n",
                  IsStandardStream(o.output) ? "standard output" : o.output.c_str(), (unsigned long long)total,
                  imageOffset, imageOffset, image.size());
+    result.size = total;
+    result.executableLength = e;
+    result.imageOffset = imageOffset;
+    result.imageSize = image.size();
+    return result;
+}
+
+// pack --json: what was written, as one document.
+std::string PackJson(const PackOptions& o, const PackResult& r) {
+    Json j = JsonDocument();
+    j["output"] = o.output;
+    j["fileSize"] = r.size;
+    j["executableLength"] = r.executableLength;
+    j["imageOffset"] = r.imageOffset;
+    j["imageSize"] = r.imageSize;
+    j["romName"] = r.romName;
+    j["warnings"] = r.warnings;
+    j["forcedProblems"] = r.forced;
+    return JsonText(j);
 }
 
 }  // namespace
@@ -180,9 +222,13 @@ void AddPackCommand(CLI::App& app, int& exitCode) {
     sub->add_flag("--force", o->force,
                   "write a package that inspect finds problems in, listing them (the executable's own "
                   "checks still hold)");
+    sub->add_flag("--json", o->json,
+                  "also print what was written as one JSON object: size, image offset and size, RomName, "
+                  "warnings");
     sub->callback([o, name, &exitCode] {
         o->nameGiven = name->count() > 0;
-        RunPack(*o);
+        const PackResult result = RunPack(*o);
+        if (o->json) std::printf("%s\n", PackJson(*o, result).c_str());
         exitCode = 0;
     });
 }

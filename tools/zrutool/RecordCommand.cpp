@@ -11,6 +11,8 @@
 #include "tools/zrutool/BoardCheck.h"
 #include "tools/common/FileIo.h"
 #include "tools/common/InspectReport.h"
+#include "tools/common/InspectParts.h"
+#include "tools/common/JsonOutput.h"
 #include "tools/common/Layouts.h"
 
 namespace zru {
@@ -20,6 +22,7 @@ namespace {
 struct RecordOptions {
     std::string model, version, date, minimum, tag, output;
     std::string extract;
+    bool json = false;
 };
 
 bool IsPrintableAscii(const std::string& text) {
@@ -110,7 +113,7 @@ void SetTag(BiosIdRecord& f, const std::string& tag) {
     for (size_t i = 0; i < tag.size(); ++i) f.Tag[i] = tag[i];
 }
 
-void RunRecord(const RecordOptions& o) {
+Bytes RunRecord(const RecordOptions& o) {
     const OutputFile output(o.output, {});
     BiosIdRecord f{};
     f.Version = 2;
@@ -123,11 +126,12 @@ void RunRecord(const RecordOptions& o) {
     std::array<uint8_t, kRecordSize> record = EncodeRecord(f);
     Bytes bytes(record.begin(), record.end());
     output.Write({bytes});
+    return bytes;
 }
 
 // The running record of an image or a dump: the area is the file's last
 // 128 KiB, as a board maps its firmware below 0x100000.
-void RunExtract(const RecordOptions& o) {
+Bytes RunExtract(const RecordOptions& o) {
     const OutputFile output(o.output, {{"image or dump", o.extract}});
     const InputFile file(o.extract, "image or dump");
     const std::optional<RunningFirmware> found = FindRunningFirmware(BiosAreaOfImage(file.View()));
@@ -146,6 +150,15 @@ void RunExtract(const RecordOptions& o) {
     std::fprintf(stderr, "zrutool: %s: the record at 0x%05X: model \"%s\", version %s, accepts updates from %s\n",
                  IsStandardStream(o.output) ? "standard output" : o.output.c_str(), found->address,
                  found->modelName.c_str(), found->versionText.c_str(), found->MinimumText().c_str());
+    return Bytes(found->record.begin(), found->record.end());
+}
+
+// record --json: the record written, as inspect decodes it.
+void PrintRecordJson(const RecordOptions& o, const Bytes& record) {
+    Json j = JsonDocument();
+    j["output"] = o.output;
+    j["record"] = Inspect(record, o.output).Field("records").at(0);
+    std::printf("%s\n", JsonText(j).c_str());
 }
 
 }  // namespace
@@ -173,15 +186,22 @@ void AddRecordCommand(CLI::App& app, int& exitCode) {
     for (CLI::Option* field : fields) field->excludes(extract);
     tag->excludes(extract);
     sub->add_option("-o,--output", o->output, "record file to write (- for standard output)")->required();
+    sub->add_flag("--json", o->json,
+                  "also print the record written, decoded as inspect decodes it, as one JSON object");
     sub->callback([o, fields, extract, &exitCode] {
+        if (o->json && IsStandardStream(o->output))
+            throw ToolError("--json and -o - would both write standard output; name a file for the record",
+                            kExitUnusable);
+        Bytes record;
         if (extract->count()) {
-            RunExtract(*o);
+            record = RunExtract(*o);
         } else {
             for (CLI::Option* field : fields)
                 if (!field->count())
                     throw ToolError(field->get_name() + " is required (or --extract FILE)", kExitUnusable);
-            RunRecord(*o);
+            record = RunRecord(*o);
         }
+        if (o->json) PrintRecordJson(*o, record);
         exitCode = 0;
     });
 }
