@@ -808,6 +808,14 @@ TEST(ZrutoolJson, PackAndRecordSayWhatTheyWrote) {
     EXPECT_NE(p["warnings"][0].get<std::string>().find("not a DOS 8.3 name"), std::string::npos);
     EXPECT_EQ(p["forcedProblems"].size(), 0u);
 
+    // The running record taken out of an image: the same document.
+    RunResult extract =
+        Zrutool({"record", "--json", "--extract", dir / "firmware-long.bin", "-o", dir / "RUNNING.BIN"});
+    ASSERT_EQ(extract.exitCode, 0) << extract.Describe();
+    Json x = Json::parse(extract.out);
+    EXPECT_EQ(x["output"], dir / "RUNNING.BIN");
+    EXPECT_EQ(x["record"]["hex"], r["record"]["hex"]);
+
     // --force: the problems it wrote the package past.
     WriteBytes(dir / "EMPTY.BIN", {});
     RunResult forced = Zrutool(
@@ -815,7 +823,7 @@ TEST(ZrutoolJson, PackAndRecordSayWhatTheyWrote) {
     ASSERT_EQ(forced.exitCode, 0) << forced.Describe();
     EXPECT_EQ(Json::parse(forced.out)["forcedProblems"], Json(InspectJson(dir / "F.EXE")["problems"]));
 
-    for (const RunResult& run : {record, pack, forced})
+    for (const RunResult& run : {record, pack, forced, extract})
         EXPECT_EQ(zru::KeysOutOfStyle(zru::Json::parse(run.out)), std::vector<std::string>{});
 
     // Standard output cannot carry both the file and the document; a refusal

@@ -136,21 +136,23 @@ Bytes RunExtract(const RecordOptions& o) {
     const InputFile file(o.extract, "image or dump");
     const std::optional<RunningFirmware> found = FindRunningFirmware(BiosAreaOfImage(file.View()));
     if (!found) {
-        std::string why = o.extract + " holds no valid identification record in its last 128 KiB, which a board maps "
-                                      "at 0xE0000-0xFFFFF: the program would say \"" +
+        std::string why = o.extract +
+                          " holds no valid identification record in its last 128 KiB, which a board maps "
+                          "at 0xE0000-0xFFFFF: the program would say \"" +
                           std::string(kNotThisPlatformMessage) + "\"";
         const std::vector<size_t> elsewhere = ValidRecordsAt(file.View());
         if (!elsewhere.empty())
-            why += Format("; a valid record lies at %zu (0x%zX), outside that range: a dump of the running "
-                          "board's 0xE0000-0xFFFFF shows where the board has it",
-                          elsewhere.front(), elsewhere.front());
+            why += Format(
+                "; a valid record lies at %zu (0x%zX), outside that range: a dump of the running "
+                "board's 0xE0000-0xFFFFF shows where the board has it",
+                elsewhere.front(), elsewhere.front());
         throw ToolError(why);
     }
     output.Write({found->record});
     std::fprintf(stderr, "zrutool: %s: the record at 0x%05X: model \"%s\", version %s, accepts updates from %s\n",
                  IsStandardStream(o.output) ? "standard output" : o.output.c_str(), found->address,
                  found->modelName.c_str(), found->versionText.c_str(), found->MinimumText().c_str());
-    return Bytes(found->record.begin(), found->record.end());
+    return found->record;
 }
 
 // record --json: the record written, as inspect decodes it.
