@@ -55,13 +55,13 @@ check: deps
 	@cmake --build $(BUILD) -j $(JOBS) --target setzru_tests
 	@cd $(BUILD) && ctest -L host --output-on-failure -j $(JOBS) --progress
 
-# The demo builds quietly (the log is shown when the build fails) and says
-# only what it built.
+# The demo's build shows its progress (tools/build-progress.sh): each
+# target as it is done, SETZRU.EXE's size, warnings and errors, and on a
+# terminal what is being compiled now; the whole log goes to build.log.
 demo: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@echo "Building SETZRU.EXE, zrutool, setzru-sim and the tests in $(BUILD)/ ..."
-	@cmake --build $(BUILD) -j $(JOBS) >$(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
-	@grep -m1 '^SETZRU.EXE:' $(BUILD)/build.log || true
+	@echo "Building SETZRU.EXE, zrutool, setzru-sim and the tests in $(BUILD)/ (the log: $(BUILD)/build.log) ..."
+	@bash tools/build-progress.sh $(BUILD) $(JOBS)
 	@bash tools/demo.sh $(BUILD)
 
 # The samples of docs/USAGE.md, made again from real runs of the tools (a
