@@ -1,9 +1,11 @@
 #include "app/DosRom.h"
 
 #include "app/PackageCheck.h"
+#include "app/PackageIntegrity.h"
 #include "app/PackageReader.h"
 #include "seam/Bytes.h"
 #include "lib/Crc32.h"
+#include "lib/DosFile.h"
 #include "lib/FarBuffer.h"
 #include "lib/ProgressLine.h"
 #include "lib/TextString.h"
@@ -119,14 +121,6 @@ bool RoomFor(const TextString& path, uint32_t romSize) {
     return romSize <= freeBytes;
 }
 
-// The temporary names beside DOSROM: DOSROM.NEW for the new copy and
-// DOSROM.OLD for the earlier DOSROM, or with a digit for the third letter
-// (DOSROM.NE1 to .NE9) when a file of that name is there already.
-constexpr uint8_t kTemporaryNames = 10;
-TextString TemporaryName(const TextString& dosRomPath, const char* kind, uint8_t attempt) {
-    const char extension[] = {'.', kind[0], kind[1], attempt == 0 ? kind[2] : (char)('0' + attempt), 0};
-    return dosRomPath + extension;
-}
 
 bool WriteAll(DosHandle file, const void* bytes, uint16_t count) { return DosWrite(file, bytes, count) == count; }
 
@@ -149,7 +143,7 @@ uint16_t ReadAll(DosHandle file, FarAddress bytes, uint16_t count) {
 DosRomResult PutInPlace(const TextString& path, const TextString& newName, bool hadEarlier, TextString* earlier) {
     bool aside = false;
     for (uint8_t n = 0; hadEarlier && n < kTemporaryNames && !aside; ++n) {
-        *earlier = TemporaryName(path, "OLD", n);
+        *earlier = DosRomTemporaryName(path, DosRomEarlier, n);
         aside = !earlier->IsEmpty() && DosRename(path.Text(), earlier->Text());
     }
     if (hadEarlier && !aside) {
@@ -163,7 +157,74 @@ DosRomResult PutInPlace(const TextString& path, const TextString& newName, bool 
     return DosRomCannotReplace;
 }
 
+// A file, not a directory or a volume label, is there under name.
+bool IsFile(const TextString& name) {
+    uint16_t attributes = 0;
+    return DosGetAttributes(name.Text(), &attributes) &&
+           (attributes & (kAttributeDirectory | kAttributeVolume)) == 0;
+}
+
+// What the recovery finds in a file beside DOSROM.
+enum Leftover : uint8_t {
+    LeftoverForeign,  // not recognised, or not readable
+    LeftoverEmpty,
+    LeftoverPart,     // holds a Place_Offset record, but does not end in a trailer
+    LeftoverStaged,   // ends in a package trailer
+};
+Leftover Recognise(const TextString& name) {
+    DosFile file(DosOpenRead(name.Text()));
+    if (!file.IsOpen()) return LeftoverForeign;
+    const uint32_t size = DosSeek(file.Handle(), 0, SeekEnd);
+    if (size == 0) return LeftoverEmpty;
+    if (size == 0xFFFFFFFF) return LeftoverForeign;
+    PackageTrailer trailer;
+    if (CheckPackageTrailer(file.Handle(), size, &trailer) == PackageSound) return LeftoverStaged;
+    Place_Offset record;
+    return FindPlaceOffset(file.Handle(), &record) ? LeftoverPart : LeftoverForeign;
+}
+
 }  // namespace
+
+TextString DosRomTemporaryName(const TextString& dosRomPath, DosRomTemporary kind, uint8_t n) {
+    const char* letters = kind == DosRomNewCopy ? "NEW" : "OLD";
+    const char extension[] = {'.', letters[0], letters[1], n == 0 ? letters[2] : (char)('0' + n), 0};
+    return dosRomPath + extension;
+}
+
+DosRomRecovery RecoverDosRom(const TextString& dosRomPath, const TextString& packFilePath) {
+    DosRomRecovery done;
+    if (dosRomPath.IsEmpty()) return done;
+    // A leftover under temporary name n of kind: a file, and not the package.
+    auto leftover = [&](DosRomTemporary kind, uint8_t n, TextString* name) {
+        *name = DosRomTemporaryName(dosRomPath, kind, n);
+        return !name->IsEmpty() && IsFile(*name) && !SameFile(packFilePath, *name);
+    };
+    TextString name;
+    // A new copy was never put in place, so no request describes it.
+    for (uint8_t n = 0; n < kTemporaryNames; ++n)
+        if (leftover(DosRomNewCopy, n, &name) && Recognise(name) != LeftoverForeign && DosDelete(name.Text()))
+            done.newRemoved |= (uint16_t)(1u << n);
+    // No DOSROM: the earlier one was set aside and not put back. The writer
+    // takes the first free name, so the last one taken is the latest.
+    uint16_t attributes = 0;
+    if (!DosGetAttributes(dosRomPath.Text(), &attributes)) {
+        for (int8_t n = kTemporaryNames - 1; n >= 0 && done.putBack < 0; --n)
+            if (leftover(DosRomEarlier, (uint8_t)n, &name) && DosRename(name.Text(), dosRomPath.Text()))
+                done.putBack = n;
+        if (done.putBack < 0) return done;
+    }
+    // Earlier DOSROMs beside a staged DOSROM are older than it, and a
+    // request stored for it describes it: it stays, and they go. DOSROM is
+    // read only when there is one to judge.
+    int8_t staged = -1;  // DOSROM ends in a package trailer: -1 not yet asked, 0 no, 1 yes
+    for (uint8_t n = 0; n < kTemporaryNames; ++n) {
+        if (n == done.putBack || !leftover(DosRomEarlier, n, &name)) continue;
+        if (staged < 0) staged = Recognise(dosRomPath) == LeftoverStaged ? 1 : 0;
+        if (staged == 1 && Recognise(name) == LeftoverStaged && DosDelete(name.Text()))
+            done.earlierRemoved |= (uint16_t)(1u << n);
+    }
+    return done;
+}
 
 const PackageTrailer& TrailerTemplate() { return kTrailerTemplate; }
 
@@ -240,7 +301,7 @@ DosRomResult DosRomWriter::Prepare(const Place_Offset* record) {
     if (chunk.IsEmpty()) return DosRomNoMemory;
     // The first free temporary name: a name that is taken is never truncated.
     for (uint8_t n = 0; n < kTemporaryNames && !rom.IsOpen(); ++n) {
-        newName = TemporaryName(path, "NEW", n);
+        newName = DosRomTemporaryName(path, DosRomNewCopy, n);
         if (!newName.IsEmpty()) rom = DosFile(DosCreateNew(newName.Text()));
     }
     if (!rom.IsOpen()) {

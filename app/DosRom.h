@@ -10,7 +10,8 @@
 // removed (DropEarlierDosRom) or put back (PutBackEarlierDosRom). Every
 // failure of WriteDosRom leaves the earlier DOSROM as it was and removes the
 // temporary file. No file of the user is ever replaced: the temporary names
-// are taken only when free.
+// are taken only when free. What a run cut short between these steps leaves
+// behind, the next run puts right first (RecoverDosRom).
 #pragma once
 #include <stdint.h>
 
@@ -49,6 +50,14 @@ constexpr uint16_t kMinCopyChunkSize = 0x200;
 // with record filled, false when there is none. A "$" whose 24 bytes are not
 // the record makes the search go on after those 24 bytes.
 [[nodiscard]] bool FindPlaceOffset(DosHandle file, Place_Offset* record);
+
+// The temporary names beside DOSROM: DOSROM.NEW for the new copy and
+// DOSROM.OLD for the earlier DOSROM, or with a digit 1 to 9 for the third
+// letter (DOSROM.NE1, DOSROM.OL1, ...) when a file of that name is there
+// already. Empty when the string could not get its buffer.
+constexpr uint8_t kTemporaryNames = 10;
+enum DosRomTemporary : uint8_t { DosRomNewCopy, DosRomEarlier };
+[[nodiscard]] TextString DosRomTemporaryName(const TextString& dosRomPath, DosRomTemporary kind, uint8_t n);
 
 // The DOSROM path for a package path: the text before its last "\", then
 // "\DOSROM" ("\DOSROM" on the current drive when there is no "\").
@@ -168,3 +177,31 @@ enum DosRomPutBack : uint8_t {
     DosRomEarlierNotPutBack,  // the new one is removed, the earlier one stays under staged.earlier
 };
 [[nodiscard]] DosRomPutBack PutBackEarlierDosRom(const StagedDosRom& staged);
+
+// What a run that was interrupted (a crash, a power cut, a reset) left beside
+// DOSROM, put right before the next run writes anything, so that the
+// directory holds what a completed or a cleanly failed run leaves. The
+// writer's steps and what a cut between them leaves:
+//   new copy beside the earlier DOSROM (or none): no request was stored;
+//     the new copy goes;
+//   earlier DOSROM aside, no DOSROM (between the two renames, or after a
+//     failed store removed the new one): no request was stored; the
+//     earlier DOSROM gets its name back;
+//   DOSROM and an earlier one aside (around the store): a request may have
+//     been stored, and it describes the new DOSROM, so DOSROM stays and the
+//     earlier one goes, as after a completed run.
+// A file is removed only when its content is recognised as the program's
+// own: a new copy when it is empty or holds a Place_Offset record (every
+// staged DOSROM does, a package copy in the program's data, a "/ROM:"
+// DOSROM as its header, so a copy cut short holds it too), an earlier
+// DOSROM only when it and DOSROM both end in a package trailer. Renaming
+// the earlier DOSROM back loses nothing, whatever it holds. The package
+// (or "/ROM:" file) at packFilePath is never touched, whatever its name.
+// Every DOS refusal leaves that file as it is.
+struct DosRomRecovery {
+    int8_t putBack = -1;          // the earlier DOSROM's temporary name n renamed back to DOSROM; -1: none
+    uint16_t newRemoved = 0;      // bit n: the new copy under temporary name n removed
+    uint16_t earlierRemoved = 0;  // bit n: the earlier DOSROM under temporary name n removed
+    [[nodiscard]] bool Any() const { return putBack >= 0 || newRemoved != 0 || earlierRemoved != 0; }
+};
+[[nodiscard]] DosRomRecovery RecoverDosRom(const TextString& dosRomPath, const TextString& packFilePath);

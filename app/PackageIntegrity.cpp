@@ -19,15 +19,21 @@ bool ReadTrailer(DosHandle package, uint32_t packageSize, PackageTrailer* traile
 
 }  // namespace
 
-PackageIntegrity CheckPackageIntegrity(DosHandle package, uint32_t packageSize, Place_Offset* record) {
-    if (packageSize < sizeof(PackageTrailer)) return PackageNoTrailer;
-    PackageTrailer trailer;
-    if (!ReadTrailer(package, packageSize, &trailer)) return PackageUnreadable;
+PackageIntegrity CheckPackageTrailer(DosHandle file, uint32_t size, PackageTrailer* trailer) {
+    if (size < sizeof(PackageTrailer)) return PackageNoTrailer;
+    if (!ReadTrailer(file, size, trailer)) return PackageUnreadable;
     const PackageTrailer& expected = TrailerTemplate();
-    if (CompareBytes(trailer.Signature, expected.Signature, sizeof(trailer.Signature)) != 0) return PackageNoTrailer;
-    if (trailer.Version != expected.Version || trailer.Size != expected.Size ||
-        trailer.CheckSum != PackageTrailerChecksum(trailer))
+    if (CompareBytes(trailer->Signature, expected.Signature, sizeof(trailer->Signature)) != 0) return PackageNoTrailer;
+    if (trailer->Version != expected.Version || trailer->Size != expected.Size ||
+        trailer->CheckSum != PackageTrailerChecksum(*trailer))
         return PackageTrailerDamaged;
+    return PackageSound;
+}
+
+PackageIntegrity CheckPackageIntegrity(DosHandle package, uint32_t packageSize, Place_Offset* record) {
+    PackageTrailer trailer;
+    const PackageIntegrity ending = CheckPackageTrailer(package, packageSize, &trailer);
+    if (ending != PackageSound) return ending;
 
     if (!FindPlaceOffset(package, record)) return PackageNoPlaceOffset;
     if (record->Offset != trailer.Offset) return PackageOffsetMismatch;

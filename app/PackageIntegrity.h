@@ -19,6 +19,12 @@ enum PackageIntegrity : uint8_t {
     PackageNoImage,         // Offset leaves no byte of image in front of the trailer
 };
 
+// The trailer alone: PackageSound when the last 32 bytes of the file of
+// size bytes are a trailer with the right Version, Size and CheckSum (left
+// in trailer), otherwise PackageUnreadable, PackageNoTrailer or
+// PackageTrailerDamaged. Every package and every staged DOSROM ends in one.
+[[nodiscard]] PackageIntegrity CheckPackageTrailer(DosHandle file, uint32_t size, PackageTrailer* trailer);
+
 // Checks the package of packageSize bytes in this order: the trailer, the
 // Place_Offset record, the offsets, the image. The record found is left in
 // record (from PackageOffsetMismatch on), for the DOSROM writer, so that

@@ -153,6 +153,25 @@ void ReportDosRomFailure(DosRomResult result, const TextString& dosRomPath, cons
     }
 }
 
+// The one line that says what the recovery of an interrupted run's
+// leftovers did, if anything. Shown with "/S" too: it tells of files this
+// run was not asked to touch, as a failure message does.
+void ReportRecovery(const DosRomRecovery& done, const TextString& dosRomPath) {
+    if (!done.Any()) return;
+    Printf("Recovered from an interrupted run:");
+    const char* separator = " ";
+    auto clause = [&](const char* form, DosRomTemporary kind, uint8_t n) {
+        Printf(form, separator, DosRomTemporaryName(dosRomPath, kind, n).Text());
+        separator = ", ";
+    };
+    if (done.putBack >= 0) clause("%sthe earlier DOSROM put back from %s", DosRomEarlier, (uint8_t)done.putBack);
+    for (uint8_t n = 0; n < kTemporaryNames; ++n)
+        if (done.newRemoved & (1u << n)) clause("%sthe new copy %s removed", DosRomNewCopy, n);
+    for (uint8_t n = 0; n < kTemporaryNames; ++n)
+        if (done.earlierRemoved & (1u << n)) clause("%sthe older DOSROM %s removed", DosRomEarlier, n);
+    Printf(".\n");
+}
+
 // True, with the message, when Ctrl-C or Ctrl-Break was pressed; nothing
 // has been written yet.
 bool Stopped(const TextString& dosRomPath) {
@@ -259,6 +278,10 @@ StageResult Stage(int16_t argc, char** argv) {
     TextString programPath(argc > 0 ? argv[0] : nullptr);
     TextString packFilePath = ResolvePackFilePath(programPath, o.useRomFile, *gArgList);
     if (!o.silent) Printf("PackFilePath=%s\n", packFilePath.Text());
+    // DOSROM goes next to the package. What an interrupted run left there
+    // is put right first, whatever this run goes on to do.
+    const TextString dosRomPath = DosRomPathFor(packFilePath);
+    ReportRecovery(RecoverDosRom(dosRomPath, packFilePath), dosRomPath);
 
     // Closed on every way out of the run.
     DosFile package(DosOpenRead(packFilePath.Text()));
@@ -287,10 +310,9 @@ StageResult Stage(int16_t argc, char** argv) {
         }
     }
 
-    // DOSROM goes next to the package, at a path the request must be able
-    // to describe; a path the request cannot carry is refused where the
-    // writer refuses, so that the package check's verdict comes first.
-    const TextString dosRomPath = DosRomPathFor(packFilePath);
+    // DOSROM's path must be one the request can describe; a path the
+    // request cannot carry is refused where the writer refuses, so that the
+    // package check's verdict comes first.
     if (Stopped(dosRomPath)) return kFailed;
     ProgressLine progress(gConsoleStream != nullptr && !o.silent);
     DosRomWriter writer(package.Handle(), packageSize, packFilePath, dosRomPath, o.useRomFile, &progress);

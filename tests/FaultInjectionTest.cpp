@@ -27,6 +27,10 @@
 //               takes what comes and asks again;
 //             - asking for DOSROM's attributes when there is none: the
 //               query fails anyway;
+//             - asking, as the run starts, for the attributes of the
+//               temporary names and of DOSROM, to find what an interrupted
+//               run left there: there is nothing, and a failed query finds
+//               nothing either;
 //             - creating the new copy, and renaming the earlier DOSROM
 //               aside: the next temporary name is tried;
 //             - closing the new copy after it was read back and compared,
@@ -108,7 +112,9 @@ std::vector<Scenario> Scenarios() {
 }
 
 // What the program does with each file operation of the successful run,
-// from the order of the operations: open and size the package; unless
+// from the order of the operations: the attribute queries of the
+// temporary names and of DOSROM that look for an interrupted run's
+// leftovers; open and size the package; unless
 // "/ROM:", the integrity check (the trailer's read, then the Place_Offset
 // search's reads, each after the reader's seeks: to the end for the size,
 // then to where it reads); the attribute query of DOSROM; the create of the
@@ -124,6 +130,7 @@ struct OperationRules {
     std::vector<Run> searches;
     Run copy = kNoRun;        // from the first to the last read of the package after the create; writes between
     size_t probe = SIZE_MAX;  // the attribute query of DOSROM
+    std::vector<size_t> leftoverQueries;  // the attribute queries before the package is opened
     size_t create = SIZE_MAX;
     size_t dosRomClose = SIZE_MAX;  // the first close after the create: the new copy written
     size_t renameAside = SIZE_MAX, renameInPlace = SIZE_MAX;
@@ -136,7 +143,8 @@ struct OperationRules {
         // The reads in front of the create fall into runs after seeks:
         // without "/ROM:" the trailer's and a search's; with it none.
         std::vector<Run> runs;
-        for (size_t i = 0; i < log.size() && log[i] != SimFileOp::kCreate; ++i) {
+        for (size_t i = 0; i < log.size() && log[i] == SimFileOp::kAttributes; ++i) leftoverQueries.push_back(i);
+        for (size_t i = leftoverQueries.size(); i < log.size() && log[i] != SimFileOp::kCreate; ++i) {
             if (log[i] == SimFileOp::kRead && (i == 0 || log[i - 1] != SimFileOp::kRead)) runs.push_back({i, i});
             if (log[i] == SimFileOp::kRead) runs.back().second = i;
             if (log[i] == SimFileOp::kAttributes) probe = i;
@@ -169,6 +177,7 @@ struct OperationRules {
     Expect For(size_t index, SimFileOp op, SimFaultKind kind) const {
         if (kind == SimFaultKind::kFail) {
             if (index == probe && !hadEarlier) return Expect::kHarmless;
+            if (index < leftoverQueries.size()) return Expect::kHarmless;
             if (index == create || index == renameAside) return Expect::kHarmless;
             if (index == dropEarlier) return Expect::kKept;
             if (op == SimFileOp::kClose && dosRomClose != SIZE_MAX && index > dosRomClose) return Expect::kHarmless;
@@ -269,6 +278,9 @@ TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
         }
         ASSERT_NE(rules.dosRomClose, SIZE_MAX) << "the run closes DOSROM";
         ASSERT_NE(rules.probe, SIZE_MAX) << "the run asks for DOSROM's attributes";
+        // Where nothing was left, looking costs each temporary name and
+        // DOSROM one query, and nothing more.
+        ASSERT_EQ(rules.leftoverQueries.size(), 2u * kTemporaryNames + 1) << "the queries for leftovers";
         ASSERT_NE(rules.renameInPlace, SIZE_MAX) << "the run puts the new copy in place";
         ASSERT_EQ(rules.dropEarlier != SIZE_MAX, rules.hadEarlier) << "the run removes the earlier DOSROM";
 

@@ -19,6 +19,14 @@
 //     the output names because DOS would not clean it up ("... kept as
 //     NAME", "... stays as NAME": the earlier DOSROM, byte for byte; "The
 //     new ... could not be removed": a complete DOSROM stays).
+//     Before all of this, the run may put right what an interrupted run
+//     left beside DOSROM, and says so in one line ("Recovered from an
+//     interrupted run: ..."); the rules then hold against the drive as
+//     that line leaves it. Each file the line names as removed was there
+//     and was the program's own: empty, holding a Place_Offset record, or
+//     ending in a trailer (the older DOSROM only so, beside a DOSROM that
+//     ends in one too); the one it names as put back was there, beside no
+//     DOSROM, and is DOSROM now.
 //  6. After a success the request names a complete DOSROM on the drive.
 //  7. That DOSROM is a whole package: it ends in a trailer with its
 //     signature, Version 1, Size 32 and a correct CheckSum, whose Offset is
@@ -140,6 +148,81 @@ inline std::vector<std::string> NamedAsLeft(const std::string& shown, const SimM
     return names;
 }
 
+inline bool EndsInTrailer(const Bytes& bytes) {
+    if (bytes.size() < sizeof(PackageTrailer)) return false;
+    PackageTrailer trailer;
+    std::memcpy(&trailer, bytes.data() + bytes.size() - sizeof trailer, sizeof trailer);
+    return std::memcmp(trailer.Signature, kPackageTrailerSignature, sizeof trailer.Signature) == 0 &&
+           trailer.Version == 1 && trailer.Size == 32 && trailer.CheckSum == PackageTrailerChecksum(trailer);
+}
+
+// Holds "$OFFSET$" with a whole record's 24 bytes from there.
+inline bool HoldsPlaceOffset(const Bytes& bytes) {
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find(kPlaceOffsetSignature);
+    return at != std::string::npos && at + sizeof(Place_Offset) <= bytes.size();
+}
+
+// The drive as the recovery line in shown says it left before, with a line
+// in v for every file it names that it could not rightly have touched.
+inline Files Recovered(const std::string& shown, const SimMachine& m, const Files& before,
+                       std::vector<std::string>* v) {
+    Files files = before;
+    const std::string lead = "Recovered from an interrupted run:";
+    const size_t start = shown.find(lead);
+    if (start == std::string::npos) return files;
+    // It ends at its line end, or on the screen at the blank after its ".".
+    const size_t end = std::min(shown.find_first_of("\r\n", start), shown.find(". ", start));
+    const std::string line = shown.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::filesystem::path root = m.HostPath("C:\\");
+    // The snapshot name of the DOS path that follows lead in line, or "".
+    auto nameAfter = [&](const std::string& clauseLead, size_t from, size_t* next) -> std::string {
+        const size_t at = line.find(clauseLead, from);
+        if (at == std::string::npos) return "";
+        const size_t first = at + clauseLead.size();
+        const size_t last = line.find_first_of(" ,", first);
+        std::string dos = line.substr(first, last == std::string::npos ? std::string::npos : last - first);
+        if (!dos.empty() && dos.back() == '.') dos.pop_back();
+        *next = first;
+        const std::filesystem::path host = m.HostPath(dos);
+        if (host.empty() || root.empty()) return "";
+        const std::string relative = Folded(std::filesystem::relative(host, root).generic_string());
+        for (const auto& [name, bytes] : files)
+            if (Folded(name) == relative) return name;
+        v->push_back("the recovery names a file that was not there: " + dos);
+        return "";
+    };
+    size_t next = 0;
+    const std::string back = nameAfter("the earlier DOSROM put back from ", 0, &next);
+    if (!back.empty()) {
+        const std::string dosRom = (std::filesystem::path(back).parent_path() / kDosRomName).generic_string();
+        for (const auto& [name, bytes] : files)
+            if (Folded(name) == Folded(dosRom)) v->push_back("the recovery put back an earlier DOSROM beside " + name);
+        files[dosRom] = files[back];
+        files.erase(back);
+    }
+    for (size_t from = 0;;) {
+        const std::string gone = nameAfter("the new copy ", from, &from);
+        if (gone.empty()) break;
+        const Bytes& bytes = files[gone];
+        if (!bytes.empty() && !HoldsPlaceOffset(bytes) && !EndsInTrailer(bytes))
+            v->push_back("the recovery removed a file that is not the program's own: " + gone);
+        files.erase(gone);
+    }
+    for (size_t from = 0;;) {
+        const std::string gone = nameAfter("the older DOSROM ", from, &from);
+        if (gone.empty()) break;
+        const std::string dosRom = (std::filesystem::path(gone).parent_path() / kDosRomName).generic_string();
+        bool besideStaged = false;
+        for (const auto& [name, bytes] : files)
+            besideStaged = besideStaged || (Folded(name) == Folded(dosRom) && EndsInTrailer(bytes));
+        if (!EndsInTrailer(files[gone]) || !besideStaged)
+            v->push_back("the recovery removed an earlier DOSROM it could not judge: " + gone);
+        files.erase(gone);
+    }
+    return files;
+}
+
 // What a "/ROM:" DOSROM holds for a file: the program's own record with
 // Offset 24, the file, the trailer with Offset 24.
 inline Bytes Wrapped(const Bytes& file) {
@@ -183,10 +266,11 @@ inline std::string Shown(const SimRunResult& r, const SimMachine& m) {
 }
 
 // The rules above; empty when all hold, otherwise one line per broken rule.
-inline std::vector<std::string> Violations(const SimRunResult& r, const SimMachine& m, const Files& before,
+inline std::vector<std::string> Violations(const SimRunResult& r, const SimMachine& m, const Files& untouched,
                                            const Files& after, bool usageAsked) {
     std::vector<std::string> v;
     const std::string shown = Shown(r, m);
+    const Files before = Recovered(shown, m, untouched, &v);
     const bool success = r.rebooted || r.exitCode == 0;
     if (!r.rebooted && r.exitCode != 0 && r.exitCode != 1)
         v.push_back("exit code " + std::to_string(r.exitCode) + ", not 0 or 1");
