@@ -111,6 +111,26 @@ void CheckOutputName(const std::string& output, PackResult& result) {
         Warn(result, "output name \"" + name + "\" does not end in .EXE; DOS runs the package only as a .EXE");
 }
 
+// The SETZRU.EXE that --exe names when it is not given: the one beside
+// zrutool in its build directory, or the one installed with it in
+// ../share/setzru/. Refused when there is neither.
+std::string DefaultExecutable() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::vector<std::filesystem::path> places;
+    if (!ec) {
+        places.push_back(self.parent_path() / "SETZRU.EXE");
+        places.push_back((self.parent_path() / ".." / "share" / "setzru" / "SETZRU.EXE").lexically_normal());
+    }
+    for (const std::filesystem::path& place : places)
+        if (std::filesystem::is_regular_file(place, ec)) return place.string();
+    std::string tried;
+    for (const std::filesystem::path& place : places) tried += (tried.empty() ? "" : " or ") + place.string();
+    throw ToolError("no --exe given, and no SETZRU.EXE beside zrutool" + (tried.empty() ? "" : " (" + tried + ")") +
+                        "; name the program with --exe",
+                    kExitUnusable);
+}
+
 PackResult RunPack(const PackOptions& o) {
     if (IsStandardStream(o.exe) && IsStandardStream(o.image))
         throw ToolError("--exe and --image cannot both be standard input", kExitUnusable);
@@ -188,6 +208,7 @@ PackResult RunPack(const PackOptions& o) {
 std::string PackJson(const PackOptions& o, const PackResult& r) {
     Json j = JsonDocument();
     j["output"] = o.output;
+    j["executable"] = o.exe;
     j["fileSize"] = r.size;
     j["executableLength"] = r.executableLength;
     j["imageOffset"] = r.imageOffset;
@@ -211,8 +232,11 @@ void AddPackCommand(CLI::App& app, int& exitCode) {
                            "when it cannot work (an empty or tiny image, no valid record, records of two\n"
                            "models, a package as the image). RomName and the output's name should be DOS\n"
                            "8.3 names; pack warns when they are not.\n"
-                           "Example: zrutool pack --exe build/SETZRU.EXE --image FIRMWARE.BIN -o SETZRU.EXE");
-    sub->add_option("--exe", o->exe, "SETZRU.EXE as built (or a package: its program part is used)")->required();
+                           "Without --exe the SETZRU.EXE installed with zrutool is packed.\n"
+                           "Example: zrutool pack --image FIRMWARE.BIN -o SETZRU.EXE");
+    sub->add_option("--exe", o->exe,
+                    "SETZRU.EXE as built (or a package: its program part is used); default: the one installed with "
+                    "zrutool (../share/setzru/SETZRU.EXE), or beside it in its build directory");
     sub->add_option("--image", o->image, "firmware image to append (a regular file, at most 4 GiB - 1)")->required();
     CLI::Option* name = sub->add_option("--name", o->name,
                                         "RomName, at most 12 characters (default: the image's file name, "
@@ -227,6 +251,10 @@ void AddPackCommand(CLI::App& app, int& exitCode) {
                   "warnings");
     sub->callback([o, name, &exitCode] {
         o->nameGiven = name->count() > 0;
+        if (o->exe.empty()) {
+            o->exe = DefaultExecutable();
+            std::fprintf(stderr, "zrutool: the program: %s\n", o->exe.c_str());
+        }
         const PackResult result = RunPack(*o);
         if (o->json) std::printf("%s\n", PackJson(*o, result).c_str());
         exitCode = 0;
