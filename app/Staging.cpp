@@ -416,7 +416,12 @@ int16_t SetzruMain(int16_t argc, char** argv) {
     ExitCleanup();
     if (result.pause) {
         FlushStandardOutput();
+        // The prompt belongs on the screen while the machine waits for the
+        // key, also when standard output goes to a file: the transcript
+        // there stays the program's own.
+        const bool onConsole = DosStdoutToConsole();
         (void)DosRunCommand("pause");
+        if (onConsole) DosStdoutBack();
     }
     // The break vector goes back after the last output, which DOS may
     // interrupt for a break too.

@@ -51,7 +51,7 @@ bool VariableChannel::SmiVariableCall(const char* name, const uint8_t* guid, uin
     StoreLe32(block + kSmiBlockStatus, command);
     StoreLe32(block + kSmiBlockSelf, blockAddress);
 
-    CpuSmiWrite(blockAddress, blockAddress + kSmiBlockStatus, smiCommandPort, command);
+    CpuSmiWrite(blockAddress, blockAddress + kSmiBlockStatus, smiCommandPort, command, block + kSmiBlockStatus);
 
     // Only bits 8-15 of the status tell: zero is success.
     const uint32_t status = LoadLe32(block + kSmiBlockStatus);

@@ -31,8 +31,18 @@ uint32_t FlatReadDword(uint32_t address);
 // machine status word is set: virtual-8086 mode under a memory manager).
 bool CpuInProtectedMode();
 
-// The software SMI: loads EBX, ESI, DX and AX and writes AL to port DX.
-void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax);
+// The software SMI: loads EBX, ESI, DX and AX and writes AL to port DX, then
+// keeps those registers loaded until the firmware has answered, that is
+// until the 32-bit field at status (the block's command and status field,
+// at the physical address ESI) no longer holds AX zero-extended: a chipset
+// may assert SMI# some instructions after the write (QEMU under TCG takes
+// it at the end of its translation block), and a handler that runs after
+// the registers were given back finds no block. The wait is bounded by
+// kSmiAnswerTicks of the BIOS tick count (between one and two ticks, 55 to
+// 110 ms, when nobody answers), and skipped when interrupts are off, since
+// then the count does not move.
+constexpr uint16_t kSmiAnswerTicks = 2;
+void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax, const void* status);
 
 // Physical address of a data object of the program (segment * 16 + offset in
 // real mode). The simulated PC maps the object's bytes at that address for

@@ -55,6 +55,7 @@ bool DosFreeMemory(FarAddress block);
 // query fails.
 [[nodiscard]] bool DosDeviceInfo(DosHandle handle, uint16_t* info);
 constexpr uint16_t kDeviceInfoCharDevice = 0x80;
+constexpr uint16_t kDeviceInfoConsoleOutput = 0x02;
 
 // Free bytes on a drive (0 = current, 1 = A:, ...); false when DOS cannot
 // tell. Values above 4 GB are reported as 0xFFFFFFFF.
@@ -91,8 +92,21 @@ constexpr uint8_t kCommandTailLimit = 126;
 [[nodiscard]] bool DosCommandTailFull();
 
 // Run a command line through the command processor named by COMSPEC
-// ("COMSPEC /C command"). Returns false when it could not be started.
+// ("COMSPEC /C command"). Returns false when it could not be started. The
+// command inherits the program's handles: its output goes where the
+// program's standard output goes.
 bool DosRunCommand(const char* command);
+
+// Handle 1 on the console for a while: when standard output is not the
+// console (redirected to a file or another device), DosStdoutToConsole
+// keeps its target in a handle of its own (int 21h AH=45h), opens CON and
+// puts it on handle 1 (AH=46h), so that a command run meanwhile ("pause")
+// shows on the screen and nothing of it reaches the redirected file;
+// DosStdoutBack puts the earlier target back on handle 1. False, with
+// nothing changed, when handle 1 is the console already or CON cannot be
+// opened.
+[[nodiscard]] bool DosStdoutToConsole();
+void DosStdoutBack();
 
 // Write one word of the BIOS data area (segment 0x0040).
 void BiosWriteDataWord(uint16_t offset, uint16_t value);

@@ -81,14 +81,14 @@ TEST(SetzruSim, StagesAPackageAndRebootsWithTheRequestStored) {
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     // Standard output is the program's alone, with the host's line ends
     // (a grep '^PackFilePath' finds its line); the tool's remarks are on
-    // standard error.
+    // standard error. It is redirected, so "pause" shows its prompt on the
+    // screen and not there (the report says it ran).
     EXPECT_EQ(r.out,
               "SetZRU v1.0.24\n"
               "PackFilePath=C:\\TOOLS\\SETZRU.EXE\n"
               "Finding model name...\n"
               "Copying file... please wait.\n"
-              "Set Varible Successfully !!\n"
-              "Press any key to continue . . .\n");
+              "Set Varible Successfully !!\n");
     EXPECT_NE(r.err.find("warm reboot"), std::string::npos) << r.err;
 
     // The report keeps DOS's bytes: CR LF, and the program's CR after the
@@ -98,8 +98,7 @@ TEST(SetzruSim, StagesAPackageAndRebootsWithTheRequestStored) {
         "PackFilePath=C:\\TOOLS\\SETZRU.EXE\r\n"
         "Finding model name...\r\n"
         "Copying file... please wait.\r\n"
-        "Set Varible Successfully !!\r\n\r"
-        "Press any key to continue . . .\r\n";
+        "Set Varible Successfully !!\r\n\r";
     Json j = board.Report();
     EXPECT_EQ(j["schemaVersion"], zru::kJsonSchemaVersion);
     EXPECT_EQ(zru::KeysOutOfStyle(zru::Json::parse(j.dump())), std::vector<std::string>{});

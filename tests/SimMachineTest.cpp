@@ -210,7 +210,7 @@ struct SmiRequest {
         memcpy(&v, block + 32, 4);
         return v;
     }
-    void Call(uint16_t port = 0xB2, uint16_t ax = 0x03EF) { CpuSmiWrite(ebx, ebx + 32, port, ax); }
+    void Call(uint16_t port = 0xB2, uint16_t ax = 0x03EF) { CpuSmiWrite(ebx, ebx + 32, port, ax, block + 32); }
 };
 
 TEST_F(SimMachineTest, SmmServiceReadsTheBlockFromSimulatedMemoryAndStoresTheVariable) {

@@ -163,14 +163,19 @@ TEST_P(Endings, PlainWithoutAColourAdapter) {
     Expect(Run(GetParam().args), all, "no colour adapter");
 }
 
+// The pause's prompt is on the screen, where the technician waits, and not
+// in the redirected file, which holds the program's transcript alone.
 TEST_P(Endings, ConsoleWithRedirectedOutputKeepsProgramOrder) {
     Prepare();
     machine().SetColourAdapter(true);
     machine().SetStdoutRedirected(true);
     std::string all;
     for (const Piece& p : GetParam().output) all += DosText(p.text);
-    if (GetParam().pause) all += kPause;
     Expect(Run(GetParam().args), all, "console, redirected");
+    std::string screen;
+    for (uint8_t row = 0; row < 25; ++row) screen += machine().ScreenRowText(row);
+    EXPECT_EQ(screen.find(kPause.substr(0, kPause.size() - 2)) != std::string::npos, GetParam().pause) << screen;
+    EXPECT_FALSE(machine().StdoutOnConsole()) << "handle 1 is the file again";
 }
 
 TEST_P(Endings, ConsoleOnTheScreenTakesTheStreamedMessages) {

@@ -204,6 +204,48 @@ TEST_F(VariableChannelTest, NobodyAnsweringFailsWithoutRetry) {
     EXPECT_EQ(sim().SmiCalls()[0].status, 0x03EFu);
 }
 
+// A chipset that asserts SMI# some instructions after the port write (QEMU
+// under TCG takes it at the end of its translation block): the primitive
+// keeps EBX and ESI loaded until the firmware has answered, so a late SMI
+// still finds the block, also for the retry after 0x87. Only an SMI later
+// than the bounded wait meets the caller's registers again: the firmware
+// finds no block there, answers nothing, and the store fails as one that
+// nobody answered, with no retry.
+TEST_F(VariableChannelTest, ALateSmiStillFindsTheBlockWhileTheWaitLasts) {
+    const struct {
+        const char* what;
+        uint32_t lateness;  // polls of the status field
+        std::vector<uint32_t> statuses;
+        bool stored;
+        size_t calls;
+    } cases[] = {
+        {"at the write", 0, {}, true, 1},
+        {"one poll late", 1, {}, true, 1},
+        {"a few polls late", 5, {}, true, 1},
+        {"late, and 0x87 first", 3, {0x8700}, true, 2},
+        {"at the wait's last poll", SimSmm::kSimSmiWaitPolls, {}, true, 1},
+        {"after the wait", SimSmm::kSmiAfterTheWait, {}, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshBoard(c.statuses);
+        sim().SetSmiLateness(c.lateness);
+        VariableChannel channel;
+        EXPECT_EQ(Store(channel), c.stored);
+        const std::vector<SimSmiCall>& calls = sim().SmiCalls();
+        ASSERT_EQ(calls.size(), c.calls);
+        for (const SimSmiCall& call : calls) {
+            EXPECT_EQ(call.answered, c.stored);
+            EXPECT_EQ(call.ebx != 0 && call.esi == call.ebx + 32, c.stored) << "the registers the SMI met";
+        }
+        const SimVariable* v = sim().FindVariable("OvnZRUtility");
+        ASSERT_EQ(v != nullptr, c.stored);
+        if (v) {
+            EXPECT_EQ(v->data, kRequest);
+        }
+    }
+}
+
 struct NoPortCase {
     const char* what;
     void (*plant)();

@@ -127,13 +127,50 @@ bool CpuInProtectedMode() {
 }
 
 // In: EBX = physical address of the parameter block, ESI = physical address
-// of its command and status field, DX = SMI command port, AX = command word.
-// Writes AL to port DX. The firmware may change any general register while
+// of its command and status field, DX = SMI command port, AX = command word,
+// DI = DS offset of that same status field. Writes AL to port DX and, with
+// EBX, ESI, DX and AX still loaded, waits while the status field holds AX
+// zero-extended (the SMI may come some instructions late) and the BIOS tick
+// count at 0040:006C has moved on by less than kSmiAnswerTicks; with
+// interrupts off the count stands still, so there is no wait. During the
+// wait ECX holds the command word again (the firmware may change AX), the
+// high word of EDI the tick count's low word at the write, EBP the ticks
+// gone by; ES is 0x40. The firmware may change any general register while
 // it handles the SMI; all are treated as clobbered. Clobbers: EAX, EBX, ECX,
 // EDX, ESI, EDI, flags, memory (the firmware writes the block).
-void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax) {
-    uint32_t a = ax, b = ebx, d = dx, s = esi;
-    asm volatile("outb %%al, %%dx\n\tcld" : "+a"(a), "+b"(b), "+d"(d), "+S"(s) : : "ecx", "edi", "memory", "cc");
+void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax, const void* status) {
+    uint32_t a = ax, b = ebx, d = dx, s = esi, di = (uint16_t)(uintptr_t)status;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "pushw %%es\n\t"
+        "pushw $0x40\n\t"
+        "popw %%es\n\t"
+        "movzwl %%ax, %%ecx\n\t"
+        "movw %%es:0x6C, %%bp\n\t"
+        "shll $16, %%ebp\n\t"
+        "movw %%di, %%bp\n\t"
+        "movl %%ebp, %%edi\n\t"
+        "pushfl\n\t"
+        "popl %%ebp\n\t"
+        "outb %%al, %%dx\n\t"
+        "testw $0x200, %%bp\n\t"
+        "jz 2f\n"
+        "1:\tcmpw %%cx, (%%di)\n\t"
+        "jne 2f\n\t"
+        "cmpw $0, 2(%%di)\n\t"
+        "jne 2f\n\t"
+        "movl %%edi, %%ebp\n\t"
+        "shrl $16, %%ebp\n\t"
+        "negw %%bp\n\t"
+        "addw %%es:0x6C, %%bp\n\t"
+        "cmpw %[ticks], %%bp\n\t"
+        "jb 1b\n"
+        "2:\tpopw %%es\n\t"
+        "popl %%ebp\n\t"
+        "cld"
+        : "+a"(a), "+b"(b), "+d"(d), "+S"(s), "+D"(di)
+        : [ticks] "i"(kSmiAnswerTicks)
+        : "ecx", "memory", "cc");
 }
 
 // DS * 16 + offset: the data segment holds every object of the program (the

@@ -305,6 +305,48 @@ bool DosBreakRequested() {
     return note != 0;
 }
 
+namespace {
+// The target of handle 1 while CON stands in for it.
+DosHandle gStdoutTarget = kNoHandle;
+
+// int 21h AH=46h: handle `to` becomes a second name of `from`'s file.
+bool DosForceDuplicate(DosHandle from, DosHandle to) {
+    DosRegs r = {};
+    r.eax = 0x4600;
+    r.ebx = (uint16_t)from;
+    r.ecx = (uint16_t)to;
+    return Int21(r);
+}
+}  // namespace
+
+bool DosStdoutToConsole() {
+    uint16_t info = 0;
+    if (gStdoutTarget != kNoHandle) return false;
+    if (DosDeviceInfo(kStdoutHandle, &info) && (info & kDeviceInfoCharDevice) && (info & kDeviceInfoConsoleOutput))
+        return false;
+    DosRegs r = {};
+    r.eax = 0x4500;
+    r.ebx = kStdoutHandle;
+    if (!Int21(r)) return false;
+    const DosHandle target = (DosHandle)(r.eax & 0xFFFF);
+    const DosHandle console = OpenOrCreate(0x3D01, "CON");
+    const bool moved = console != kNoHandle && DosForceDuplicate(console, kStdoutHandle);
+    if (console != kNoHandle) (void)DosClose(console);
+    if (!moved) {
+        (void)DosClose(target);
+        return false;
+    }
+    gStdoutTarget = target;
+    return true;
+}
+
+void DosStdoutBack() {
+    if (gStdoutTarget == kNoHandle) return;
+    (void)DosForceDuplicate(gStdoutTarget, kStdoutHandle);
+    (void)DosClose(gStdoutTarget);
+    gStdoutTarget = kNoHandle;
+}
+
 bool DosRunCommand(const char* command) {
     static char comspec[80];
     static char tail[128];

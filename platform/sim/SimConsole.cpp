@@ -62,8 +62,8 @@ void SimConsole::Teletype(uint8_t ch) {
 }
 
 void SimConsole::StdoutWrite(const uint8_t* bytes, size_t count) {
-    stdout_.append(reinterpret_cast<const char*>(bytes), count);
-    if (!redirected_)
+    if (!onConsole_) stdout_.append(reinterpret_cast<const char*>(bytes), count);
+    if (!redirected_ || onConsole_)
         for (size_t i = 0; i < count; ++i) Teletype(bytes[i]);
 }
 

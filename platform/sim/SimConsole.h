@@ -39,6 +39,10 @@ public:
 
     void SetStdoutRedirected(bool redirected) { redirected_ = redirected; }
     bool StdoutRedirected() const { return redirected_; }
+    // Handle 1 on CON for a while (DosStdoutToConsole): its bytes are drawn
+    // on the screen and not captured.
+    void SetStdoutOnConsole(bool onConsole) { onConsole_ = onConsole; }
+    bool StdoutOnConsole() const { return onConsole_; }
     void StdoutWrite(const uint8_t* bytes, size_t count);
     void StdoutWrite(const std::string& text) {
         StdoutWrite(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -66,6 +70,7 @@ private:
     uint8_t cursorRow_ = 0, cursorColumn_ = 0;
     uint16_t cursorShape_ = 0x0607;
     bool redirected_ = false;
+    bool onConsole_ = false;
     std::string stdout_;
     std::string keys_;
 };

@@ -82,7 +82,7 @@ bool SimMachine::DosAttributesOf(const char* path, uint16_t* attributes) {
 bool SimMachine::DosDeviceInfoOf(int16_t handle, uint16_t* info) {
     if (IsStandardHandle(handle)) {
         const char drive = files_.CurrentDrive();
-        if (handle == 1 && console_.StdoutRedirected())
+        if (handle == 1 && console_.StdoutRedirected() && !console_.StdoutOnConsole())
             *info = drive ? (uint16_t)(drive - 'A') : 0;
         else
             *info = handle <= 2 ? SimDosFiles::kConsoleDeviceInfo : SimDosFiles::kAuxDeviceInfo;
@@ -107,6 +107,12 @@ bool SimMachine::DosCommand(const char* command) {
     } else if (!word.empty()) {
         console_.StdoutWrite("Bad command or file name\r\n");
     }
+    return true;
+}
+
+bool SimMachine::StdoutToConsole() {
+    if (!console_.StdoutRedirected() || console_.StdoutOnConsole()) return false;
+    console_.SetStdoutOnConsole(true);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "seam/Bytes.h"
 #include "seam/DosServices.h"
 #include "platform/sim/SimHeap.h"
 
@@ -104,9 +105,21 @@ void SimMachine::PortOut(uint16_t port, uint8_t size, uint32_t value) {
 
 // ---- the SMI ----
 
-void SimMachine::SmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax) {
+void SimMachine::SmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax, const void* status) {
     ports_.Record({dx, 1, true, (uint32_t)(ax & 0xFF)});
-    smm_.SmiWrite(ebx, esi, dx, ax, *this);
+    const uint32_t lateness = smm_.Lateness();
+    bool taken = lateness == 0;
+    if (taken) smm_.SmiWrite(ebx, esi, dx, ax, *this);
+    // The primitive's wait: the registers stay loaded while the status field
+    // holds the command word.
+    for (uint32_t poll = 1; poll <= SimSmm::kSimSmiWaitPolls && LoadLe32(static_cast<const uint8_t*>(status)) == ax;
+         ++poll)
+        if (!taken && poll == lateness) {
+            smm_.SmiWrite(ebx, esi, dx, ax, *this);
+            taken = true;
+        }
+    // Later still: the registers are the caller's again.
+    if (!taken) smm_.SmiWrite(0, 0, dx, ax, *this);
     memory_.DropMappings();
 }
 

@@ -127,6 +127,9 @@ public:
     void QueueSmiStatus(uint32_t status) { smm_.QueueStatus(status); }
     // The same with an error code in bits 8-15 (0: success).
     void QueueSmiError(uint8_t code) { QueueSmiStatus((uint32_t)code << 8); }
+    // The SMI taken this many polls of the status field after the port
+    // write (0: at once; SimSmm::kSmiAfterTheWait: after the wait).
+    void SetSmiLateness(uint32_t polls) { smm_.SetLateness(polls); }
     const std::vector<SimSmiCall>& SmiCalls() const { return smm_.Calls(); }
     const std::vector<SimVariable>& Variables() const { return smm_.Variables(); }
     const SimVariable* FindVariable(const std::string& nameAscii, const std::array<uint8_t, 16>* guid = nullptr) const {
@@ -151,6 +154,8 @@ public:
     uint64_t FreeSpace(char letter) const { return files_.FreeSpace(letter); }
     void SetStdoutRedirected(bool redirected) { console_.SetStdoutRedirected(redirected); }
     bool StdoutRedirected() const { return console_.StdoutRedirected(); }
+    // Handle 1 is on CON for a while (DosStdoutToConsole).
+    bool StdoutOnConsole() const { return console_.StdoutOnConsole(); }
     const std::string& StdoutText() const { return console_.StdoutText(); }
     void ClearStdout() { console_.ClearStdout(); }
     void PushKeys(const std::string& keys) { console_.PushKeys(keys); }
@@ -240,7 +245,7 @@ public:
     uint8_t FlatRead8(uint32_t address);
     uint32_t FlatRead32(uint32_t address);
     bool InProtectedMode() const { return cpu_.InProtectedMode(); }
-    void SmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax);
+    void SmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax, const void* status);
     uint32_t MapObject(const void* object, uint32_t size) { return memory_.Map(object, size, errors_); }
     size_t MappingCount() const { return memory_.MappingCount(); }
 
@@ -261,6 +266,8 @@ public:
     void RestoreBreakHandler() { process_.RestoreBreakHandler(); }
     bool BreakNote() const { return process_.BreakNote(); }
     bool DosCommand(const char* command);
+    bool StdoutToConsole();
+    void StdoutBack() { console_.SetStdoutOnConsole(false); }
     bool DosAllocate(uint16_t paragraphs, uintptr_t* block, uint16_t* largest) {
         return dosMemory_.Allocate(paragraphs, block, largest);
     }

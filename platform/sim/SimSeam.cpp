@@ -57,9 +57,9 @@ uint32_t FlatReadDword(uint32_t address) {
     return M().FlatRead32(address);
 }
 bool CpuInProtectedMode() { return M().InProtectedMode(); }
-void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax) {
+void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax, const void* status) {
     SIM_SCOPE;
-    M().SmiWrite(ebx, esi, dx, ax);
+    M().SmiWrite(ebx, esi, dx, ax, status);
 }
 uint32_t PhysAddrOf(const void* object, uint32_t size) {
     SIM_SCOPE;
@@ -170,6 +170,14 @@ bool DosCommandTailFull() { return M().CommandTailFull(); }
 bool DosRunCommand(const char* command) {
     SIM_SCOPE;
     return M().DosCommand(command);
+}
+bool DosStdoutToConsole() {
+    SIM_SCOPE;
+    return M().StdoutToConsole();
+}
+void DosStdoutBack() {
+    SIM_SCOPE;
+    M().StdoutBack();
 }
 void BiosWriteDataWord(uint16_t offset, uint16_t value) {
     SIM_SCOPE;

@@ -17,7 +17,8 @@ void SimSmm::SmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax, SimB
     call.onSmiPort = dx == smiPort_;
     for (uint32_t i = 0; i < 80; ++i) call.block[i] = bus.ReadByte(ebx + i);
     call.commandWord = bus.Peek32(ebx + 32);
-    if (call.onSmiPort && present_ && (ax & 0xFF) == 0xEF && (ax >> 8) == 0x03) VariableService(call, bus);
+    if (call.onSmiPort && present_ && (ax & 0xFF) == 0xEF && (ax >> 8) == 0x03 && bus.Peek32(ebx + 36) == ebx)
+        VariableService(call, bus);
     call.status = bus.Peek32(ebx + 32);
     calls_.push_back(call);
 }

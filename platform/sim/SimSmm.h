@@ -8,11 +8,22 @@
 // variable, then writes its status to block + 32. The status comes from the
 // queued answers in turn (QueueStatus); once they are used up, every call
 // succeeds with status 0. A status whose bits 8-15 are not zero stores
-// nothing. A name without a terminating zero within 1024 code units, or a
+// nothing. A block whose offset 36 does not hold EBX is no block: the
+// service answers nothing. A name without a terminating zero within 1024 code units, or a
 // data size above 64 KiB, is answered with error 0x02 (invalid parameter)
 // and stores nothing. With SetPresent(false) nothing answers and the block
 // keeps what the program wrote. Every SMI write (to any port) is recorded
 // (Calls()); every stored variable is kept (Variables()).
+//
+// A late SMI (SetLateness): a chipset may take the SMI some instructions
+// after the port write, as QEMU under TCG does at the end of its
+// translation block. The primitive keeps its registers loaded while the
+// status field holds the command word, for at most kSimSmiWaitPolls polls
+// of it (the stand-in for the DOS primitive's bounded wait); an SMI that
+// lateness n polls after the write is taken during the wait sees the
+// program's EBX and ESI. One later than the wait (kSmiAfterTheWait) is taken
+// once the primitive has given its registers back: it sees EBX and ESI of
+// 0, finds no block that names itself there, and answers nothing.
 #pragma once
 
 #include <stddef.h>
@@ -50,6 +61,10 @@ public:
     uint16_t SmiPort() const { return smiPort_; }
     void SetPresent(bool present) { present_ = present; }
     void QueueStatus(uint32_t status) { answers_.push_back(status); }
+    static constexpr uint32_t kSimSmiWaitPolls = 16;
+    static constexpr uint32_t kSmiAfterTheWait = 0xFFFFFFFF;
+    void SetLateness(uint32_t polls) { lateness_ = polls; }
+    uint32_t Lateness() const { return lateness_; }
 
     // The SMI write itself: records the call and runs the service when it is
     // asked for, reading and writing memory through bus.
@@ -65,6 +80,7 @@ private:
 
     uint16_t smiPort_ = 0xB2;
     bool present_ = true;
+    uint32_t lateness_ = 0;
     std::vector<uint32_t> answers_;
     size_t answersUsed_ = 0;
     std::vector<SimSmiCall> calls_;

@@ -185,9 +185,12 @@ TEST_P(FreeDosPutBack, TheUnansweredRequestPutsTheEarlierDosRomBack) {
 INSTANTIATE_TEST_SUITE_P(Beds, FreeDosPutBack, testing::Values(kQ35, kPc, kPcKvm), BedName);
 
 // The staging command's DOSROM writer alone (WRITEROM.EXE, linked with the
-// core), since a whole run takes its DOSROM back: on a real FAT disk the
-// new copy goes under a temporary name, is put in place over the earlier
-// DOSROM, and is the package byte for byte.
+// core), under KVM: there is no SMM there, so a whole run always ends in the
+// store's failure and takes its DOSROM back, and only the writer alone can
+// show, on the processor that enforces segment limits, that on a real FAT
+// disk the new copy goes under a temporary name, is put in place over the
+// earlier DOSROM, and is the package byte for byte. Under TCG the whole
+// runs of VariableServiceTest.cpp show it.
 class FreeDosDosRom : public testing::TestWithParam<Bed> {};
 
 TEST_P(FreeDosDosRom, WrittenByteForByteOverAnEarlierDosRom) {
@@ -210,7 +213,7 @@ TEST_P(FreeDosDosRom, WrittenByteForByteOverAnEarlierDosRom) {
     EXPECT_EQ(ToolsFiles(r), (std::vector<std::string>{"TOOLS/DOSROM", "TOOLS/PKG.EXE"})) << r.Describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(Beds, FreeDosDosRom, testing::Values(kQ35, kPc, kPcKvm), BedName);
+INSTANTIATE_TEST_SUITE_P(Beds, FreeDosDosRom, testing::Values(kPcKvm), BedName);
 
 // ---- runs that must end cleanly ------------------------------------------
 

@@ -44,6 +44,10 @@ constexpr const char* kStdoutFile = "STDOUT.TXT";
 constexpr const char* kExitCodeFile = "EXITCODE.TXT";
 constexpr const char* kProgramMark = "PROGRAM";
 constexpr const char* kBootedMark = "BOOTED";
+constexpr const char* kNextBootMark = "NEXTBOOT";
+// Written before the program runs: the next boot finds it and runs the
+// case's nextBoot lines.
+constexpr const char* kFirstBootFile = "BOOT1.TXT";
 constexpr const char* kSyslinuxMbr = "/usr/lib/syslinux/mbr/mbr.bin";
 // The partition starts 1 MiB into the disk (mtools: IMAGE@@1M).
 constexpr uint32_t kPartitionLba = 2048;
@@ -304,7 +308,10 @@ std::string BuildConfig(const RunOptions& o) {
 }
 
 std::string BuildBatch(const std::string& programLine, const RunOptions& o) {
-    std::string b = "@ECHO OFF\r\nC:\r\nCD \\\r\nDBGMARK.EXE " + std::string(kBootedMark) + "\r\n";
+    std::string b = "@ECHO OFF\r\nC:\r\nCD \\\r\n";
+    if (!o.nextBoot.empty()) b += std::string("IF EXIST C:\\") + kFirstBootFile + " GOTO NEXTBOOT\r\n";
+    b += "DBGMARK.EXE " + std::string(kBootedMark) + "\r\n";
+    if (!o.nextBoot.empty()) b += std::string("ECHO first boot> C:\\") + kFirstBootFile + "\r\n";
     for (const std::string& line : o.before) b += line + "\r\n";
     if (!o.monitor.empty()) b += std::string("DBGMARK.EXE ") + kProgramMark + "\r\n";
     b += programLine;
@@ -313,6 +320,11 @@ std::string BuildBatch(const std::string& programLine, const RunOptions& o) {
     b += harness::ExitCodeLadder(std::string("C:\\") + kExitCodeFile);
     for (const std::string& line : o.after) b += line + "\r\n";
     b += "QEMUEXIT.EXE\r\n";
+    if (!o.nextBoot.empty()) {
+        b += std::string(":NEXTBOOT\r\nDBGMARK.EXE ") + kNextBootMark + "\r\n";
+        for (const std::string& line : o.nextBoot) b += line + "\r\n";
+        b += "QEMUEXIT.EXE\r\n";
+    }
     return b;
 }
 
@@ -389,6 +401,59 @@ private:
         return echoEnd == std::string::npos ? out : out.substr(echoEnd + 1);
     }
 
+    int fd_ = -1;
+    std::string* log_;
+};
+
+// A client of QEMU's QMP socket that keeps every event QEMU sends (the
+// guest's RESET among them).
+class Qmp {
+public:
+    explicit Qmp(std::string* log) : log_(log) {}
+    ~Qmp() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Qmp(const Qmp&) = delete;
+    Qmp& operator=(const Qmp&) = delete;
+
+    bool Connect(const fs::path& socketPath) {
+        if (fd_ >= 0) return true;
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (socketPath.string().size() >= sizeof address.sun_path) return false;
+        std::strcpy(address.sun_path, socketPath.c_str());
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return false;
+        }
+        fd_ = fd;
+        const std::string hello = "{\"execute\": \"qmp_capabilities\"}\n";
+        if (write(fd_, hello.data(), hello.size()) != (ssize_t)hello.size()) return false;
+        return true;
+    }
+
+    // Takes what QEMU has sent so far, without waiting.
+    void Poll() {
+        if (fd_ < 0) return;
+        for (;;) {
+            pollfd p = {fd_, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) return;
+            char buffer[4096];
+            ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fd_);
+                fd_ = -2;
+                return;
+            }
+            log_->append(buffer, (size_t)n);
+        }
+    }
+
+    bool SawReset() const { return log_->find("\"event\": \"RESET\"") != std::string::npos; }
+
+private:
     int fd_ = -1;
     std::string* log_;
 };
@@ -504,6 +569,7 @@ std::string RunResult::Describe() const {
       << Stdout() << "\n--- files on C: ---\n";
     for (const std::string& name : FileNames()) s << name << " ";
     s << "\n--- QEMU ---\n" << qemuOutput << "--- debug console ---\n" << debugConsole;
+    if (!qmpLog.empty()) s << "--- QMP ---\n" << qmpLog << "\n";
     if (!monitorLog.empty()) s << "--- monitor ---\n" << monitorLog;
     if (!timeoutScreen.empty()) s << "--- screen at the time limit ---\n" << Screen{timeoutScreen}.Describe();
     s << "--- scratch " << scratch.string() << " ---\n";
@@ -548,6 +614,7 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
 
     for (const std::string& line : o.before) CopyProgramIfKnown(FirstWord(line), cDir);
     for (const std::string& line : o.after) CopyProgramIfKnown(FirstWord(line), cDir);
+    for (const std::string& line : o.nextBoot) CopyProgramIfKnown(FirstWord(line), cDir);
     CopyProgramIfKnown("QEMUEXIT.EXE", cDir);
     CopyProgramIfKnown("DBGMARK.EXE", cDir);
 
@@ -594,13 +661,15 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
                                          "none",
                                          "-nic",
                                          "none",
-                                         "-no-reboot",
                                          "-monitor",
                                          "unix:monitor.sock,server=on,wait=off",
                                          "-debugcon",
                                          "file:debug.txt",
                                          "-device",
                                          "isa-debug-exit,iobase=0xf4,iosize=0x04"};
+        if (o.nextBoot.empty()) argv.push_back("-no-reboot");
+        argv.insert(argv.end(), {"-qmp", "unix:qmp.sock,server=on,wait=off"});
+        if (o.singlestep) argv.push_back("-singlestep");
         if (o.accel == Accel::kKvm) argv.insert(argv.end(), {"-cpu", "host"});
         if (floppy)
             argv.insert(argv.end(), {"-drive", std::string("file=A.IMG,format=raw,if=floppy,readonly=") +
@@ -634,6 +703,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
         const auto deadline = start + std::chrono::milliseconds(limitMs);
         const auto bootDeadline = start + std::chrono::milliseconds(o.accel == Accel::kKvm ? 120000 : 40000);
         Monitor monitor(&result.monitorLog);
+        result.qmpLog.clear();
+        Qmp qmp(&result.qmpLog);
         hungInBoot = false;
         std::optional<Clock::time_point> programStart;
         // When the current step's trigger showed; kNotYet until then.
@@ -643,6 +714,7 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
         auto lastPoll = start;
         bool booted = false;
         for (;;) {
+            if (qmp.Connect(root / "qmp.sock")) qmp.Poll();
             if (waitpid(pid, &status, WNOHANG) == pid) break;
             const auto now = Clock::now();
             if (!booted)
@@ -689,10 +761,14 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
             result.qemuEnd = "died of signal " + std::to_string(WTERMSIG(status));
         else
             result.qemuEnd = "exit status " + std::to_string(WEXITSTATUS(status));
+        qmp.Poll();
         // -no-reboot: QEMU ends by itself with status 0 when the guest resets.
-        result.rebooted = !result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        // Without it QMP reports the reset, and the machine boots again.
+        result.rebooted = o.nextBoot.empty() ? !result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0
+                                             : qmp.SawReset();
         result.qemuOutput = ReadText(logPath);
         result.debugConsole = ReadText(root / "debug.txt");
+        result.secondBoot = result.debugConsole.find(std::string(kNextBootMark) + "\n") != std::string::npos;
         if (std::optional<Bytes> screen = harness::ReadFileNoCase(root, "TIMEOUT.BIN")) result.timeoutScreen = *screen;
         if (hungInBoot && attempt == 0) {
             // Once in a long while a boot hangs in SeaBIOS or the kernel's disk

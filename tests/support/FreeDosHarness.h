@@ -40,7 +40,13 @@
 //   5. the `after` command lines (e.g. DUMPSCR.EXE SCREEN.BIN);
 //   6. QEMUEXIT.EXE, which ends the boot.
 // A program that restarts the machine ends the boot too (QEMU runs with
-// -no-reboot): the result says `rebooted` and has no exit code.
+// -no-reboot): the result says `rebooted` and has no exit code. With
+// `nextBoot` lines QEMU runs without -no-reboot: the machine restarts, boots
+// from the same disks again, and AUTOEXEC.BAT, finding C:\BOOT1.TXT that
+// the first boot wrote before the program, runs
+//   7. DBGMARK.EXE NEXTBOOT, the `nextBoot` command lines, QEMUEXIT.EXE.
+// QEMU's QMP socket reports the reset (RunResult::rebooted) and the second
+// boot's mark says it came (RunResult::secondBoot).
 //
 // Program names: the first word of every command line that names a file of
 // the build directory (SETZRU.EXE, PLANT.EXE, DUMPSCR.EXE, OPENESEG.EXE,
@@ -49,6 +55,13 @@
 // package the case made.
 //
 // Fixture programs (tests/dosbox/fixtures/ and tests/freedos/fixtures/):
+//   SMMVAR.EXE [OK | RETRY | ERROR hh]
+//                            installs a firmware variable service in SMM
+//                            in front of SeaBIOS's handler (TCG only: KVM
+//                            has no SMM here); see smmvar.cpp.
+//   FLASHCHK.EXE IMAGE       the next boot's stand-in for the firmware's
+//                            flash utility: reads the request back through
+//                            SMMVAR's get function and checks DOSROM.
 //   OPENESEG.EXE             makes the E segment read/write RAM through the
 //                            chipset's PAM registers (SeaBIOS leaves it
 //                            read-only), so that PLANT.EXE can write there.
@@ -150,6 +163,13 @@ struct RunOptions {
     // The floppy accepts writes (QEMU's readonly=off).
     bool writableFloppy = false;
 
+    // Command lines of the boot after the program restarted the machine
+    // (then QEMU runs without -no-reboot).
+    std::vector<std::string> nextBoot;
+    // QEMU's -singlestep: one instruction a translation block, so that an
+    // SMI is taken right after the OUT that raised it.
+    bool singlestep = false;
+
     std::vector<MonitorStep> monitor;
     // The boot is stopped after this long (0: 90 s under TCG, 300 s under
     // KVM); the screen at that moment is kept (RunResult::timeoutScreen).
@@ -163,6 +183,8 @@ struct RunResult {
     int exitCode = -1;
     // The machine restarted (the program jumped to the reset entry).
     bool rebooted = false;
+    // After the restart the machine booted again and ran `nextBoot`.
+    bool secondBoot = false;
     // The boot ran past the time limit and was stopped.
     bool timedOut = false;
     // The first boot hung before AUTOEXEC.BAT began and was stopped; this
@@ -181,6 +203,7 @@ struct RunResult {
     std::string qemuOutput;
     std::string debugConsole;
     std::string monitorLog;
+    std::string qmpLog;
     std::string batch;
     // The text screen (4000 bytes) when the boot timed out.
     Bytes timeoutScreen;
