@@ -145,6 +145,13 @@ if(FREEDOS_TEST_SOURCES)
     SETZRU_FREEDOS_DIR="${FREEDOS_DIR}")
   add_dependencies(freedos_tests setzru_exe)
   gtest_discover_tests(freedos_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS freedos)
+  # make demo's whole run on FreeDOS (tools/demo.sh), on the same harness.
+  add_executable(freedos_demo ${CMAKE_SOURCE_DIR}/tests/freedos/demo/FreeDosDemo.cpp ${FREEDOS_HARNESS_SOURCES})
+  target_include_directories(freedos_demo PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(freedos_demo PRIVATE
+    SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    SETZRU_FREEDOS_DIR="${FREEDOS_DIR}")
+  add_dependencies(freedos_demo setzru_exe dos_programs)
 endif()
 
 # The tools' tests drive the built zrutool and setzru-sim through their

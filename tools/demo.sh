@@ -5,7 +5,11 @@
 #
 #   1. the demo board's identification record and an 8 MiB firmware image
 #   2. the update package: build/SETZRU.EXE with the image appended
-#   3. SETZRU.EXE itself in DOSBox, on the demo board planted in the E segment
+#   3. SETZRU.EXE itself on a real DOS: with QEMU and the FreeDOS files, the
+#      whole run on FreeDOS, a firmware variable service answering in SMM,
+#      through the pause and the reboot to the flash utility's stand-in on
+#      the next boot (build/freedos_demo); otherwise in DOSBox, where no
+#      firmware answers the SMI
 #   4. the same package in setzru-sim, where firmware answers the SMI
 #   5. the stored flash request decoded, and the reboot
 set -euo pipefail
@@ -15,6 +19,7 @@ ZRUTOOL="$BUILD/zrutool"
 SIM="$BUILD/setzru-sim"
 EXE="$BUILD/SETZRU.EXE"
 PLANT="$BUILD/PLANT.EXE"
+FREEDOS_DEMO="$BUILD/freedos_demo"
 GUID=bbd1fc96-035d-41e6-a79c-7c5f9dac5108
 
 for f in "$ZRUTOOL" "$SIM" "$EXE"; do
@@ -45,8 +50,16 @@ mkdir -p pkg
 "$ZRUTOOL" inspect pkg/SETZRU.EXE | grep -E '^pkg|executable|Place_Offset|image  |trailer|well formed|PROBLEM' |
   showinspect
 
-step "3. DOSBox: SETZRU.EXE on the demo board (record and ACPI tables planted at E000:0000)"
 "$ZRUTOOL" bios-area --record ID.BIN -o BIOSAREA.BIN 2>/dev/null
+freedos=no
+if [ -x "$FREEDOS_DEMO" ]; then
+  if why=$("$FREEDOS_DEMO" --can-boot 2>&1); then freedos=yes; else echo; echo "   (FreeDOS cannot boot here: $why)"; fi
+fi
+if [ "$freedos" = yes ]; then
+  step "3. FreeDOS in QEMU: SETZRU.EXE on the demo board, its firmware answering in SMM, through the reboot"
+  "$FREEDOS_DEMO" pkg/SETZRU.EXE ID.BIN FIRMWARE.BIN || echo "   the whole run on FreeDOS did not end in the stand-in's OK (see above)"
+else
+step "3. DOSBox: SETZRU.EXE on the demo board (record and ACPI tables planted at E000:0000)"
 if ! command -v dosbox >/dev/null; then
   echo "   dosbox is not installed: step skipped (sudo apt-get install dosbox)"
 elif [ ! -e "$PLANT" ]; then
@@ -91,6 +104,7 @@ EOF
     echo "   DOSBox produced no output; its log:"
     tail -n 5 dos/dosbox.log | show
   fi
+fi
 fi
 
 step "4. setzru-sim: the same package on the same board, firmware answering the SMI"
