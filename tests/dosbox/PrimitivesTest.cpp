@@ -95,6 +95,33 @@ TEST(DosPrimitives, EveryCheckPassesInOneRun) {
     EXPECT_EQ(lines.back(), "static-destructor ran");
 }
 
+// Handle 1 on CON for a while, as the pause runs when standard output is
+// redirected: what is written meanwhile reaches the screen and not the
+// file, and handle 1 is the file again afterwards. On the console already,
+// nothing moves. The screen is dumped after a CLS at the start.
+TEST(DosPrimitives, StdoutToConsoleAndBack) {
+    for (const bool redirected : {true, false}) {
+        SCOPED_TRACE(redirected ? "redirected" : "on the console");
+        dosbox::RunOptions options;
+        options.redirectStdout = redirected;
+        options.before = {"CLS"};
+        options.after = {"DUMPSCR.EXE SCREEN.BIN"};
+        const dosbox::RunResult r = RunPrimTest({"CONSOLE"}, options);
+        ASSERT_EQ(r.exitCode, 0) << r.Describe();
+        const std::optional<dosbox::Bytes> cells = r.File("SCREEN.BIN");
+        ASSERT_TRUE(cells.has_value()) << r.Describe();
+        std::string screen;
+        for (size_t i = 0; i < cells->size(); i += 2) screen.push_back((char)(*cells)[i]);
+        EXPECT_NE(screen.find("ON-THE-SCREEN"), std::string::npos) << screen;
+        if (redirected) {
+            EXPECT_EQ(r.Stdout(), "before\r\nafter moved 1 again 0\r\nstatic-destructor ran\r\n") << r.Describe();
+            EXPECT_EQ(screen.find("before"), std::string::npos) << screen;
+        } else {
+            EXPECT_NE(screen.find("after moved 0 again 0"), std::string::npos) << screen;
+        }
+    }
+}
+
 TEST(DosPrimitives, ResetEntryRebootsAndEndsTheSession) {
     dosbox::RunOptions options;
     options.after = {"ECHO not reached > AFTER.TXT"};

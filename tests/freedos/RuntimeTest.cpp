@@ -1,6 +1,7 @@
 // The DOS runtime on a real DOS where DOSBox cannot show it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "tests/support/FreeDosHarness.h"
@@ -30,6 +31,33 @@ TEST_P(FreeDosReset, KeepsWhatWasWrittenBefore) {
     EXPECT_FALSE(r.File("AFTER.TXT").has_value());
     EXPECT_EQ(r.Stdout(), "jumping to the reset entry\r\n") << r.Describe();
 }
+
+// Handle 1 on CON for a while, as the pause runs when standard output is
+// redirected to a file: what is written meanwhile reaches the screen and not
+// the file, and the file gets what comes after it.
+class FreeDosStdoutToConsole : public testing::TestWithParam<freedos::Machine> {};
+
+TEST_P(FreeDosStdoutToConsole, ShowsOnTheScreenAndLeavesTheFileAlone) {
+    freedos::RunOptions o;
+    o.machine = GetParam();
+    o.program = "PRIMTEST.EXE";
+    o.before = {"CLS"};
+    o.after = {"DUMPSCR.EXE SCREEN.BIN"};
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"CONSOLE"}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.Stdout(), "before\r\nafter moved 1 again 0\r\nstatic-destructor ran\r\n") << r.Describe();
+    const std::optional<freedos::Bytes> cells = r.File("SCREEN.BIN");
+    const freedos::Screen s{cells ? *cells : freedos::Bytes()};
+    EXPECT_TRUE(s.Find("ON-THE-SCREEN")) << s.Describe();
+    EXPECT_FALSE(s.Find("before")) << s.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, FreeDosStdoutToConsole,
+                         testing::Values(freedos::Machine::kQ35, freedos::Machine::kPc),
+                         [](const testing::TestParamInfo<freedos::Machine>& info) {
+                             return std::string(info.param == freedos::Machine::kQ35 ? "Q35Tcg" : "PcTcg");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Machines, FreeDosReset, testing::Values(freedos::Machine::kQ35, freedos::Machine::kPc),
                          [](const testing::TestParamInfo<freedos::Machine>& info) {
