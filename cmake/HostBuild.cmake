@@ -154,6 +154,16 @@ if(FREEDOS_TEST_SOURCES)
   add_dependencies(freedos_demo setzru_exe dos_programs)
 endif()
 
+# The walkthroughs of docs/USAGE.md that need an emulator, run as written
+# (tests/usage-commands.sh; the host test UsageDoc.EveryCommandRunsAsWritten
+# runs the rest).
+foreach(emulator dosbox freedos)
+  add_test(NAME usage_commands_${emulator}
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/usage-commands.sh ${CMAKE_BINARY_DIR} ${emulator})
+  set_tests_properties(usage_commands_${emulator} PROPERTIES LABELS ${emulator} TIMEOUT 900
+                       ENVIRONMENT SETZRU_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared)
+endforeach()
+
 # The tools' tests drive the built zrutool and setzru-sim through their
 # command lines, and pack SETZRU.EXE: building setzru_tests builds all that
 # the host tests need (make check builds only that).

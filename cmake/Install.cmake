@@ -66,11 +66,21 @@ if(CMAKE_STRIP)
                   endif()")
   endforeach()
 endif()
-# SETZRU.EXE, and the two DOS programs the walkthroughs of docs/USAGE.md use
-# to give a PC emulator a board: PLANT.EXE (puts a record or a BIOS area
-# into memory) and OPENESEG.EXE (makes QEMU's E segment writable).
-install(FILES ${CMAKE_BINARY_DIR}/SETZRU.EXE ${CMAKE_BINARY_DIR}/PLANT.EXE ${CMAKE_BINARY_DIR}/OPENESEG.EXE
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/setzru)
+# SETZRU.EXE, and the DOS programs the walkthroughs of docs/USAGE.md use to
+# give a PC emulator a board: PLANT.EXE (puts a record or a BIOS area into
+# memory), OPENESEG.EXE (makes QEMU's E segment writable), SMMVAR.EXE (a
+# firmware variable service in QEMU's SMM) and FLASHCHK.EXE (reads the
+# request back on the next boot, as the flash utility would).
+set(DOS_HELPERS PLANT OPENESEG SMMVAR FLASHCHK)
+set(DOS_HELPER_FILES ${CMAKE_BINARY_DIR}/SETZRU.EXE)
+foreach(helper ${DOS_HELPERS})
+  list(APPEND DOS_HELPER_FILES ${CMAKE_BINARY_DIR}/${helper}.EXE)
+  # The host tests install and run the walkthroughs: they need the helpers.
+  if(TARGET setzru_tests)
+    add_dependencies(setzru_tests ${helper}_exe)
+  endif()
+endforeach()
+install(FILES ${DOS_HELPER_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/setzru)
 # The guide, where the manual pages' SEE ALSO points.
 install(FILES ${CMAKE_SOURCE_DIR}/docs/USAGE.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/setzru)
 

@@ -48,7 +48,7 @@ TEST_F(Installed, ShipsTheGuideTheHelpersAndStrippedTools) {
                   std::string::npos)
             << page;
     // The DOS programs the walkthroughs give an emulator its board with.
-    for (const char* program : {"SETZRU.EXE", "PLANT.EXE", "OPENESEG.EXE"}) {
+    for (const char* program : {"SETZRU.EXE", "PLANT.EXE", "OPENESEG.EXE", "SMMVAR.EXE", "FLASHCHK.EXE"}) {
         SCOPED_TRACE(program);
         const Bytes built = ReadBytes(ToolPath(program));
         ASSERT_FALSE(built.empty());

@@ -1130,4 +1130,14 @@ TEST(UsageDoc, SamplesAreWhatTheToolsPrintToday) {
     EXPECT_EQ(r.exitCode, 0) << r.Describe();
 }
 
+// Every command of docs/USAGE.md runs as written, in its order, on a fresh
+// directory and home (tests/usage-commands.sh); the DOSBox and FreeDOS
+// walkthroughs run in the suites of those labels.
+TEST(UsageDoc, EveryCommandRunsAsWritten) {
+    RunResult r = tooltest::Run("/bin/bash", {std::string(SETZRU_SOURCE_DIR) + "/tests/usage-commands.sh",
+                                              SETZRU_BINARY_DIR});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_NE(r.out.find("every command ran as written"), std::string::npos) << r.Describe();
+}
+
 }  // namespace
