@@ -469,6 +469,37 @@ std::string ReadText(const fs::path& path) {
 
 fs::path FreeDosFile(const std::string& name) { return FreeDosDir() / name; }
 
+DiskCheck CheckDisk(const fs::path& imageC) {
+    // The partition alone, beside the image: fsck.fat takes no offset.
+    const fs::path partition = imageC.parent_path() / "PARTITION.IMG";
+    {
+        const Bytes disk = ReadAll(imageC);
+        const size_t start = (size_t)kPartitionLba * kSector;
+        if (disk.size() <= start) throw std::runtime_error("no partition in " + imageC.string());
+        WriteAll(partition, disk.data() + start, disk.size() - start);
+    }
+    DiskCheck check;
+    const std::string command = "fsck.fat -n '" + partition.string() + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot run fsck.fat");
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) != 0;) check.report.append(buffer, n);
+    const int status = pclose(pipe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        throw std::runtime_error("fsck.fat could not check " + partition.string() + ":\n" + check.report);
+    check.clean = WEXITSTATUS(status) == 0;
+    // Every line but the banner, the closing words, blank lines and the
+    // summary ("PATH: N files, U/T clusters").
+    std::istringstream lines(check.report);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.rfind("fsck.fat ", 0) != 0 && line != "Leaving filesystem unchanged." &&
+            line.rfind(partition.string() + ":", 0) != 0)
+            check.findings.push_back(line);
+    std::error_code ec;
+    fs::remove(partition, ec);
+    return check;
+}
+
 std::optional<std::string> Unavailable(const RunOptions& o) {
     std::vector<std::string> needed;
     if (FloppyAttached(o)) needed.push_back("FREEDOS.IMG");
@@ -630,8 +661,19 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
     std::error_code ec;
     for (int attempt = 0;; ++attempt) {
         // The images.
-        MakeHardDisk(result.imageC, o, hardDiskBoot);
-        if (hardDiskBoot) {
+        if (!o.diskFrom.empty()) {
+            fs::copy_file(o.diskFrom, result.imageC, fs::copy_options::overwrite_existing);
+            for (const char* earlier : {kStdoutFile, kExitCodeFile}) {
+                try {
+                    RunTool({"mdel", "-i", ImageAt(result.imageC, true), std::string("::") + earlier});
+                } catch (const std::runtime_error&) {
+                    // not there
+                }
+            }
+        } else {
+            MakeHardDisk(result.imageC, o, hardDiskBoot);
+        }
+        if (hardDiskBoot && o.diskFrom.empty()) {
             // The boot sector loads KERNEL.SYS from the root: copied first.
             CopyFileOnto(result.imageC, true, FreeDosFile("KERNEL.SYS"), "KERNEL.SYS");
             CopyFileOnto(result.imageC, true, FreeDosFile("COMMAND.COM"), "COMMAND.COM");

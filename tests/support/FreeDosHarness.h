@@ -69,6 +69,11 @@
 //                            PlantRecord below.
 //   DUMPSCR.EXE FILE         writes the 4000 bytes of B800:0000 to FILE.
 //   QEMUEXIT.EXE [N]         ends QEMU with exit status N * 2 + 1.
+//   POWERCUT.EXE AH N [CODE] stays resident and ends QEMU (exit status
+//                            CODE * 2 + 1, CODE 2 by default) at the Nth
+//                            int 21h call of function AH, before DOS
+//                            carries it out: a power cut at that step;
+//                            then boot the disk again (`diskFrom`).
 //   DBGMARK.EXE WORD...      writes the words to the debug console.
 //   TICKS.EXE                prints the BIOS tick count (0040:006C).
 //
@@ -169,6 +174,12 @@ struct RunOptions {
     // QEMU's -singlestep: one instruction a translation block, so that an
     // SMI is taken right after the OUT that raised it.
     bool singlestep = false;
+    // Set: C: is a copy of this image (an earlier boot's RunResult::imageC),
+    // the same disk booted again, instead of a fresh one; `files` and the
+    // programs are copied onto it, and the earlier boot's STDOUT.TXT and
+    // EXITCODE.TXT are removed first. diskMiB, fat12 and diskKiB are then
+    // the earlier boot's.
+    std::filesystem::path diskFrom;
 
     std::vector<MonitorStep> monitor;
     // The boot is stopped after this long (0: 90 s under TCG, 300 s under
@@ -259,6 +270,16 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options);
 // reports land in OPENESEG.TXT and PLANT.TXT on C:.
 constexpr uint32_t kRecordAt = 0xEF000;
 void PlantRecord(RunOptions& options, const Bytes& bytes, uint32_t at = kRecordAt);
+
+// fsck.fat -n (dosfstools) over the FAT partition of a C: image, which it
+// only reads: whether it found anything to mend, what (one line a finding,
+// e.g. "Reclaimed 1 unused cluster (2048 bytes)."), and its report.
+struct DiskCheck {
+    bool clean = false;
+    std::vector<std::string> findings;
+    std::string report;
+};
+DiskCheck CheckDisk(const std::filesystem::path& imageC);
 
 // Path of a file in the FreeDOS directory (build files:
 // dosbox::BuildFile).
