@@ -91,21 +91,6 @@ bool CopyText(const char* text, char* out, size_t capacity) {
     return true;
 }
 
-// True when a and b name the same file: their fully qualified forms
-// (TRUENAME), or when DOS cannot qualify them their texts, are equal once
-// resolved the way DOS looks a name up and with a-z folded to A-Z.
-bool SameFile(const TextString& a, const TextString& b) {
-    char formA[128];
-    char formB[128];
-    if (!DosTrueName(a.Text(), formA) || !DosTrueName(b.Text(), formB)) {
-        if (!CopyText(a.Text(), formA, sizeof formA) || !CopyText(b.Text(), formB, sizeof formB))
-            return SameTextFolded(a.Text(), b.Text());
-    }
-    ResolveInPlace(formA);
-    ResolveInPlace(formB);
-    return SameTextFolded(formA, formB);
-}
-
 // False only when DOS says the drive of path has too little room for a new
 // DOSROM of romSize bytes beside the one there now, which stays until the
 // request is stored.
@@ -228,6 +213,18 @@ DosRomRecovery RecoverDosRom(const TextString& dosRomPath, const TextString& pac
 
 const PackageTrailer& TrailerTemplate() { return kTrailerTemplate; }
 
+bool SameFile(const TextString& a, const TextString& b) {
+    char formA[128];
+    char formB[128];
+    if (!DosTrueName(a.Text(), formA) || !DosTrueName(b.Text(), formB)) {
+        if (!CopyText(a.Text(), formA, sizeof formA) || !CopyText(b.Text(), formB, sizeof formB))
+            return SameTextFolded(a.Text(), b.Text());
+    }
+    ResolveInPlace(formA);
+    ResolveInPlace(formB);
+    return SameTextFolded(formA, formB);
+}
+
 bool FindPlaceOffset(DosHandle file, Place_Offset* record) {
     const uint8_t* signature = OwnPlaceOffset().Signature;
     PackageReader reader(file);
@@ -245,15 +242,19 @@ bool FindPlaceOffset(DosHandle file, Place_Offset* record) {
 }
 
 TextString DosRomPathFor(const TextString& packFilePath) {
-    // The characters before the last "\" (BeforeLast, without its search
-    // texts), then "\DOSROM". A result of another length means a string
-    // could not get its buffer: no path then.
+    // The characters before the last "\" or "/", which DOS takes alike
+    // (BeforeLast, without its search texts), then "\DOSROM", with every
+    // "/" read as "\": the path the request carries names directories with
+    // "\" only. A result of another length means a string could not get
+    // its buffer: no path then.
     int16_t before = 0;
     const char* text = packFilePath.Text();
     for (int16_t i = 0; i < packFilePath.Length(); ++i)
-        if (text[i] == '\\') before = i;
+        if (IsSeparator(text[i])) before = i;
     TextString path = TextString(text, before) + "\\" + kDosRomName;
     if (path.Length() != before + 1 + (int16_t)(sizeof(kDosRomName) - 1)) return TextString();
+    for (int16_t pos = 1; pos <= before; ++pos)
+        if (path.At(pos) == '/') path.At(pos) = '\\';
     return path;
 }
 

@@ -59,9 +59,17 @@ constexpr uint8_t kTemporaryNames = 10;
 enum DosRomTemporary : uint8_t { DosRomNewCopy, DosRomEarlier };
 [[nodiscard]] TextString DosRomTemporaryName(const TextString& dosRomPath, DosRomTemporary kind, uint8_t n);
 
-// The DOSROM path for a package path: the text before its last "\", then
-// "\DOSROM" ("\DOSROM" on the current drive when there is no "\").
+// The DOSROM path for a package path: the text before its last "\" or "/",
+// with "/" read as "\", then "\DOSROM" ("\DOSROM" on the current drive
+// when there is neither).
 [[nodiscard]] TextString DosRomPathFor(const TextString& packFilePath);
+
+// True when a and b name the same file: their fully qualified forms
+// (TRUENAME), or when DOS cannot qualify them their texts, are equal once
+// resolved the way DOS looks a name up ("/" read as "\", "." and ".."
+// followed, trailing dots and blanks dropped) and with a-z folded to A-Z.
+// Neither file need exist; nothing is opened.
+[[nodiscard]] bool SameFile(const TextString& a, const TextString& b);
 
 // Every result but DosRomWritten leaves the earlier DOSROM (or its absence)
 // as it was and no temporary file behind.

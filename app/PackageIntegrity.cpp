@@ -6,24 +6,75 @@
 
 namespace {
 
-// The last 32 bytes of the package into trailer; false when they cannot be
-// read. The reader asks again after a short read.
-bool ReadTrailer(DosHandle package, uint32_t packageSize, PackageTrailer* trailer) {
-    PackageReader reader(package);
-    reader.Seek(packageSize - sizeof(PackageTrailer));
-    const uint8_t* bytes = reader.Peek(sizeof(PackageTrailer));
-    if (!bytes) return false;
-    CopyBytes(trailer, bytes, sizeof(PackageTrailer));
+constexpr uint8_t kSignatureSize = sizeof(PackageTrailer::Signature);
+constexpr uint16_t kMzHeaderSize = 6;  // signature, bytes in the last page, pages
+constexpr uint16_t kPageSize = 512;
+
+// The count bytes at position, valid until the reader's next read; null
+// when they cannot be read.
+const uint8_t* BytesAt(PackageReader& reader, uint32_t position, int16_t count) {
+    reader.Seek(position);
+    return reader.Peek(count);
+}
+
+bool IsTrailerSignature(const uint8_t* bytes) {
+    return CompareBytes(bytes, TrailerTemplate().Signature, kSignatureSize) == 0;
+}
+
+// "MZ", or "ZM", which DOS loads as well.
+bool IsMzSignature(const uint8_t* bytes) {
+    return (bytes[0] == 'M' && bytes[1] == 'Z') || (bytes[0] == 'Z' && bytes[1] == 'M');
+}
+
+// The length of the executable's file image as its MZ header states it:
+// whole pages, the last one holding the count of bytes in the last page
+// (0 for a whole page).
+uint32_t ExecutableLength(const uint8_t* header) {
+    const uint16_t lastPage = LoadLe16(header + 2);
+    const uint16_t pages = LoadLe16(header + 4);
+    if (pages == 0) return 0;
+    return (uint32_t)(pages - 1) * kPageSize + (lastPage == 0 ? kPageSize : lastPage);
+}
+
+// The marker: the record's own signature, then zero bytes.
+bool IsMarker(const uint8_t* bytes) {
+    if (CompareBytes(bytes, OwnPlaceOffset().Signature, sizeof(Place_Offset::Signature)) != 0) return false;
+    for (uint16_t i = sizeof(Place_Offset::Signature); i < kPackageMarkerSize; ++i)
+        if (bytes[i] != 0) return false;
     return true;
+}
+
+// The image from imageOffset to imageEnd (at least one byte) lies where
+// the package's layout puts it, behind a whole marker, and does not end in
+// a trailer of its own.
+PackageIntegrity CheckLayout(DosHandle package, uint32_t imageOffset, uint32_t imageEnd) {
+    PackageReader reader(package);
+    const uint8_t* header = BytesAt(reader, 0, kMzHeaderSize);
+    if (!header) return PackageUnreadable;
+    const uint32_t executableLength = ExecutableLength(header);
+    if (!IsMzSignature(header) || imageOffset != executableLength + kPackageMarkerSize) return PackageOffsetNotLayout;
+    const uint8_t* marker = BytesAt(reader, executableLength, kPackageMarkerSize);
+    if (!marker) return PackageUnreadable;
+    if (!IsMarker(marker)) return PackageMarkerDamaged;
+    if (imageEnd - imageOffset < sizeof(PackageTrailer)) return PackageSound;
+    const uint8_t* end = BytesAt(reader, imageEnd - sizeof(PackageTrailer), kSignatureSize);
+    if (!end) return PackageUnreadable;
+    return IsTrailerSignature(end) ? PackageImageEndsInTrailer : PackageSound;
 }
 
 }  // namespace
 
 PackageIntegrity CheckPackageTrailer(DosHandle file, uint32_t size, PackageTrailer* trailer) {
     if (size < sizeof(PackageTrailer)) return PackageNoTrailer;
-    if (!ReadTrailer(file, size, trailer)) return PackageUnreadable;
+    {
+        // The reader asks again after a short read.
+        PackageReader reader(file);
+        const uint8_t* bytes = BytesAt(reader, size - sizeof(PackageTrailer), sizeof(PackageTrailer));
+        if (!bytes) return PackageUnreadable;
+        CopyBytes(trailer, bytes, sizeof(PackageTrailer));
+    }
     const PackageTrailer& expected = TrailerTemplate();
-    if (CompareBytes(trailer->Signature, expected.Signature, sizeof(trailer->Signature)) != 0) return PackageNoTrailer;
+    if (!IsTrailerSignature(trailer->Signature)) return PackageNoTrailer;
     if (trailer->Version != expected.Version || trailer->Size != expected.Size ||
         trailer->CheckSum != PackageTrailerChecksum(*trailer))
         return PackageTrailerDamaged;
@@ -37,6 +88,23 @@ PackageIntegrity CheckPackageIntegrity(DosHandle package, uint32_t packageSize, 
 
     if (!FindPlaceOffset(package, record)) return PackageNoPlaceOffset;
     if (record->Offset != trailer.Offset) return PackageOffsetMismatch;
-    if (trailer.Offset >= packageSize - sizeof(PackageTrailer)) return PackageNoImage;
-    return PackageSound;
+    const uint32_t imageEnd = packageSize - sizeof(PackageTrailer);
+    if (trailer.Offset >= imageEnd) return PackageNoImage;
+    return CheckLayout(package, trailer.Offset, imageEnd);
+}
+
+RomFileContent CheckRomFile(DosHandle file, uint32_t size) {
+    if (size == 0) return RomFileEmpty;
+    PackageReader reader(file);
+    if (size >= sizeof(PackageTrailer)) {
+        const uint8_t* end = BytesAt(reader, size - sizeof(PackageTrailer), kSignatureSize);
+        if (!end) return RomFileUnreadable;
+        if (IsTrailerSignature(end)) return RomFileIsPackage;
+    }
+    if (size >= 2) {
+        const uint8_t* header = BytesAt(reader, 0, 2);
+        if (!header) return RomFileUnreadable;
+        if (IsMzSignature(header)) return RomFileIsProgram;
+    }
+    return size < kMinFirmwareImageSize ? RomFileTooSmall : RomFileImage;
 }

@@ -42,6 +42,10 @@ constexpr uint16_t kPackageMarkerSize = 25;
 constexpr uint32_t kRomFileImageOffset = sizeof(Place_Offset);
 // Bytes a "/ROM:" DOSROM adds to the file it wraps: header and trailer.
 constexpr uint32_t kRomFileWrapping = sizeof(Place_Offset) + sizeof(PackageTrailer);
+// The smallest firmware image: the smallest flash part a board boots from.
+// The package builder refuses a smaller image, and the program a smaller
+// "/ROM:" file.
+constexpr uint32_t kMinFirmwareImageSize = 0x10000;  // 64 KiB
 
 // Signatures, for host tools. The program itself never uses
 // kPlaceOffsetSignature: it compares against its own record, so that the

@@ -47,13 +47,33 @@ bool IsDiskFile(DosHandle handle) {
     return DosDeviceInfo(handle, &info) && (info & kDeviceInfoCharDevice) == 0;
 }
 
-// The package path: argument 0, or with "/ROM:" its value in args, taken
-// relative to the program's directory unless it holds a colon.
-TextString ResolvePackFilePath(const TextString& programPath, bool useRomFile, ArgList& args) {
-    if (!useRomFile) return programPath;
-    TextString value = args.ValueAfter("/ROM:");
+// The path of the "/ROM:" file: value, taken relative to the program's
+// directory unless it holds a colon.
+TextString RomFilePath(const TextString& programPath, const TextString& value) {
     if (value.Find(":") != 0) return value;
     return programPath.BeforeLast("\\") + "\\" + value;
+}
+
+// The package path: argument 0, or with "/ROM:" the path of its value in
+// args.
+TextString ResolvePackFilePath(const TextString& programPath, bool useRomFile, ArgList& args) {
+    if (!useRomFile) return programPath;
+    return RomFilePath(programPath, args.ValueAfter(kRomOption));
+}
+
+// The index of the first "/ROM:" argument that names another file than the
+// first one does; -1 when they all name one file (or there are fewer than
+// two).
+int16_t OtherRomFile(const TextString& programPath, const ArgList& args) {
+    const int16_t first = args.IndexOfPrefix(kRomOption);
+    if (first == -1) return -1;
+    constexpr int16_t kPrefixLength = sizeof(kRomOption) - 1;
+    const TextString meant = RomFilePath(programPath, args.At(first).Text() + kPrefixLength);
+    for (int16_t i = first + 1; i < args.Count(); ++i)
+        if (args.BeginsWith(i, kRomOption) &&
+            !SameFile(meant, RomFilePath(programPath, args.At(i).Text() + kPrefixLength)))
+            return i;
+    return -1;
 }
 
 // The message for a package that is not whole; the package without a
@@ -82,7 +102,46 @@ void ReportDamagedPackage(PackageIntegrity integrity, const TextString& packFile
         case PackageNoImage:
             Printf("%s holds no firmware image!\n", path);
             break;
+        case PackageOffsetNotLayout:
+            Printf("The image offset of %s is not where its image follows the program and its marker!\n", path);
+            break;
+        case PackageMarkerDamaged:
+            Printf("The marker in front of the image of %s is damaged!\n", path);
+            break;
+        case PackageImageEndsInTrailer:
+            Printf(
+                "The image of %s ends in a package trailer: a trailer appended twice, or a package packed as the "
+                "image!\n",
+                path);
+            break;
         case PackageSound:
+            break;
+    }
+}
+
+// The message for a "/ROM:" file that is no firmware image.
+void ReportNoRomImage(RomFileContent content, uint32_t size, const TextString& packFilePath) {
+    const char* path = packFilePath.Text();
+    switch (content) {
+        case RomFileUnreadable:
+            Printf("%s cannot be read!\n", path);
+            break;
+        case RomFileEmpty:
+            Printf("The ROM file %s is empty!\n", path);
+            break;
+        case RomFileIsPackage:
+            Printf("The ROM file %s ends in a package trailer: it is an update package or a DOSROM, not a firmware "
+                   "image!\n",
+                   path);
+            break;
+        case RomFileIsProgram:
+            Printf("The ROM file %s begins with an MZ header: it is a DOS program, not a firmware image!\n", path);
+            break;
+        case RomFileTooSmall:
+            Printf("The ROM file %s has only %lu bytes: a firmware image has at least %lu!\n", path, size,
+                   kMinFirmwareImageSize);
+            break;
+        case RomFileImage:
             break;
     }
 }
@@ -239,6 +298,21 @@ StageResult Stage(int16_t argc, char** argv) {
         PrintUsage();
         return kFailed;
     }
+    // What was typed is what runs: a mistyped "/NR" would reboot, a
+    // mistyped "/ROM:" stage the program's own image, and of two "/ROM:"
+    // files one would be dropped.
+    const int16_t unknown = FirstUnknownOption(*gArgList);
+    if (unknown != -1) {
+        Printf("Unknown option %s: nothing was done. SETZRU /? lists the options.\n", gArgList->At(unknown).Text());
+        return kFailed;
+    }
+    TextString programPath(argc > 0 ? argv[0] : nullptr);
+    const int16_t other = OtherRomFile(programPath, *gArgList);
+    if (other != -1) {
+        Printf("%s and %s name two different ROM files: nothing was done. Give one /ROM: only.\n",
+               gArgList->At(gArgList->IndexOfPrefix(kRomOption)).Text(), gArgList->At(other).Text());
+        return kFailed;
+    }
 
     // The flat addressing that PlatformIo opens needs a brief switch into
     // protected mode, which a processor already in virtual-8086 mode must
@@ -275,7 +349,6 @@ StageResult Stage(int16_t argc, char** argv) {
     uint16_t minMajor = gFirmwareInfo->CurBIOSMinMajor;
     uint16_t minMinor = gFirmwareInfo->CurBIOSMinMinor;
 
-    TextString programPath(argc > 0 ? argv[0] : nullptr);
     TextString packFilePath = ResolvePackFilePath(programPath, o.useRomFile, *gArgList);
     if (!o.silent) Printf("PackFilePath=%s\n", packFilePath.Text());
     // DOSROM goes next to the package. What an interrupted run left there
@@ -295,14 +368,18 @@ StageResult Stage(int16_t argc, char** argv) {
         return kFailed;
     }
     // A damaged package is never staged, with "/X" and "/ALL" too. A "/ROM:"
-    // file has no trailer; an empty one would stage a DOSROM that flashes
-    // nothing.
-    if (o.useRomFile && packageSize == 0) {
-        Printf("The ROM file %s is empty!\n", packFilePath.Text());
-        return kFailed;
-    }
+    // file has no trailer; it must be a firmware image, not empty, not a
+    // package, a DOSROM or a program. The DOSROM file itself is refused as
+    // such by the writer, whatever it holds.
     Place_Offset placeOffset;
-    if (!o.useRomFile) {
+    if (o.useRomFile) {
+        const RomFileContent content =
+            SameFile(packFilePath, dosRomPath) ? RomFileImage : CheckRomFile(package.Handle(), packageSize);
+        if (content != RomFileImage) {
+            ReportNoRomImage(content, packageSize, packFilePath);
+            return kFailed;
+        }
+    } else {
         PackageIntegrity integrity = CheckPackageIntegrity(package.Handle(), packageSize, &placeOffset);
         if (integrity != PackageSound) {
             ReportDamagedPackage(integrity, packFilePath);

@@ -5,6 +5,13 @@
 #include "lib/Print.h"
 #include "lib/Stream.h"
 
+namespace {
+
+// The options that are whole arguments.
+const char* const kWholeOptions[] = {"/C", "/X", "/ME", "/ALL", "/GBE", "/HOLE", "/OVN", "/S", "/NR", "/?"};
+
+}  // namespace
+
 StagingOptions ReadStagingOptions(const ArgList& args) {
     StagingOptions o;
     if (args.Has("/C")) o.qtAging = true;
@@ -15,9 +22,18 @@ StagingOptions ReadStagingOptions(const ArgList& args) {
     if (args.Has("/HOLE")) o.specialData = true;
     if (args.Has("/OVN")) o.ovnFlag = true;
     if (args.Has("/S")) o.silent = true;
-    if (args.IndexOfPrefix("/ROM:") != -1) o.useRomFile = true;
+    if (args.IndexOfPrefix(kRomOption) != -1) o.useRomFile = true;
     if (args.Has("/NR")) o.reboot = false;
     return o;
+}
+
+int16_t FirstUnknownOption(const ArgList& args) {
+    for (int16_t i = 0; i < args.Count(); ++i) {
+        bool known = args.BeginsWith(i, kRomOption);
+        for (const char* option : kWholeOptions) known = known || args.Is(i, option);
+        if (!known) return i;
+    }
+    return -1;
 }
 
 void PrintUsage() {
@@ -31,6 +47,7 @@ void PrintUsage() {
     Printf("\t/HOLE    - For Burning Special Data\n");
     Printf("\t/ROM:XXX - Assign a ROM file\n");
     Printf("\t/NR      - Don't reboot after process done\n");
+    Printf("\tAny other argument is refused: nothing is done.\n");
 }
 
 void ShowBanner() {

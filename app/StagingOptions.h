@@ -23,6 +23,14 @@ struct StagingOptions {
 // case of a-z; "/ALL" also sets noCheck.
 [[nodiscard]] StagingOptions ReadStagingOptions(const ArgList& args);
 
+// The prefix of the one option with a value: "/ROM:" and a file name.
+constexpr char kRomOption[] = "/ROM:";
+
+// The index of the first argument that is no option: neither one of the
+// options as a whole nor an argument beginning with "/ROM:" (a-z folded);
+// -1 when every argument is one.
+[[nodiscard]] int16_t FirstUnknownOption(const ArgList& args);
+
 // The usage text, by formatted printing to standard output.
 void PrintUsage();
 

@@ -28,19 +28,25 @@ bool MatchesFolded(const char* text, int16_t length, const char* key, bool whole
 
 }  // namespace
 
+bool ArgList::Is(int16_t index, const char* option) const {
+    return MatchesFolded(args[index].Text(), args[index].Length(), option ? option : "", true);
+}
+
+// Find of the prefix at 1: an empty prefix is found in a non-empty argument
+// only.
+bool ArgList::BeginsWith(int16_t index, const char* prefix) const {
+    return !args[index].IsEmpty() && MatchesFolded(args[index].Text(), args[index].Length(), prefix ? prefix : "", false);
+}
+
 int16_t ArgList::IndexOf(const char* option) const {
-    if (!option) option = "";
     for (int16_t i = 0; i < count; ++i)
-        if (MatchesFolded(args[i].Text(), args[i].Length(), option, true)) return i;
+        if (Is(i, option)) return i;
     return -1;
 }
 
 int16_t ArgList::IndexOfPrefix(const char* prefix) const {
-    if (!prefix) prefix = "";
-    // Find of the prefix at 1: an empty prefix is found in a non-empty
-    // argument only.
     for (int16_t i = 0; i < count; ++i)
-        if (!args[i].IsEmpty() && MatchesFolded(args[i].Text(), args[i].Length(), prefix, false)) return i;
+        if (BeginsWith(i, prefix)) return i;
     return -1;
 }
 

@@ -21,6 +21,13 @@ public:
     // not hold one, whose slot is then empty, so that an option that was
     // given would go unseen.
     [[nodiscard]] bool AllStored() const { return allStored; }
+    // The argument at index (0 to Count() - 1), as typed.
+    [[nodiscard]] const TextString& At(int16_t index) const { return args[index]; }
+    // The argument at index equals option as a whole.
+    [[nodiscard]] bool Is(int16_t index, const char* option) const;
+    // The argument at index begins with prefix (an empty argument with
+    // nothing).
+    [[nodiscard]] bool BeginsWith(int16_t index, const char* prefix) const;
     // Index of the first argument equal to option as a whole; -1 when none.
     [[nodiscard]] int16_t IndexOf(const char* option) const;
     [[nodiscard]] bool Has(const char* option) const { return IndexOf(option) != -1; }

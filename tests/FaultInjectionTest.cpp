@@ -22,8 +22,10 @@
 //
 // Which one is decided per operation, from what the program does with it:
 //
-//   harmless  - a short read of the trailer, of a Place_Offset search or
-//               of the copy, which the package check shares: the program
+//   harmless  - a short read of the checks before the copy (the trailer,
+//               a Place_Offset search, the MZ header, the marker and the
+//               image's end; with "/ROM:" the file's first and last bytes)
+//               or of the copy, which the package check shares: the program
 //               takes what comes and asks again;
 //             - asking for DOSROM's attributes when there is none: the
 //               query fails anyway;
@@ -95,7 +97,7 @@ Bytes TestPackage() {
 }
 
 std::vector<Scenario> Scenarios() {
-    Bytes rom = staging::FirmwareImage(50000, 50000 - sizeof(BiosIdRecord));
+    Bytes rom = staging::FirmwareImage(70000, 70000 - sizeof(BiosIdRecord));
     return {
         {"package with /NR", {"C:\\TOOLS\\SETZRU.EXE", "/NR"}, {{"TOOLS/SETZRU.EXE", TestPackage()}}},
         {"package, reboot after the pause", {"C:\\TOOLS\\SETZRU.EXE"}, {{"TOOLS/SETZRU.EXE", TestPackage()}}},
@@ -116,8 +118,9 @@ std::vector<Scenario> Scenarios() {
 // temporary names and of DOSROM that look for an interrupted run's
 // leftovers; open and size the package; unless
 // "/ROM:", the integrity check (the trailer's read, then the Place_Offset
-// search's reads, each after the reader's seeks: to the end for the size,
-// then to where it reads); the attribute query of DOSROM; the create of the
+// search's reads, then the layout's, each after the reader's seeks: to the
+// end for the size, then to where it reads), with "/ROM:" the content
+// check's reads of the file's last and first bytes; the attribute query of DOSROM; the create of the
 // new copy; the copy, whose reads the board check shares, and its close;
 // the read-back (an open, its reads, a close); with an earlier DOSROM the
 // rename that moves it aside; the rename that puts the new copy in place;
@@ -126,8 +129,8 @@ std::vector<Scenario> Scenarios() {
 struct OperationRules {
     using Run = std::pair<size_t, size_t>;  // first and last read of a run
     static constexpr Run kNoRun{SIZE_MAX, SIZE_MAX};
-    Run trailer = kNoRun;
-    std::vector<Run> searches;
+    // The reads of the checks before the create, one run per reader.
+    std::vector<Run> checks;
     Run copy = kNoRun;        // from the first to the last read of the package after the create; writes between
     size_t probe = SIZE_MAX;  // the attribute query of DOSROM
     std::vector<size_t> leftoverQueries;  // the attribute queries before the package is opened
@@ -139,9 +142,10 @@ struct OperationRules {
 
     static bool In(size_t index, const Run& run) { return index >= run.first && index <= run.second; }
 
-    OperationRules(const std::vector<SimFileOp>& log, bool useRomFile, bool hadEarlier) : hadEarlier(hadEarlier) {
+    OperationRules(const std::vector<SimFileOp>& log, bool hadEarlier) : hadEarlier(hadEarlier) {
         // The reads in front of the create fall into runs after seeks:
-        // without "/ROM:" the trailer's and a search's; with it none.
+        // without "/ROM:" the trailer's, a search's and the layout's; with
+        // it the content check's.
         std::vector<Run> runs;
         for (size_t i = 0; i < log.size() && log[i] == SimFileOp::kAttributes; ++i) leftoverQueries.push_back(i);
         for (size_t i = leftoverQueries.size(); i < log.size() && log[i] != SimFileOp::kCreate; ++i) {
@@ -161,10 +165,7 @@ struct OperationRules {
                 create = i;
                 break;
             }
-        if (!useRomFile && !runs.empty()) {
-            trailer = runs[0];
-            searches.assign(runs.begin() + 1, runs.end());
-        }
+        checks = runs;
         for (size_t i = create == SIZE_MAX ? log.size() : create; i < log.size(); ++i)
             if (log[i] == SimFileOp::kClose) {
                 dosRomClose = i;
@@ -184,9 +185,9 @@ struct OperationRules {
             return Expect::kFatal;
         }
         // Half a transfer.
-        if (In(index, trailer) || (op == SimFileOp::kRead && In(index, copy))) return Expect::kHarmless;
-        for (const Run& search : searches)
-            if (In(index, search)) return Expect::kHarmless;
+        if (op == SimFileOp::kRead && In(index, copy)) return Expect::kHarmless;
+        for (const Run& check : checks)
+            if (In(index, check)) return Expect::kHarmless;
         return Expect::kFatal;
     }
 };
@@ -269,13 +270,12 @@ TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
         const Bytes request = Stored()->data;
         const std::vector<SimFileOp> log = machine().FileOpLog();
         ASSERT_GT(log.size(), 10u);
-        const OperationRules rules(log, useRomFile, s.files.count("TOOLS/DOSROM") != 0);
+        const OperationRules rules(log, s.files.count("TOOLS/DOSROM") != 0);
         ASSERT_NE(rules.create, SIZE_MAX) << "the run creates DOSROM";
         ASSERT_NE(rules.copy.second, SIZE_MAX) << "the run copies and checks the package";
-        if (!useRomFile) {
-            ASSERT_NE(rules.trailer.second, SIZE_MAX) << "the run reads the trailer";
-            ASSERT_FALSE(rules.searches.empty()) << "the run looks for the Place_Offset record";
-        }
+        // The trailer, the Place_Offset search and the layout; with
+        // "/ROM:" the content check.
+        ASSERT_GE(rules.checks.size(), useRomFile ? 1u : 3u) << "the run checks the package before the copy";
         ASSERT_NE(rules.dosRomClose, SIZE_MAX) << "the run closes DOSROM";
         ASSERT_NE(rules.probe, SIZE_MAX) << "the run asks for DOSROM's attributes";
         // Where nothing was left, looking costs each temporary name and
@@ -305,12 +305,11 @@ TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
 TEST_F(FaultInjection, CtrlCDuringEveryFileOperation) {
     for (const Scenario& s : Scenarios()) {
         SCOPED_TRACE(s.name);
-        const bool useRomFile = s.args.size() > 1 && s.args[1].rfind("/ROM:", 0) == 0;
         Outcome baseline = RunOnce(s, [](SimMachine&) {});
         ASSERT_NE(Stored(), nullptr);
         const Bytes request = Stored()->data;
         const std::vector<SimFileOp> log = machine().FileOpLog();
-        const OperationRules rules(log, useRomFile, s.files.count("TOOLS/DOSROM") != 0);
+        const OperationRules rules(log, s.files.count("TOOLS/DOSROM") != 0);
         size_t stopped = 0;
         for (size_t i = 0; i < log.size(); ++i) {
             const std::string what = "Ctrl-C during operation " + std::to_string(i + 1) + " (" + OpName(log[i]) + ")";
@@ -335,12 +334,11 @@ TEST_F(FaultInjection, CtrlCDuringEveryFileOperation) {
 TEST_F(FaultInjection, EveryReadAndWriteTransferringHalf) {
     for (const Scenario& s : Scenarios()) {
         SCOPED_TRACE(s.name);
-        const bool useRomFile = s.args.size() > 1 && s.args[1].rfind("/ROM:", 0) == 0;
         Outcome baseline = RunOnce(s, [](SimMachine&) {});
         ASSERT_NE(Stored(), nullptr);
         const Bytes request = Stored()->data;
         const std::vector<SimFileOp> log = machine().FileOpLog();
-        const OperationRules rules(log, useRomFile, s.files.count("TOOLS/DOSROM") != 0);
+        const OperationRules rules(log, s.files.count("TOOLS/DOSROM") != 0);
         for (size_t i = 0; i < log.size(); ++i) {
             if (log[i] != SimFileOp::kRead && log[i] != SimFileOp::kWrite) continue;
             const std::string what = "operation " + std::to_string(i + 1) + " (" + OpName(log[i]) + ") short";

@@ -313,7 +313,7 @@ TEST_F(LeftoverRecovery, TheRomFileIsNeverTakenForALeftover) {
     EXPECT_EQ(Left(), (Files{{"DOSROM.NEW", {}}}));
 
     fs::remove(driveC() / "TOOLS" / "DOSROM.NEW");
-    const Bytes image = staging::FirmwareImage(3000);
+    const Bytes image = staging::FirmwareImage(70000);
     Put({{"DOSROM.OLD", image}});
     r = Run({"/ROM:dosrom.old", "/S", "/NR"});
     EXPECT_EQ(r.exitCode, 0) << r.stdoutText;

@@ -371,15 +371,19 @@ TEST(SetzruSim, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
 }
 
 TEST(SetzruSim, AWriteThatFailsAfterTheRunEndsWithExitCode2) {
-    // A "/ROM:" file of 16 bytes: its DOSROM (72 bytes) and the variable
-    // fit under a file size limit of 512 bytes, the report does not.
+    // A package of a 64-byte executable and a 16-byte image (137 bytes):
+    // its DOSROM and the variable fit under a file size limit of 512
+    // bytes, the report does not.
     Board board("", 3000, "64K");
-    WriteBytes(board.c / "TINY.ROM", Bytes(16, 0x55));
+    const Bytes tiny = fixtures::Package(fixtures::Executable(64, 32), 32, Bytes(16, 0x55), "TINY.BIN");
+    ASSERT_EQ(tiny.size(), 137u);
+    WriteBytes(board.c / "TINY.EXE", tiny);
     const Bytes old = {'o', 'l', 'd'};
     WriteBytes(board.ReportPath(), old);
     fs::create_directories(board.dir.Path() / "vars" / (std::string("OvnZRUtility-") + kGuid));
-    const std::vector<std::string> run = {"--drive", "C=" + board.c.string(), "--record", board.Record()};
-    const std::vector<std::string> stage = {"/ROM:TINY.ROM", "/X", "/NR"};
+    const std::vector<std::string> run = {"--drive", "C=" + board.c.string(), "--program", "C:\\TINY.EXE",
+                                          "--record", board.Record()};
+    const std::vector<std::string> stage = {"/X", "/NR"};
     struct Case {
         const char* what;
         std::vector<std::string> outputs;
@@ -397,12 +401,64 @@ TEST(SetzruSim, AWriteThatFailsAfterTheRunEndsWithExitCode2) {
         EXPECT_EQ(r.exitCode, 2) << r.Describe();
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.Describe();
         // The run itself happened and is still reported.
-        EXPECT_EQ(fs::file_size(board.c / "DOSROM"), 72u);
+        EXPECT_EQ(ReadBytes(board.c / "DOSROM"), tiny);
         EXPECT_NE(r.err.find("exit code 0; 1 SMI"), std::string::npos) << r.Describe();
     }
     // The report that could not be written left the earlier one whole.
     EXPECT_EQ(ReadBytes(board.ReportPath()), old);
     EXPECT_EQ(EntryCount(board.dir.Path()), 6u);
+}
+
+// setzru-sim runs the program's own code, so its verdicts are the
+// program's: a package whose image is not where its layout puts it or ends
+// in a trailer, a "/ROM:" file that is no firmware image or is DOSROM
+// itself, an argument that is no option: exit code 1, no SMI, DOSROM as it
+// was.
+TEST(SetzruSim, RefusesWhatTheProgramRefuses) {
+    Board board("", 3000, "64K");
+    const Bytes good = board.package;
+    WriteBytes(board.c / "ID.BIN", ReadBytes(board.Record()));
+    const Bytes earlier = {7, 7, 7};
+    const struct {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        std::vector<std::string> args;
+        std::string words;
+    } cases[] = {
+        {"both image offsets 0",
+         [](Bytes& b) {
+             fixtures::PutLe32(b, 0x800 + 8, 0);
+             const Bytes t = fixtures::Trailer(0);
+             std::copy(t.begin(), t.end(), b.end() - 32);
+         },
+         {"/X"},
+         "The image offset of C:\\SETZRU.EXE is not where its image follows the program and its marker!"},
+        {"the marker's $oFFSET$", [](Bytes& b) { b[3000 + 1] = 'o'; }, {"/ALL"},
+         "The marker in front of the image of C:\\SETZRU.EXE is damaged!"},
+        {"the trailer appended twice", [](Bytes& b) { b.insert(b.end(), b.end() - 32, b.end()); }, {},
+         "The image of C:\\SETZRU.EXE ends in a package trailer"},
+        {"the package as its own ROM file", [](Bytes&) {}, {"/ROM:SETZRU.EXE", "/X"},
+         "The ROM file C:\\SETZRU.EXE ends in a package trailer"},
+        {"a record as the ROM file", [](Bytes&) {}, {"/ROM:ID.BIN"},
+         "The ROM file C:\\ID.BIN has only 64 bytes: a firmware image has at least 65536!"},
+        {"DOSROM itself, with forward slashes", [](Bytes&) {}, {"/ROM:C:/DOSROM", "/X"},
+         "The ROM file C:/DOSROM is the DOSROM file itself"},
+        {"a mistyped /NR", [](Bytes&) {}, {"/NRR"},
+         "Unknown option /NRR: nothing was done. SETZRU /? lists the options."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes package = good;
+        c.damage(package);
+        WriteBytes(board.c / "SETZRU.EXE", package);
+        WriteBytes(board.c / "DOSROM", earlier);
+        RunResult r = Sim(Join(Join(board.Base("C:\\SETZRU.EXE"), {"--record", board.Record(), "/NR"}), c.args));
+        EXPECT_EQ(r.exitCode, 1) << r.Describe();
+        EXPECT_NE(r.out.find(c.words), std::string::npos) << r.Describe();
+        EXPECT_NE(r.err.find("exit code 1; 0 SMIs"), std::string::npos) << r.Describe();
+        EXPECT_EQ(ReadBytes(board.c / "DOSROM"), earlier);
+        EXPECT_EQ(ReadBytes(board.c / "SETZRU.EXE"), package);
+    }
 }
 
 // A package whose trailer is damaged must not be staged. The tool says so

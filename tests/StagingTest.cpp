@@ -24,6 +24,8 @@
 
 namespace {
 
+using fixtures::Append;
+using fixtures::PutText;
 using staging::Bytes;
 namespace fs = std::filesystem;
 
@@ -48,6 +50,7 @@ protected:
 
 public:
     fs::path HostPathOf(const std::string& relative) { return driveC() / relative; }
+    using SimFixture::WriteHostFile;
 
 protected:
     SimRunResult Run(std::vector<std::string> args) {
@@ -363,11 +366,27 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"options are not options without their slash",
                    {"S", "-S", "NR"},
                    nullptr,
-                   {kBanner1, kBanner2, kPath, kFinding, kCopying, kSuccess},
-                   -1,
-                   DosRomAfter::kPackage,
-                   true,
-                   true}),
+                   {{"Unknown option S: nothing was done. SETZRU /? lists the options.\n", false}},
+                   1,
+                   DosRomAfter::kNone,
+                   false,
+                   false},
+        EndingCase{"an unknown option ends the run before the banner, with /S too",
+                   {"/S", "/NRR"},
+                   nullptr,
+                   {{"Unknown option /NRR: nothing was done. SETZRU /? lists the options.\n", false}},
+                   1,
+                   DosRomAfter::kUntouched,
+                   false,
+                   false},
+        EndingCase{"usage wins over an unknown option",
+                   {"/FOO", "/?"},
+                   nullptr,
+                   {{kUsage, false}},
+                   1,
+                   DosRomAfter::kNone,
+                   false,
+                   false}),
     [](const testing::TestParamInfo<EndingCase>& info) {
         std::string n;
         for (const char* p = info.param.name; *p; ++p) n += std::isalnum((unsigned char)*p) ? *p : '_';
@@ -394,7 +413,7 @@ TEST_F(StagingRun, StoresTheWorkedExampleRequest) {
 TEST_F(StagingRun, RomFileWithAllStoresFlagsTenAndOffsetTwentyFour) {
     fs::create_directories(driveC() / "D");
     machine().MapDrive('D', driveC() / "D");
-    const Bytes rom = staging::FirmwareImage(50000);
+    const Bytes rom = staging::FirmwareImage(70000);
     WriteHostFile("D/IMG/NEW.ROM", rom);
     SimRunResult r = Run({"/rom:d:\\img\\new.rom", "/ALL", "/NR"});
     ASSERT_EQ(r.exitCode, 0) << r.stdoutText;
@@ -431,7 +450,7 @@ class PackagePaths : public StagingRun, public testing::WithParamInterface<PathC
 
 TEST_P(PackagePaths, ResolvedAndStaged) {
     const PathCase& c = GetParam();
-    Bytes source = std::string(c.romArgument).empty() ? DefaultPackage() : staging::FirmwareImage(3000);
+    Bytes source = std::string(c.romArgument).empty() ? DefaultPackage() : staging::FirmwareImage(70000);
     WriteHostFile(c.hostFile, source);
     std::vector<std::string> args = {c.program, "/NR"};
     if (*c.romArgument) args.push_back(c.romArgument);
@@ -459,7 +478,14 @@ INSTANTIATE_TEST_SUITE_P(
                              "IMG/DOSROM", "\\IMG\\DOSROM"},
                     PathCase{"C:\\TOOLS\\SETZRU.EXE", "/ROM:C:NEW.ROM", "NEW.ROM", "C:NEW.ROM", "DOSROM", "\\DOSROM"},
                     PathCase{"C:\\SETZRU.EXE", "/ROM:NEW.ROM", "NEW.ROM", "C:\\NEW.ROM", "DOSROM", "\\DOSROM"},
-                    PathCase{"SETZRU.EXE", "/ROM:NEW.ROM", "NEW.ROM", "\\NEW.ROM", "DOSROM", "\\DOSROM"}));
+                    PathCase{"SETZRU.EXE", "/ROM:NEW.ROM", "NEW.ROM", "\\NEW.ROM", "DOSROM", "\\DOSROM"},
+                    // DOS takes "/" as "\\": DOSROM goes next to the file.
+                    PathCase{"C:\\TOOLS\\SETZRU.EXE", "/ROM:C:/IMG/NEW.ROM", "IMG/NEW.ROM", "C:/IMG/NEW.ROM",
+                             "IMG/DOSROM", "\\IMG\\DOSROM"},
+                    PathCase{"C:\\TOOLS\\SETZRU.EXE", "/ROM:sub/new.rom", "TOOLS/SUB/NEW.ROM",
+                             "C:\\TOOLS\\sub/new.rom", "TOOLS/SUB/DOSROM", "\\TOOLS\\SUB\\DOSROM"},
+                    PathCase{"C:\\TOOLS\\SETZRU.EXE", "/ROM:C:/IMG\\SUB/NEW.ROM", "IMG/SUB/NEW.ROM",
+                             "C:/IMG\\SUB/NEW.ROM", "IMG/SUB/DOSROM", "\\IMG\\SUB\\DOSROM"}));
 
 // A DOS console moves down on a line feed without going back to the left
 // edge: every line of a run starts at column 0 only because standard output
@@ -564,7 +590,10 @@ TEST_F(StagingRun, ArgumentsBeyondWhatTheProgramCanReadAreRefused) {
         {"17, /NR the last", filler(16, "/NR"), kTooMany},
         {"17, /ROM: the last", filler(16, "/ROM:NEW.ROM"), kTooMany},
         {"17, /? the last", filler(16, "/?"), kTooMany},
-        {"a tail of 125", {std::string(120, 'x'), "/NR"}, ""},  // " " + 120, " /NR"
+        // Read whole: the unknown option comes back in its refusal.
+        {"a tail of 125",
+         {std::string(120, 'x'), "/NR"},  // " " + 120, " /NR"
+         "Unknown option " + std::string(120, 'x') + ": nothing was done. SETZRU /? lists the options.\n"},
         {"a tail of 126", {std::string(121, 'x'), "/NR"}, kTooLong},
         {"a tail of 200", {std::string(195, 'x'), "/NR"}, kTooLong},
     };
@@ -717,6 +746,71 @@ INSTANTIATE_TEST_SUITE_P(
                     [](SimMachine&, StagingRun& t) { std::ofstream(t.HostPathOf("TOOLS/EMPTY.ROM")); },
                     "The ROM file C:\\TOOLS\\EMPTY.ROM is empty!\n",
                     true},
+        RefusalCase{"ROM file with forward slashes is DOSROM itself",
+                    {"/ROM:C:/TOOLS/DOSROM", "/X", "/NR"},
+                    [](SimMachine&, StagingRun&) {},
+                    "The ROM file C:/TOOLS/DOSROM is the DOSROM file itself: copy it to another name first!\n",
+                    true},
+        RefusalCase{"ROM file with forward slashes is DOSROM itself, relative",
+                    {"/ROM:sub/../DOSROM", "/X", "/NR"},
+                    [](SimMachine&, StagingRun& t) { fs::create_directories(t.HostPathOf("TOOLS/SUB")); },
+                    "The ROM file C:\\TOOLS\\sub/../DOSROM is the DOSROM file itself: copy it to another name "
+                    "first!\n",
+                    true},
+        // Not firmware images: refused with the board check too, which the
+        // package would pass.
+        RefusalCase{"ROM file is an update package",
+                    {"/ROM:PKG.ROM", "/NR"},
+                    [](SimMachine&, StagingRun& t) { t.WriteHostFile("TOOLS/PKG.ROM", DefaultPackage()); },
+                    "The ROM file C:\\TOOLS\\PKG.ROM ends in a package trailer: it is an update package or a "
+                    "DOSROM, not a firmware image!\n",
+                    true},
+        RefusalCase{"ROM file is the program's own package, /X",
+                    {"/ROM:SETZRU.EXE", "/X", "/NR"},
+                    [](SimMachine&, StagingRun&) {},
+                    "The ROM file C:\\TOOLS\\SETZRU.EXE ends in a package trailer: it is an update package or a "
+                    "DOSROM, not a firmware image!\n",
+                    true},
+        RefusalCase{"ROM file is a DOSROM made from a ROM file, /ALL",
+                    {"/ROM:OLDROM.BIN", "/ALL", "/NR"},
+                    [](SimMachine&, StagingRun& t) {
+                        t.WriteHostFile("TOOLS/OLDROM.BIN", staging::WrappedRom(staging::FirmwareImage(70000)));
+                    },
+                    "The ROM file C:\\TOOLS\\OLDROM.BIN ends in a package trailer: it is an update package or a "
+                    "DOSROM, not a firmware image!\n",
+                    true},
+        RefusalCase{"ROM file is a program, /X",
+                    {"/ROM:PROG.EXE", "/X", "/NR"},
+                    [](SimMachine&, StagingRun& t) {
+                        t.WriteHostFile("TOOLS/PROG.EXE", fixtures::Executable(70000, 0x200));
+                    },
+                    "The ROM file C:\\TOOLS\\PROG.EXE begins with an MZ header: it is a DOS program, not a firmware "
+                    "image!\n",
+                    true},
+        RefusalCase{"ROM file is a program marked ZM, holding the board's record",
+                    {"/ROM:PROG.EXE", "/NR"},
+                    [](SimMachine&, StagingRun& t) {
+                        Bytes prog = staging::FirmwareImage(70000);
+                        PutText(prog, 0, "ZM");
+                        t.WriteHostFile("TOOLS/PROG.EXE", prog);
+                    },
+                    "The ROM file C:\\TOOLS\\PROG.EXE begins with an MZ header: it is a DOS program, not a firmware "
+                    "image!\n",
+                    true},
+        RefusalCase{"ROM file holding only the board's record",
+                    {"/ROM:RECORD.BIN", "/NR"},
+                    [](SimMachine&, StagingRun& t) {
+                        t.WriteHostFile("TOOLS/RECORD.BIN", staging::RecordBytes(staging::ImageRecord()));
+                    },
+                    "The ROM file C:\\TOOLS\\RECORD.BIN has only 64 bytes: a firmware image has at least 65536!\n",
+                    true},
+        RefusalCase{"ROM file one byte under 64 KiB, /X",
+                    {"/ROM:SMALL.ROM", "/X", "/NR"},
+                    [](SimMachine&, StagingRun& t) {
+                        t.WriteHostFile("TOOLS/SMALL.ROM", staging::FirmwareImage(65535));
+                    },
+                    "The ROM file C:\\TOOLS\\SMALL.ROM has only 65535 bytes: a firmware image has at least 65536!\n",
+                    true},
         RefusalCase{"ROM file empty, /ALL",
                     {"/ROM:EMPTY.ROM", "/ALL", "/NR"},
                     [](SimMachine&, StagingRun& t) { std::ofstream(t.HostPathOf("TOOLS/EMPTY.ROM")); },
@@ -806,6 +900,12 @@ void SetOffsets(Bytes& p, uint32_t offset) {
 const std::string kNoTrailer =
     " is not a whole update package: it does not end in its trailer (cut short, or bytes appended)!\n";
 const std::string kTrailerDamaged = ": its version, size or checksum is wrong!\n";
+const std::string kNotLayout =
+    "The image offset of C:\\TOOLS\\SETZRU.EXE is not where its image follows the program and its marker!\n";
+const std::string kMarkerDamaged = "The marker in front of the image of C:\\TOOLS\\SETZRU.EXE is damaged!\n";
+const std::string kImageEndsInTrailer =
+    "The image of C:\\TOOLS\\SETZRU.EXE ends in a package trailer: a trailer appended twice, or a package packed "
+    "as the image!\n";
 
 class DamagedPackages : public StagingRun, public testing::WithParamInterface<DamageCase> {};
 
@@ -869,7 +969,34 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"both Offsets at the trailer", [](Bytes& p) { SetOffsets(p, (uint32_t)p.size() - 32); },
                    "C:\\TOOLS\\SETZRU.EXE holds no firmware image!\n"},
         DamageCase{"both Offsets past the end", [](Bytes& p) { SetOffsets(p, 0xFFFFFFF0); },
-                   "C:\\TOOLS\\SETZRU.EXE holds no firmware image!\n"}),
+                   "C:\\TOOLS\\SETZRU.EXE holds no firmware image!\n"},
+        // The image begins right after the executable (103,504 bytes by its
+        // MZ header) and the 25-byte marker, at 103,529, and nowhere else.
+        DamageCase{"both Offsets 0, the MZ header", [](Bytes& p) { SetOffsets(p, 0); }, kNotLayout},
+        DamageCase{"both Offsets on the marker's last byte", [](Bytes& p) { SetOffsets(p, 103528); }, kNotLayout},
+        DamageCase{"both Offsets one byte into the image", [](Bytes& p) { SetOffsets(p, 103530); }, kNotLayout},
+        DamageCase{"both Offsets at the marker", [](Bytes& p) { SetOffsets(p, 103504); }, kNotLayout},
+        DamageCase{"no MZ header", [](Bytes& p) { p[0] = 'X'; }, kNotLayout},
+        DamageCase{"the MZ header states a page more", [](Bytes& p) { ++p[4]; }, kNotLayout},
+        DamageCase{"the MZ header states a byte less in the last page", [](Bytes& p) { --p[2]; }, kNotLayout},
+        DamageCase{"marker $oFFSET$", [](Bytes& p) { p[103504 + 1] = 'o'; }, kMarkerDamaged},
+        DamageCase{"marker without its first $", [](Bytes& p) { p[103504] = ' '; }, kMarkerDamaged},
+        DamageCase{"marker's first zero byte not zero", [](Bytes& p) { p[103504 + 8] = 0x20; }, kMarkerDamaged},
+        DamageCase{"marker's last zero byte not zero", [](Bytes& p) { p[103504 + 24] = 0x01; }, kMarkerDamaged},
+        // inspect's view of the image's end: no firmware image ends in a
+        // package trailer, and the package builder packs none that does.
+        DamageCase{"the trailer appended twice",
+                   [](Bytes& p) { p.insert(p.end(), p.end() - 32, p.end()); }, kImageEndsInTrailer},
+        DamageCase{"a package packed as the image",
+                   [](Bytes& p) { p = staging::Package(DefaultPackage(), 103504, 0x600); }, kImageEndsInTrailer},
+        DamageCase{"a 32-byte image that is a trailer",
+                   [](Bytes& p) {
+                       p.resize(103529);
+                       for (int copies = 0; copies < 2; ++copies) Append(p, fixtures::Trailer(103529));
+                   },
+                   kImageEndsInTrailer},
+        DamageCase{"only the image's signature, a trailer's", [](Bytes& p) { PutText(p, p.size() - 64, "#OvnZR12"); },
+                   kImageEndsInTrailer}),
     [](const testing::TestParamInfo<DamageCase>& info) {
         std::string n;
         for (const char* p = info.param.name; *p; ++p) n += std::isalnum((unsigned char)*p) ? *p : '_';
@@ -887,6 +1014,155 @@ TEST_F(StagingRun, AOneByteImageIsWhole) {
     SimRunResult r = Run({"/X", "/NR", "/S"});
     EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
     EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == package);
+}
+
+// The edges of the layout that a whole package may have: each is staged,
+// byte for byte, with the image offset the layout gives.
+TEST_F(StagingRun, PackagesAtTheEdgesOfTheLayoutAreStaged) {
+    const Bytes image = staging::FirmwareImage(40000, 0x2000);
+    const struct {
+        const char* what;
+        Bytes package;
+        uint32_t offset;
+    } cases[] = {
+        {"\"ZM\", which DOS loads as an executable too",
+         [&] {
+             Bytes p = DefaultPackage();
+             p[0] = 'Z';
+             p[1] = 'M';
+             return p;
+         }(),
+         103529},
+        {"an executable of whole pages (no count for the last one)", staging::Package(image, 202 * 512, 0x600),
+         202 * 512 + 25},
+        {"a trailer's signature 33 bytes in front of the trailer",
+         [&] {
+             Bytes p = DefaultPackage();
+             PutText(p, p.size() - 65, "#OvnZR12");
+             return p;
+         }(),
+         103529},
+        {"a 31-byte image that begins with a trailer's signature",
+         [&] {
+             Bytes p = staging::Package(Bytes(31, 0x11), 103504, 0x600);
+             PutText(p, 103529, "#OvnZR12");
+             return p;
+         }(),
+         103529},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteHostFile("TOOLS/SETZRU.EXE", c.package);
+        SimRunResult r = Run({"/X", "/NR", "/S"});
+        EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
+        EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == c.package);
+        ASSERT_NE(Request(), nullptr);
+        EXPECT_EQ(LoadLe32(Request()->data.data() + 4), c.offset);  // the request's image offset
+    }
+}
+
+// What the user typed must be what runs: an argument that is none of the
+// options (a typo of "/NR" would reboot, of "/ROM:" stage the program's own
+// image, of "/C" leave a flag out) ends the run before anything is done,
+// with "/S" too, and "/?" still answers.
+TEST_F(StagingRun, AnArgumentThatIsNoOptionEndsTheRunBeforeAnythingIsDone) {
+    const struct {
+        std::vector<std::string> args;
+        const char* refused;  // as typed
+    } cases[] = {
+        {{"/NRR"}, "/NRR"},
+        {{"-NR"}, "-NR"},
+        {{"/N"}, "/N"},
+        {{"/FOO"}, "/FOO"},
+        {{"/nrr"}, "/nrr"},
+        {{"/C/X"}, "/C/X"},
+        {{"/CX"}, "/CX"},
+        {{"/C:"}, "/C:"},
+        {{"/ROM"}, "/ROM"},
+        {{"/ROMNEW.ROM"}, "/ROMNEW.ROM"},
+        {{"/R0M:NEW.ROM"}, "/R0M:NEW.ROM"},
+        {{"NR"}, "NR"},
+        {{"/?X"}, "/?X"},
+        {{"/C", "/X", "/NR", "/GBE.", "/S"}, "/GBE."},
+        {{"/S", "/FOO", "/BAR"}, "/FOO"},
+        {{"/ROM:NEW.ROM", "/NR", "x"}, "x"},
+    };
+    WriteHostFile("TOOLS/NEW.ROM", staging::FirmwareImage(70000));
+    WriteHostFile("TOOLS/DOSROM", Bytes{7, 7, 7});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        machine().Reset();
+        machine().MapDrive('C', driveC());
+        staging::PlantBoard();
+        SimRunResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_FALSE(r.rebooted);
+        EXPECT_FALSE(r.pauseRan);
+        EXPECT_EQ(r.stdoutText, DosText(std::string("Unknown option ") + c.refused +
+                                        ": nothing was done. SETZRU /? lists the options.\n"));
+        EXPECT_TRUE(machine().PortAccesses().empty());
+        EXPECT_FALSE(machine().A20Enabled());
+        EXPECT_EQ(machine().FileOpCount(), 0u);
+        EXPECT_EQ(Request(), nullptr);
+        EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == (Bytes{7, 7, 7}));
+
+        std::vector<std::string> asked = c.args;
+        asked.push_back("/?");
+        EXPECT_EQ(Run(asked).stdoutText, DosText(kUsage));
+    }
+
+    // Every option, in any letter case, is one.
+    SimRunResult r = Run({"/c", "/X", "/me", "/All", "/gbe", "/HOLE", "/ovn", "/s", "/rom:new.rom", "/nR"});
+    EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
+    ASSERT_NE(Request(), nullptr);
+    EXPECT_EQ(Request()->data[1] | Request()->data[2] << 8, 0x803F);
+}
+
+// Two "/ROM:" values that name different files: which one was meant cannot
+// be known, so nothing is done. The same file twice, however it is
+// written, is one file.
+TEST_F(StagingRun, TwoRomFilesAreRefusedUnlessTheyAreOne) {
+    fs::create_directories(driveC() / "TOOLS" / "SUB");
+    const Bytes rom = staging::FirmwareImage(70000);
+    WriteHostFile("TOOLS/NEW.ROM", rom);
+    WriteHostFile("TOOLS/OLD.ROM", staging::FirmwareImage(80000));
+    const struct {
+        std::vector<std::string> args;
+        const char* first;   // empty: staged from NEW.ROM
+        const char* second;
+    } cases[] = {
+        {{"/ROM:NEW.ROM", "/ROM:OLD.ROM"}, "/ROM:NEW.ROM", "/ROM:OLD.ROM"},
+        {{"/rom:new.rom", "/NR", "/ROM:C:\\TOOLS\\OLD.ROM"}, "/rom:new.rom", "/ROM:C:\\TOOLS\\OLD.ROM"},
+        {{"/ROM:NEW.ROM", "/ROM:NEW.ROM", "/ROM:SUB\\NEW.ROM"}, "/ROM:NEW.ROM", "/ROM:SUB\\NEW.ROM"},
+        {{"/ROM:", "/ROM:NEW.ROM"}, "/ROM:", "/ROM:NEW.ROM"},
+        {{"/ROM:NEW.ROM", "/rom:new.rom"}, "", ""},
+        {{"/ROM:NEW.ROM", "/ROM:C:\\TOOLS\\NEW.ROM"}, "", ""},
+        {{"/ROM:NEW.ROM", "/ROM:C:/TOOLS/NEW.ROM", "/ROM:SUB\\..\\NEW.ROM"}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        machine().Reset();
+        machine().MapDrive('C', driveC());
+        staging::PlantBoard();
+        std::error_code ec;
+        fs::remove(driveC() / "TOOLS" / "DOSROM", ec);
+        std::vector<std::string> args = c.args;
+        args.push_back("/NR");
+        SimRunResult r = Run(args);
+        if (*c.first == 0) {
+            EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
+            EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == staging::WrappedRom(rom));
+            EXPECT_NE(Request(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.stdoutText, DosText(std::string(c.first) + " and " + c.second +
+                                        " name two different ROM files: nothing was done. Give one /ROM: only.\n"));
+        EXPECT_TRUE(machine().PortAccesses().empty());
+        EXPECT_EQ(machine().FileOpCount(), 0u);
+        EXPECT_FALSE(HostFileExists("TOOLS/DOSROM"));
+        EXPECT_EQ(Request(), nullptr);
+    }
 }
 
 // A device name opens a character device, not a file: reading one waits
@@ -938,7 +1214,7 @@ TEST_F(StagingRun, DosRomPathTooLongForTheRequestIsRefused) {
         ASSERT_EQ(dosRom.size() - 2, 1 + 57 + 1 + (size_t)c.second + 7);
         std::vector<std::string> args = {"C:\\" + dir + "\\SETZRU.EXE", "/NR", "/S"};
         if (c.romFile) {
-            WriteHostFile(host + "/NEW.ROM", staging::FirmwareImage(5000));
+            WriteHostFile(host + "/NEW.ROM", staging::FirmwareImage(70000));
             args.push_back("/ROM:NEW.ROM");
         } else {
             WriteHostFile(host + "/SETZRU.EXE", DefaultPackage());

@@ -324,7 +324,9 @@ uint32_t SimDosFiles::Seek(int16_t handle, int32_t offset, uint8_t from) {
     if (f.deviceInfo != 0) return 0;
     std::error_code ec;
     int64_t base = from == 0 ? 0 : from == 1 ? (int64_t)f.position : (int64_t)fs::file_size(f.host, ec);
-    int64_t target = base + offset;
+    // From the start DOS takes CX:DX as a position of 32 bits, up to 4 GiB - 1;
+    // from the position or the end as a signed distance.
+    int64_t target = from == 0 ? (int64_t)(uint32_t)offset : base + offset;
     if (target < 0 || target > 0xFFFFFFFFll) return 0xFFFFFFFF;
     f.position = (uint64_t)target;
     return (uint32_t)target;

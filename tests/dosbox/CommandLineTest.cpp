@@ -17,6 +17,11 @@ const std::string kNotThisPlatform = "This utility is not for this platform!\n\r
 
 const std::string kTooLong = "The command line is too long: DOS passes only its first 126 characters!\n";
 
+// The refusal of an argument that is no option.
+std::string Unknown(const std::string& argument) {
+    return "Unknown option " + argument + ": nothing was done. SETZRU /? lists the options.\n";
+}
+
 // count copies of argument, then last.
 std::vector<std::string> Repeated(const std::string& argument, size_t count, const std::string& last) {
     std::vector<std::string> args(count, argument);
@@ -55,8 +60,18 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLine,
                              Case{"SilentHasNoBanner", {"/s"}, kNotThisPlatform},
                              // No arguments: the banner, then the board refusal.
                              Case{"NoArgumentsBanner", {}, kBanner + kNotThisPlatform},
-                             // S without a slash and -S with a dash are no options.
-                             Case{"NotAnOptionKeepsTheBanner", {"S", "-S"}, kBanner + kNotThisPlatform},
+                             // S without a slash and -S with a dash are no options: refused
+                             // before anything is done, so before the banner, and "/S" does
+                             // not hide it; "/?" still answers.
+                             Case{"NotAnOptionIsRefusedBeforeTheBanner", {"S", "-S"}, Unknown("S")},
+                             Case{"MistypedNoRebootIsRefused", {"/NRR"}, Unknown("/NRR")},
+                             Case{"DashedNoRebootIsRefusedWithSilentToo", {"/S", "-NR"}, Unknown("-NR")},
+                             Case{"UsageWinsOverAnUnknownOption", {"/FOO", "/?"}, kUsage},
+                             // Two "/ROM:" files: which was meant?
+                             Case{"TwoRomFilesAreRefused",
+                                  {"/ROM:A.ROM", "/rom:b.rom"},
+                                  "/ROM:A.ROM and /rom:b.rom name two different ROM files: nothing was done. Give "
+                                  "one /ROM: only.\n"},
                              // Sixteen arguments are all read, the "/?" last among them too; a
                              // seventeenth is refused rather than lost.
                              Case{"SixteenArgumentsAreRead", Repeated("/C", 15, "/?"), kUsage},

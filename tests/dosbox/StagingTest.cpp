@@ -169,17 +169,37 @@ TEST(DosBoxStaging, NoCheckStagesAPackageForAnotherModel) {
         << r.Describe();
 }
 
-// A package damaged after it was put together, an empty "/ROM:" file and
-// the bare executable: refused before anything is written, also with "/X",
-// which skips only the board check. A DOSROM that was there stays as it was.
+// The package with both image offsets (the Place_Offset record's, the
+// first "$OFFSET$" of the file, and the trailer's) set to offset.
+Bytes WithOffsets(Bytes package, uint32_t offset) {
+    const std::string signature = "$OFFSET$";
+    const size_t at = (size_t)(std::search(package.begin(), package.end(), signature.begin(), signature.end()) -
+                               package.begin());
+    fixtures::PutLe32(package, at + 8, offset);
+    const Bytes trailer = fixtures::Trailer(offset);
+    std::copy(trailer.begin(), trailer.end(), package.end() - 32);
+    return package;
+}
+
+// A package damaged after it was put together, "/ROM:" files that are no
+// firmware image (empty, too small, a package, the program) and the bare
+// executable: refused before anything is written, also with "/X", which
+// skips only the board check. A DOSROM that was there stays as it was.
 TEST(DosBoxStaging, DamagedPackagesAreRefusedWithNoCheckToo) {
     const Bytes whole = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
+    const size_t e = fixtures::ExecutableLength(whole);
     Bytes appended = whole;
     appended.insert(appended.end(), 512, 0);
     Bytes badChecksum = whole;
     badChecksum.back() ^= 0x01;
+    Bytes badMarker = whole;
+    badMarker[e + 1] = 'o';
+    Bytes trailerTwice = whole;
+    trailerTwice.insert(trailerTwice.end(), whole.end() - 32, whole.end());
     const std::string notWhole =
         " is not a whole update package: it does not end in its trailer (cut short, or bytes appended)!\n";
+    const std::string isPackage =
+        " ends in a package trailer: it is an update package or a DOSROM, not a firmware image!\n";
     const struct {
         const char* what;
         Bytes package;  // empty: the bare SETZRU.EXE
@@ -195,13 +215,38 @@ TEST(DosBoxStaging, DamagedPackagesAreRefusedWithNoCheckToo) {
          "The trailer of ",
          " is damaged: its version, size or checksum is wrong!\n"},
         {"the bare executable", {}, {"/X"}, "", notWhole},
+        {"both image offsets 0",
+         WithOffsets(whole, 0),
+         {"/X"},
+         "The image offset of ",
+         " is not where its image follows the program and its marker!\n"},
+        {"marker $oFFSET$", badMarker, {"/ALL"}, "The marker in front of the image of ", " is damaged!\n"},
+        {"trailer appended twice",
+         trailerTwice,
+         {"/X"},
+         "The image of ",
+         " ends in a package trailer: a trailer appended twice, or a package packed as the image!\n"},
         {"empty ROM file", whole, {"/ROM:EMPTY.ROM", "/X"}, "The ROM file ", " is empty!\n"},
+        {"a package as the ROM file", whole, {"/ROM:PKG.ROM", "/X"}, "The ROM file ", isPackage},
+        {"the program as the ROM file",
+         whole,
+         {"/ROM:PROG.EXE", "/X"},
+         "The ROM file ",
+         " begins with an MZ header: it is a DOS program, not a firmware image!\n"},
+        {"a record as the ROM file",
+         whole,
+         {"/ROM:RECORD.BIN"},
+         "The ROM file ",
+         " has only 64 bytes: a firmware image has at least 65536!\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         dosbox::RunOptions options;
         options.files["TOOLS/DOSROM"] = {7, 7, 7};
         options.files["TOOLS/EMPTY.ROM"] = {};
+        options.files["TOOLS/PKG.ROM"] = whole;
+        options.files["TOOLS/PROG.EXE"] = harness::ReadAll(dosbox::BuildFile("SETZRU.EXE"));
+        options.files["TOOLS/RECORD.BIN"] = fixtures::IdRecord();
         std::optional<PackageProgram> program;
         if (!c.package.empty()) program.emplace(c.package);
         options.program = program ? program->Name() : "SETZRU.EXE";
@@ -211,9 +256,10 @@ TEST(DosBoxStaging, DamagedPackagesAreRefusedWithNoCheckToo) {
         args.push_back("/S");
         const dosbox::RunResult r = dosbox::Run(args, options);
         EXPECT_EQ(r.exitCode, 1) << r.Describe();
-        const std::string refused = c.args[0].rfind("/ROM:", 0) == 0 ? "EMPTY.ROM" : options.program;
+        const std::string refused = c.args[0].rfind("/ROM:", 0) == 0 ? c.args[0].substr(5) : options.program;
         EXPECT_EQ(r.Stdout(), DosText(c.before + "C:\\TOOLS\\" + refused + c.after)) << r.Describe();
         EXPECT_TRUE(r.File("TOOLS/DOSROM") == Bytes({7, 7, 7})) << r.Describe();
+        EXPECT_TRUE(r.File("TOOLS/PKG.ROM") == whole) << r.Describe();
     }
 }
 
@@ -250,7 +296,7 @@ class DosBoxRomFile : public testing::TestWithParam<RomCase> {};
 TEST_P(DosBoxRomFile, StagedNextToTheRomFileAndTakenBack) {
     const RomCase& c = GetParam();
     PackageProgram program(SetzruPackage(BoardFirmware(fixtures::IdRecord()), "PACKED.ROM"));
-    const Bytes rom = BoardFirmware(fixtures::IdRecord(), 40000);
+    const Bytes rom = BoardFirmware(fixtures::IdRecord(), 70000);
     dosbox::RunOptions options;
     options.files[c.romFile] = rom;
     const dosbox::RunResult r = RunPackage(program, {c.argument, "/NR"}, fixtures::IdRecord(), options);
@@ -269,7 +315,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, DosBoxRomFile,
                          testing::Values(RomCase{"/ROM:new.rom", "TOOLS/NEW.ROM", "TOOLS/DOSROM", "C:\\TOOLS\\new.rom",
                                                  "C:\\TOOLS\\DOSROM"},
                                          RomCase{"/rom:C:\\IMG\\NEW.ROM", "IMG/NEW.ROM", "IMG/DOSROM",
-                                                 "C:\\IMG\\NEW.ROM", "C:\\IMG\\DOSROM"}));
+                                                 "C:\\IMG\\NEW.ROM", "C:\\IMG\\DOSROM"},
+                                         // "/" is read as "\\": DOSROM goes next to the file.
+                                         RomCase{"/ROM:C:/IMG/NEW.ROM", "IMG/NEW.ROM", "IMG/DOSROM", "C:/IMG/NEW.ROM",
+                                                 "C:\\IMG\\DOSROM"}));
 
 // The writer alone (WRITEROM.EXE) over an earlier DOSROM: the new copy is
 // written under a temporary name, put in place, and the earlier one removed
@@ -313,7 +362,7 @@ TEST(DosBoxDosRom, WrittenByteForByteOverAnEarlierDosRom) {
 // written and DOSROM stays as it was, with nothing beside it.
 TEST(DosBoxStaging, RomFileThatIsDosRomInDisguiseIsRefused) {
     const Bytes old(5000, 0xA5);
-    for (const std::string value : {"dosrom.", "SUB\\..\\DOSROM.", "sub/../dosrom"}) {
+    for (const std::string value : {"dosrom.", "SUB\\..\\DOSROM.", "sub/../dosrom", "C:/TOOLS/DOSROM"}) {
         SCOPED_TRACE(value);
         dosbox::RunOptions options;
         options.programDir = "TOOLS";
@@ -324,7 +373,7 @@ TEST(DosBoxStaging, RomFileThatIsDosRomInDisguiseIsRefused) {
         options.program = program.Name();
         const dosbox::RunResult r = dosbox::Run({"/ROM:" + value, "/X", "/NR"}, options);
         EXPECT_EQ(r.exitCode, 1) << r.Describe();
-        const std::string path = "C:\\TOOLS\\" + value;
+        const std::string path = value.find(':') != std::string::npos ? value : "C:\\TOOLS\\" + value;
         EXPECT_EQ(r.Stdout(),
                   DosText(kBanner + "PackFilePath=" + path + "\nCopying file... please wait.\nThe ROM file " + path +
                           " is the DOSROM file itself: copy it to another name first!\n"))

@@ -354,6 +354,117 @@ TEST_P(FreeDosRefusal, RomFileThatIsDosRomInDisguise) {
     }
 }
 
+// Batch lines that write to file "1" when the command before them ended
+// with exit code 1, "0" or "2+" otherwise; tag keeps the labels of one
+// use apart from another's.
+std::string ExitCodeOneOrNot(const std::string& file, char tag) {
+    const std::string t(1, tag);
+    return "IF ERRORLEVEL 2 GOTO X2" + t + "\r\nIF ERRORLEVEL 1 GOTO X1" + t + "\r\nECHO 0 > " + file +
+           "\r\nGOTO XD" + t + "\r\n:X2" + t + "\r\nECHO 2+ > " + file + "\r\nGOTO XD" + t + "\r\n:X1" + t +
+           "\r\nECHO 1 > " + file + "\r\n:XD" + t;
+}
+
+// Packages damaged in their layout, "/ROM:" files that are no firmware
+// image or are DOSROM itself, and arguments that are no options, one boot
+// for all of them: the program is run once per case from AUTOEXEC.BAT.
+// Each is refused with its one message and exit code 1, with "/X" and
+// "/ALL" too; DOSROM and every file beside it stay as they were.
+TEST_P(FreeDosRefusal, WhatIsNoFirmwareImageOrNoOptionIsRefused) {
+    const Bytes package = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
+    const size_t e = fixtures::ExecutableLength(package);
+    const std::string signature = "$OFFSET$";
+    const size_t recordAt =
+        (size_t)(std::search(package.begin(), package.end(), signature.begin(), signature.end()) - package.begin());
+    Bytes zero = package;  // both image offsets 0
+    fixtures::PutLe32(zero, recordAt + 8, 0);
+    const Bytes zeroTrailer = fixtures::Trailer(0);
+    std::copy(zeroTrailer.begin(), zeroTrailer.end(), zero.end() - 32);
+    Bytes marker = package;
+    marker[e + 1] = 'o';
+    Bytes twice = package;
+    twice.insert(twice.end(), package.end() - 32, package.end());
+    const Bytes old(5000, 0xA5);
+
+    freedos::RunOptions o = PackageRun(GetParam(), package, fixtures::IdRecord());
+    o.files["TOOLS/DOSROM"] = old;
+    o.files["TOOLS/ZERO.EXE"] = zero;
+    o.files["TOOLS/MARKER.EXE"] = marker;
+    o.files["TOOLS/TWICE.EXE"] = twice;
+    o.files["TOOLS/PKG.ROM"] = package;
+    o.files["TOOLS/PROG.EXE"] = harness::ReadAll(dosbox::BuildFile("SETZRU.EXE"));
+    o.files["TOOLS/RECORD.BIN"] = fixtures::IdRecord();
+    const std::string isPackage =
+        " ends in a package trailer: it is an update package or a DOSROM, not a firmware image!\n";
+    const struct {
+        const char* command;
+        std::string message;
+    } cases[] = {
+        {"ZERO.EXE /X",
+         "The image offset of C:\\TOOLS\\ZERO.EXE is not where its image follows the program and its marker!\n"},
+        {"MARKER.EXE /ALL", "The marker in front of the image of C:\\TOOLS\\MARKER.EXE is damaged!\n"},
+        {"TWICE.EXE /X",
+         "The image of C:\\TOOLS\\TWICE.EXE ends in a package trailer: a trailer appended twice, or a package "
+         "packed as the image!\n"},
+        {"PKG.EXE /ROM:PKG.ROM", "The ROM file C:\\TOOLS\\PKG.ROM" + isPackage},
+        {"PKG.EXE /ROM:PROG.EXE /X",
+         "The ROM file C:\\TOOLS\\PROG.EXE begins with an MZ header: it is a DOS program, not a firmware image!\n"},
+        {"PKG.EXE /ROM:RECORD.BIN",
+         "The ROM file C:\\TOOLS\\RECORD.BIN has only 64 bytes: a firmware image has at least 65536!\n"},
+        {"PKG.EXE /NRR", "Unknown option /NRR: nothing was done. SETZRU /? lists the options.\n"},
+        {"PKG.EXE /ROM:NEW.ROM /rom:old.rom",
+         "/ROM:NEW.ROM and /rom:old.rom name two different ROM files: nothing was done. Give one /ROM: only.\n"},
+    };
+    char tag = 'A';
+    for (const auto& c : cases) {
+        const std::string n = std::to_string(tag - 'A');
+        o.after.push_back(std::string("C:\\TOOLS\\") + c.command + " /S /NR > C:\\OUT" + n + ".TXT");
+        o.after.push_back(ExitCodeOneOrNot("C:\\RC" + n + ".TXT", tag++));
+    }
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    // The first case: DOSROM itself, named with forward slashes.
+    const freedos::RunResult r = freedos::Run({"/ROM:C:/TOOLS/DOSROM", "/X", "/S", "/NR"}, o);
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.Stdout(),
+              DosText("The ROM file C:/TOOLS/DOSROM is the DOSROM file itself: copy it to another name first!\n"))
+        << r.Describe();
+    tag = 'A';
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string n = std::to_string(tag++ - 'A');
+        EXPECT_EQ(Text(r.File("OUT" + n + ".TXT")), DosText(c.message)) << r.Describe();
+        std::string exitCode = Text(r.File("RC" + n + ".TXT"));
+        exitCode.erase(exitCode.find_last_not_of(" \r\n") + 1);  // ECHO's blank and line end
+        EXPECT_EQ(exitCode, "1") << r.Describe();
+    }
+    EXPECT_TRUE(r.File("TOOLS/DOSROM") == old) << r.Describe();
+    EXPECT_TRUE(r.File("TOOLS/PKG.ROM") == package);
+    EXPECT_TRUE(r.File("TOOLS/ZERO.EXE") == zero);
+    EXPECT_EQ(ToolsFiles(r), (std::vector<std::string>{"TOOLS/DOSROM", "TOOLS/MARKER.EXE", "TOOLS/PKG.EXE",
+                                                       "TOOLS/PKG.ROM", "TOOLS/PROG.EXE", "TOOLS/RECORD.BIN",
+                                                       "TOOLS/TWICE.EXE", "TOOLS/ZERO.EXE"}))
+        << "nothing written beside them\n"
+        << r.Describe();
+    EXPECT_FALSE(r.File("DOSROM").has_value()) << "no DOSROM in the root\n" << r.Describe();
+}
+
+// "/ROM:" with forward slashes: DOSROM goes next to the file, the request
+// and the messages name it with "\\".
+TEST_P(FreeDosRefusal, RomFileWithForwardSlashesHasItsDosRomBesideIt) {
+    freedos::RunOptions o =
+        PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord())), fixtures::IdRecord());
+    o.files["TOOLS/IMG/NEW.ROM"] = BoardFirmware(fixtures::IdRecord(), 70000);
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"/ROM:C:/TOOLS/IMG/NEW.ROM", "/S", "/NR"}, o);
+    // SeaBIOS does not answer the variable service: the new DOSROM, next to
+    // the file, is taken back.
+    EXPECT_EQ(r.Stdout(),
+              DosText("Set Varible Fail !!\n\rThe new C:\\TOOLS\\IMG\\DOSROM was removed: there was none before.\n"))
+        << r.Describe();
+    EXPECT_FALSE(r.File("DOSROM").has_value()) << "no DOSROM in the root\n" << r.Describe();
+    EXPECT_EQ(ToolsFiles(r), (std::vector<std::string>{"TOOLS/IMG/", "TOOLS/IMG/NEW.ROM", "TOOLS/PKG.EXE"}))
+        << r.Describe();
+}
+
 // Room for DOSROM's clusters, but TOOLS's one directory cluster is full:
 // the new file's entry takes another cluster, so the disk runs full during
 // the copy, a real write failure partway. The run fails cleanly: nothing

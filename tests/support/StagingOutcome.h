@@ -87,6 +87,13 @@ inline const std::vector<std::string>& FailureMarkers() {
         "is empty!",
         "Too many arguments",
         "The command line is too long",
+        "is not where its image follows the program and its marker!",
+        "The marker in front of the image of ",
+        "ends in a package trailer: ",
+        "begins with an MZ header: it is a DOS program",
+        ": a firmware image has at least ",
+        "Unknown option ",
+        "name two different ROM files",
     };
     return markers;
 }

@@ -13,4 +13,5 @@ inline const std::string kUsage =
     "\t/GBE     - For Intel Lan Firmware\n"
     "\t/HOLE    - For Burning Special Data\n"
     "\t/ROM:XXX - Assign a ROM file\n"
-    "\t/NR      - Don't reboot after process done\n";
+    "\t/NR      - Don't reboot after process done\n"
+    "\tAny other argument is refused: nothing is done.\n";

@@ -38,8 +38,9 @@ void SetKind(InspectReport& report, FileKind kind);
 
 // -- InspectRecords.cpp -----------------------------------------------------
 
-// The smallest firmware image: the smallest flash part a board boots from.
-constexpr size_t kMinFirmwareImageSize = 64 * 1024;
+// The smallest firmware image: the smallest flash part a board boots from
+// (the program's own floor for a "/ROM:" file).
+constexpr size_t kMinFirmwareImageSize = ::kMinFirmwareImageSize;
 
 // A fixed-size text field up to its first NUL, in printable form.
 std::string FieldText(const uint8_t* bytes, size_t count);
