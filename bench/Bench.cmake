@@ -33,6 +33,7 @@ add_dependencies(dosbox_bench setzru_exe dos_programs COPYLOOP_exe)
 
 add_executable(freedos_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/FreeDosBench.cpp ${FREEDOS_HARNESS_SOURCES})
 target_include_directories(freedos_bench PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(freedos_bench PRIVATE setzru_tools_common)
 target_compile_definitions(freedos_bench PRIVATE SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}"
                            SETZRU_FREEDOS_DIR="${FREEDOS_DIR}")
 add_dependencies(freedos_bench setzru_exe dos_programs)

@@ -138,16 +138,17 @@ get_filename_component(FREEDOS_DIR ${CMAKE_SOURCE_DIR}/../shared/freedos ABSOLUT
 file(GLOB FREEDOS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/freedos/*.cpp)
 if(FREEDOS_TEST_SOURCES)
   add_executable(freedos_tests ${FREEDOS_TEST_SOURCES} ${FREEDOS_HARNESS_SOURCES})
-  target_link_libraries(freedos_tests PRIVATE GTest::gtest_main)
+  target_link_libraries(freedos_tests PRIVATE setzru_tools_common GTest::gtest_main)
   target_include_directories(freedos_tests PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(freedos_tests PRIVATE
     SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}"
     SETZRU_FREEDOS_DIR="${FREEDOS_DIR}")
-  add_dependencies(freedos_tests setzru_exe)
+  add_dependencies(freedos_tests setzru_exe zrutool)
   gtest_discover_tests(freedos_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS freedos)
   # make demo's whole run on FreeDOS (tools/demo.sh), on the same harness.
   add_executable(freedos_demo ${CMAKE_SOURCE_DIR}/tests/freedos/demo/FreeDosDemo.cpp ${FREEDOS_HARNESS_SOURCES})
   target_include_directories(freedos_demo PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(freedos_demo PRIVATE setzru_tools_common)
   target_compile_definitions(freedos_demo PRIVATE
     SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}"
     SETZRU_FREEDOS_DIR="${FREEDOS_DIR}")

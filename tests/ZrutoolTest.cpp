@@ -507,6 +507,8 @@ std::vector<std::vector<std::string>> WritingCommands(const ScratchDir& dir, con
         {"image", "--record", dir / "ID.BIN", "--size", "64K", "-o", output},
         {"bios-area", "--record", dir / "ID.BIN", "-o", output},
         {"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", output},
+        {"record", "--extract", dir / "FW.BIN", "-o", output},
+        {"medium", "--package", dir / "PKG.EXE", "--freedos", dir / "FREEDOS", "--size", "16M", "-o", output},
     };
 }
 
@@ -514,6 +516,11 @@ void WriteCommandInputs(const ScratchDir& dir) {
     WriteBytes(dir / "ID.BIN", kExampleRecord);
     WriteBytes(dir / "SETZRU.EXE", fixtures::Executable(2000, 600));
     ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", "64K", "-o", dir / "FW.BIN"}).exitCode, 0);
+    ASSERT_EQ(Zrutool({"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW.BIN", "-o", dir / "PKG.EXE"}).exitCode,
+              0);
+    // Stand-ins for FreeDOS's files: medium only copies them.
+    for (const char* name : {"KERNEL.SYS", "COMMAND.COM"}) WriteBytes(dir / (std::string("FREEDOS/") + name), Bytes(100, 0x90));
+    WriteBytes(dir / "FREEDOS/BOOT16.BIN", Bytes(512, 0x90));
 }
 
 TEST(ZrutoolOutput, WhatIsNotARegularFileIsLeftAloneByEveryCommand) {
@@ -584,6 +591,10 @@ TEST(ZrutoolOutput, AnOutputThatNamesAnInputIsRefusedAndTheInputKept) {
          "is the image"},
         {{"image", "--record", dir / "ID.BIN", "--size", "64K", "-o", dir / "ID.BIN"}, "ID.BIN", "is the record"},
         {{"bios-area", "--record", dir / "ID.BIN", "-o", dir / "ID.BIN"}, "ID.BIN", "is the record"},
+        {{"record", "--extract", dir / "FW.BIN", "-o", dir / "FW.BIN"}, "FW.BIN", "is the image or dump"},
+        {{"medium", "--package", dir / "PKG.EXE", "--freedos", dir / "FREEDOS", "-o", dir / "PKG.EXE"},
+         "PKG.EXE",
+         "is the package"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -593,7 +604,8 @@ TEST(ZrutoolOutput, AnOutputThatNamesAnInputIsRefusedAndTheInputKept) {
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.Describe();
         EXPECT_EQ(ReadBytes(dir / c.input), before);
     }
-    EXPECT_EQ(EntryCount(dir.Path()), 4u);
+    // The inputs (ID.BIN, SETZRU.EXE, FW.BIN, PKG.EXE, FREEDOS) and the link.
+    EXPECT_EQ(EntryCount(dir.Path()), 6u);
 }
 
 // --- inspect -------------------------------------------------------------
@@ -969,7 +981,7 @@ TEST(ZrutoolInspect, JsonForAFileNameThatIsNotUtf8) {
 }
 
 TEST(ZrutoolCli, EveryCommandHasHelpAndBadUsageExits2) {
-    for (const char* command : {"record", "image", "pack", "inspect"}) {
+    for (const char* command : {"record", "image", "pack", "inspect", "check", "medium"}) {
         RunResult r = Zrutool({command, "--help"});
         EXPECT_EQ(r.exitCode, 0) << command;
         EXPECT_NE(r.out.find("Usage: zrutool " + std::string(command)), std::string::npos) << r.out;

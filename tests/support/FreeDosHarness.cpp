@@ -22,6 +22,7 @@
 
 #include "tests/support/DosBoxHarness.h"
 #include "tests/support/HarnessSupport.h"
+#include "tools/common/FatDisk.h"
 
 #ifndef SETZRU_FREEDOS_DIR
 #error "SETZRU_FREEDOS_DIR must name the default FreeDOS directory"
@@ -48,10 +49,6 @@ constexpr const char* kNextBootMark = "NEXTBOOT";
 // Written before the program runs: the next boot finds it and runs the
 // case's nextBoot lines.
 constexpr const char* kFirstBootFile = "BOOT1.TXT";
-constexpr const char* kSyslinuxMbr = "/usr/lib/syslinux/mbr/mbr.bin";
-// The partition starts 1 MiB into the disk (mtools: IMAGE@@1M).
-constexpr uint32_t kPartitionLba = 2048;
-constexpr uint32_t kSector = 512;
 constexpr size_t kMaxCommandTail = 126;
 // QEMU's exit status after QEMUEXIT.EXE 0 (isa-debug-exit: value * 2 + 1).
 constexpr int kQemuExitStatus = 1;
@@ -64,25 +61,6 @@ std::string QemuBinary() {
 fs::path FreeDosDir() {
     const char* d = getenv("SETZRU_FREEDOS_DIR");
     return d && *d ? fs::path(d) : fs::path(SETZRU_FREEDOS_DIR);
-}
-
-std::optional<fs::path> FindInPath(const std::string& name) {
-    if (name.find('/') != std::string::npos) {
-        if (access(name.c_str(), X_OK) == 0) return fs::path(name);
-        return std::nullopt;
-    }
-    const char* path = getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    for (const char* extra : {"/usr/sbin", "/sbin"}) {
-        fs::path candidate = fs::path(extra) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
 }
 
 // Whether this host can run a KVM machine, or why not.
@@ -103,133 +81,36 @@ std::optional<std::string> KvmUnavailable() {
     return why;
 }
 
-bool BootsFromHardDisk(const RunOptions& o) { return o.bootFromHardDisk || o.accel == Accel::kKvm; }
+bool BootsFromHardDisk(const RunOptions& o) {
+    return o.bootFromHardDisk || o.accel == Accel::kKvm || o.medium;
+}
 bool FloppyAttached(const RunOptions& o) {
     return !BootsFromHardDisk(o) || !o.floppyFiles.empty() || o.programDrive == 'A';
 }
 
-// Runs a host tool to its end; its output (standard output and error) is
+// Runs a host tool to its end (zru::RunProgram: no shell); its output is
 // returned, and a failure throws with it.
-std::string RunTool(const std::vector<std::string>& argv) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(out[0]);
-        close(out[1]);
-        int null = open("/dev/null", O_RDONLY);
-        if (null >= 0) dup2(null, 0);
-        // mtools: no geometry checks on the partition's BPB, no questions.
-        setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        setenv("MTOOLSRC", "/dev/null", 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        text.append(buffer, (size_t)n);
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string line;
-        for (const std::string& a : argv) line += a + " ";
-        throw std::runtime_error("failed: " + line + "\n" + text);
-    }
-    return text;
+std::string RunTool(const std::vector<std::string>& argv) { return zru::RunProgram(argv); }
+
+std::string ImageAt(const fs::path& image, bool partitioned) {
+    return partitioned ? zru::PartitionOf(image) : image.string();
 }
 
-std::string ImageAt(const fs::path& image, bool partitioned) { return image.string() + (partitioned ? "@@1M" : ""); }
-
-// CHS of an LBA on a disk of 16 heads and 63 sectors a track, as the MBR
-// stores it; cylinders beyond 1023 are given as 1023/15/63.
-void PutChs(uint8_t* at, uint32_t lba) {
-    uint32_t cylinder = lba / (16 * 63), head = lba / 63 % 16, sector = lba % 63 + 1;
-    if (cylinder > 1023) cylinder = 1023, head = 15, sector = 63;
-    at[0] = (uint8_t)head;
-    at[1] = (uint8_t)((cylinder >> 2 & 0xC0) | sector);
-    at[2] = (uint8_t)cylinder;
-}
-
-void PutLe32(uint8_t* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = (uint8_t)(v >> (8 * i));
-}
-
-// Overwrites bytes of a file in place.
-void Patch(const fs::path& path, uint64_t offset, const uint8_t* data, size_t size) {
-    int fd = open(path.c_str(), O_WRONLY);
-    if (fd < 0 || pwrite(fd, data, size, (off_t)offset) != (ssize_t)size) {
-        if (fd >= 0) close(fd);
-        throw std::runtime_error("cannot patch " + path.string());
-    }
-    close(fd);
-}
-
-Bytes ReadAt(const fs::path& path, uint64_t offset, size_t size) {
-    Bytes b(size);
-    int fd = open(path.c_str(), O_RDONLY);
-    ssize_t got = fd < 0 ? -1 : pread(fd, b.data(), size, (off_t)offset);
-    if (fd >= 0) close(fd);
-    if (got != (ssize_t)size) throw std::runtime_error("cannot read " + path.string());
-    return b;
-}
-
-// The hard-disk image: an MBR with one bootable primary partition from LBA
-// 2048, formatted by mkfs.fat; when bootable, syslinux's MBR code and
-// FreeDOS's FAT16 boot sector (with the BPB mkfs.fat wrote) make it boot.
+// The hard-disk image (zru::MakeFatDisk); when bootable, syslinux's MBR
+// code and FreeDOS's FAT16 boot sector make it boot.
 void MakeHardDisk(const fs::path& image, const RunOptions& o, bool bootable) {
-    const uint32_t partitionKiB = o.fat12 ? o.diskKiB : o.diskMiB * 1024 - kPartitionLba / 2;
+    const uint32_t partitionKiB = o.fat12 ? o.diskKiB : o.diskMiB * 1024 - zru::kPartitionLba / 2;
     if (o.fat12 ? (o.diskKiB < 64 || o.diskKiB > 16 * 1024) : o.diskMiB < 16)
         throw std::runtime_error("disk size out of range");
-    const uint32_t sectors = partitionKiB * 2;
-    {
-        std::error_code ec;
-        fs::remove(image, ec);
-        int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ftruncate(fd, (off_t)(kPartitionLba + sectors) * kSector) != 0) {
-            if (fd >= 0) close(fd);
-            throw std::runtime_error("cannot create " + image.string());
-        }
-        close(fd);
-    }
-    uint8_t mbr[kSector] = {};
+    zru::FatDiskSpec spec;
+    spec.partitionSectors = partitionKiB * 2;
+    spec.fatBits = o.fat12 ? 12 : 16;
     if (bootable) {
-        Bytes code = ReadAll(kSyslinuxMbr);
-        std::memcpy(mbr, code.data(), std::min<size_t>(code.size(), 440));
+        spec.mbrCode = ReadAll(zru::kSyslinuxMbr);
+        spec.mbrCode.resize(std::min<size_t>(spec.mbrCode.size(), 440));
+        spec.bootSector = ReadAll(FreeDosFile("BOOT16.BIN"));
     }
-    uint8_t* entry = mbr + 446;
-    entry[0] = 0x80;
-    PutChs(entry + 1, kPartitionLba);
-    // FAT12; FAT16 under 32 MiB; FAT16 above.
-    entry[4] = o.fat12 ? 0x01 : sectors < 65536 ? 0x04 : 0x06;
-    PutChs(entry + 5, kPartitionLba + sectors - 1);
-    PutLe32(entry + 8, kPartitionLba);
-    PutLe32(entry + 12, sectors);
-    mbr[510] = 0x55;
-    mbr[511] = 0xAA;
-    Patch(image, 0, mbr, sizeof mbr);
-    RunTool({"mkfs.fat", "-F", o.fat12 ? "12" : "16", "--offset", std::to_string(kPartitionLba), "-h",
-             std::to_string(kPartitionLba), "-g", "16/63", image.string(), std::to_string(partitionKiB)});
-    if (bootable) {
-        Bytes boot = ReadAll(FreeDosFile("BOOT16.BIN"));
-        if (boot.size() != kSector) throw std::runtime_error("BOOT16.BIN is not one sector");
-        const Bytes written = ReadAt(image, (uint64_t)kPartitionLba * kSector, kSector);
-        std::copy(written.begin() + 3, written.begin() + 0x3E, boot.begin() + 3);
-        boot[510] = 0x55;
-        boot[511] = 0xAA;
-        Patch(image, (uint64_t)kPartitionLba * kSector, boot.data(), boot.size());
-    }
+    zru::MakeFatDisk(image, spec);
 }
 
 // Copies each entry of dir (files and directories, recursively) onto the
@@ -250,24 +131,11 @@ void CopyFileOnto(const fs::path& image, bool partitioned, const fs::path& file,
     RunTool({"mcopy", "-D", "o", "-i", ImageAt(image, partitioned), file.string(), "::" + dosName});
 }
 
-// Free bytes of the image's file system, from mdir's last line.
-uint64_t FreeBytes(const fs::path& image) {
-    std::string listing = RunTool({"mdir", "-i", ImageAt(image, true), "::"});
-    size_t at = listing.rfind("bytes free");
-    if (at == std::string::npos) throw std::runtime_error("mdir shows no free space:\n" + listing);
-    size_t lineStart = listing.rfind('\n', at);
-    std::string digits;
-    for (size_t i = lineStart == std::string::npos ? 0 : lineStart + 1; i < at; ++i)
-        if (std::isdigit((unsigned char)listing[i])) digits.push_back(listing[i]);
-    return std::stoull(digits);
-}
-
 // Leaves at most `leave` bytes free on C: with a FILLER.BIN of whole
 // clusters.
 void FillDisk(const fs::path& image, const fs::path& scratch, uint32_t leave) {
-    const Bytes bpb = ReadAt(image, (uint64_t)kPartitionLba * kSector, 32);
-    const uint64_t cluster = (uint64_t)(bpb[11] | bpb[12] << 8) * bpb[13];
-    const uint64_t free = FreeBytes(image);
+    const uint64_t cluster = zru::ClusterBytes(image);
+    const uint64_t free = zru::FreeBytes(image);
     if (free <= leave) return;
     const uint64_t filler = (free - leave + cluster - 1) / cluster * cluster;
     const fs::path file = scratch / "FILLER.BIN";
@@ -474,7 +342,7 @@ DiskCheck CheckDisk(const fs::path& imageC) {
     const fs::path partition = imageC.parent_path() / "PARTITION.IMG";
     {
         const Bytes disk = ReadAll(imageC);
-        const size_t start = (size_t)kPartitionLba * kSector;
+        const size_t start = (size_t)zru::kPartitionLba * zru::kDiskSector;
         if (disk.size() <= start) throw std::runtime_error("no partition in " + imageC.string());
         WriteAll(partition, disk.data() + start, disk.size() - start);
     }
@@ -509,12 +377,12 @@ std::optional<std::string> Unavailable(const RunOptions& o) {
     for (const std::string& name : needed)
         if (!fs::is_regular_file(FreeDosFile(name), ec))
             return "no FreeDOS: " + FreeDosFile(name).string() + " is missing (SETZRU_FREEDOS_DIR names the directory)";
-    if (!FindInPath(QemuBinary())) return "QEMU is not installed: no " + QemuBinary() + " (Debian: qemu-system-x86)";
-    for (const char* tool : {"mcopy", "mdir", "mattrib"})
-        if (!FindInPath(tool)) return std::string("mtools is not installed: no ") + tool;
-    if (!FindInPath("mkfs.fat")) return "dosfstools is not installed: no mkfs.fat";
-    if (BootsFromHardDisk(o) && !fs::is_regular_file(kSyslinuxMbr, ec))
-        return std::string("syslinux-common is not installed: no ") + kSyslinuxMbr;
+    if (!zru::ProgramAvailable(QemuBinary())) return "QEMU is not installed: no " + QemuBinary() + " (Debian: qemu-system-x86)";
+    for (const char* tool : {"mcopy", "mdir", "mattrib", "mren"})
+        if (!zru::ProgramAvailable(tool)) return std::string("mtools is not installed: no ") + tool;
+    if (!zru::ProgramAvailable("mkfs.fat")) return "dosfstools is not installed: no mkfs.fat";
+    if (BootsFromHardDisk(o) && !fs::is_regular_file(zru::kSyslinuxMbr, ec))
+        return std::string("syslinux-common is not installed: no ") + zru::kSyslinuxMbr;
     if (o.accel == Accel::kKvm)
         if (std::optional<std::string> why = KvmUnavailable()) return "no KVM: " + *why;
     return std::nullopt;
@@ -629,13 +497,15 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
     const fs::path programHome = (o.programDrive == 'A' ? aDir : cDir) / o.programDir;
     std::string programFile = o.programDir.empty() ? o.program : o.programDir + "/" + o.program;
     const auto& own = o.programDrive == 'A' ? o.floppyFiles : o.files;
-    if (!own.count(programFile)) {
+    if (!own.count(programFile) && !o.medium) {
         const fs::path built = BuildFile(o.program);
         if (!fs::is_regular_file(built)) throw std::runtime_error("not built: " + built.string());
         fs::create_directories(programHome);
         fs::copy_file(built, programHome / Upper(o.program), fs::copy_options::overwrite_existing);
     }
-    std::string programLine = std::string(1, o.programDrive) + ":\\";
+    // A batch file returns to the bed's only through CALL.
+    const bool batch = Upper(fs::path(o.program).extension().string()) == ".BAT";
+    std::string programLine = std::string(batch ? "CALL " : "") + std::string(1, o.programDrive) + ":\\";
     if (!o.programDir.empty()) programLine += DosPath(o.programDir) + "\\";
     programLine += Upper(o.program);
     std::string tail;
@@ -651,7 +521,7 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
 
     result.batch = BuildBatch(programLine, o);
     WriteAll(bootDir / "AUTOEXEC.BAT", result.batch);
-    WriteAll(bootDir / "CONFIG.SYS", BuildConfig(o));
+    if (!o.medium) WriteAll(bootDir / "CONFIG.SYS", BuildConfig(o));
     if (o.himem) fs::copy_file(FreeDosFile("HIMEM.EXE"), bootDir / "HIMEM.EXE", fs::copy_options::overwrite_existing);
 
     const int limitMs = o.timeLimitMs ? o.timeLimitMs : o.accel == Accel::kKvm ? 300000 : 90000;
@@ -663,6 +533,7 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
         // The images.
         if (!o.diskFrom.empty()) {
             fs::copy_file(o.diskFrom, result.imageC, fs::copy_options::overwrite_existing);
+            if (o.medium) RunTool({"mren", "-i", ImageAt(result.imageC, true), "::AUTOEXEC.BAT", "::MEDIUM.BAT"});
             for (const char* earlier : {kStdoutFile, kExitCodeFile}) {
                 try {
                     RunTool({"mdel", "-i", ImageAt(result.imageC, true), std::string("::") + earlier});

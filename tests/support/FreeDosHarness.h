@@ -180,6 +180,11 @@ struct RunOptions {
     // EXITCODE.TXT are removed first. diskMiB, fat12 and diskKiB are then
     // the earlier boot's.
     std::filesystem::path diskFrom;
+    // diskFrom is a medium of zrutool medium: the machine boots from it with
+    // its own CONFIG.SYS, and its AUTOEXEC.BAT becomes C:\MEDIUM.BAT, which
+    // the bed's AUTOEXEC.BAT runs through CALL when `program` is
+    // "MEDIUM.BAT".
+    bool medium = false;
 
     std::vector<MonitorStep> monitor;
     // The boot is stopped after this long (0: 90 s under TCG, 300 s under

@@ -151,6 +151,17 @@ void OutputFile::Check() const {
 }
 
 void OutputFile::Write(const std::vector<ByteView>& pieces, const Verify& verify) const {
+    const std::string shown = IsStandardStream(path_) ? "standard output" : path_.string();
+    Make(
+        [&](int fd, const std::filesystem::path&) {
+            for (ByteView piece : pieces)
+                if (!WriteAll(fd, piece.data(), piece.size()))
+                    throw ToolError("cannot write " + shown + ": " + Reason(), kExitUnusable);
+        },
+        verify);
+}
+
+void OutputFile::Make(const Fill& fill, const Verify& verify) const {
     Check();
     const bool toStandardOutput = IsStandardStream(path_);
     const std::string shown = toStandardOutput ? "standard output" : path_.string();
@@ -172,8 +183,12 @@ void OutputFile::Write(const std::vector<ByteView>& pieces, const Verify& verify
         removeTemp();
         throw ToolError(message, kExitUnusable);
     };
-    for (ByteView piece : pieces)
-        if (!WriteAll(fd, piece.data(), piece.size())) fail("cannot write " + shown + ": " + Reason());
+    try {
+        fill(fd, temp);
+    } catch (...) {
+        removeTemp();
+        throw;
+    }
     // mkstemp makes the file private; give it the usual permissions.
     mode_t mask = umask(0);
     umask(mask);

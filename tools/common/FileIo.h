@@ -102,6 +102,14 @@ public:
     // verify's own, or kExitUnusable for a failed write.
     void Write(const std::vector<ByteView>& pieces, const Verify& verify = {}) const;
 
+    // Fills the temporary file: given its descriptor (open for writing,
+    // empty) and its path, it writes the file itself or has other programs
+    // write it by name. Throws ToolError to refuse.
+    using Fill = std::function<void(int fd, const std::filesystem::path& temporary)>;
+    // Write with the bytes made by fill: the same temporary file, verify
+    // and putting in place, and nothing left behind when fill throws.
+    void Make(const Fill& fill, const Verify& verify = {}) const;
+
 private:
     void Check() const;
 

@@ -1,5 +1,6 @@
 #include "tools/common/Layouts.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -165,6 +166,22 @@ std::string Hex(const uint8_t* bytes, size_t count, const char* sep) {
         out += two;
     }
     return out;
+}
+
+std::string WhyNotDos83(const std::string& name) {
+    static const std::string kAllowed = "!#$%&'()-@^_`{}~";
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty()) return "it has no name in front of the dot";
+    if (base.size() > 8)
+        return "the name in front of the dot has " + std::to_string(base.size()) + " characters, DOS holds 8";
+    if (ext.find('.') != std::string::npos) return "it has more than one dot";
+    if (ext.size() > 3) return "the extension has " + std::to_string(ext.size()) + " characters, DOS holds 3";
+    for (char c : base + ext)
+        if (!std::isalnum((unsigned char)c) && kAllowed.find(c) == std::string::npos)
+            return std::string("DOS does not allow '") + c + "' in a name";
+    return "";
 }
 
 }  // namespace zru

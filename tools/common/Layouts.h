@@ -118,5 +118,8 @@ std::vector<size_t> FindAll(ByteView data, const char* text);
 std::string Printable(const uint8_t* bytes, size_t count);
 // Two hex digits a byte, separated by sep ("02 00 00" or "020000").
 std::string Hex(const uint8_t* bytes, size_t count, const char* sep = " ");
+// Why name is not a DOS 8.3 name (at most 8 characters, optionally a dot
+// and at most 3 more, of the characters DOS allows in names), or empty.
+std::string WhyNotDos83(const std::string& name);
 
 }  // namespace zru

@@ -8,6 +8,7 @@
 #include "platform/PlatformIo.h"
 #include "platform/sim/SimMachine.h"
 #include "seam/FarMemory.h"
+#include "tools/common/InspectParts.h"
 
 namespace zru {
 
@@ -81,6 +82,21 @@ std::vector<size_t> ValidRecordsAt(ByteView data) {
     for (size_t at : FindAll(data, kBiosIdSignature))
         if (at + kRecordSize <= data.size() && RecordChecksumOk(&data[at], (int16_t)kRecordSize)) valid.push_back(at);
     return valid;
+}
+
+PackageIdentity IdentifyPackage(ByteView package) {
+    PackageIdentity id;
+    const std::optional<MzLength> mz = ReadMzLength(package);
+    const size_t from = mz && mz->length <= package.size() ? mz->length : 0;
+    for (size_t at : FindAll(package, kBiosIdSignature))
+        if (at >= from && at + kRecordSize <= package.size()) {
+            const BiosIdRecord r = DecodeRecord(&package[at]);
+            id.modelName = FieldText(reinterpret_cast<const uint8_t*>(r.ModelName), kModelNameSize);
+            const std::string version = VersionText(r);
+            id.versionText = Printable(reinterpret_cast<const uint8_t*>(version.data()), version.size());
+            id.dateText = DateText(r);
+        }
+    return id;
 }
 
 PackageCheckResult CheckPackageFor(ByteView package, const RunningFirmware& board) {

@@ -48,6 +48,14 @@ std::optional<RunningFirmware> FindRunningFirmware(const Bytes& area);
 // failed search names as records that lie elsewhere.
 std::vector<size_t> ValidRecordsAt(ByteView data);
 
+// What a package's image says of itself: its last record after the
+// program part (the one the check goes by among records of one model).
+// Empty texts when it holds none.
+struct PackageIdentity {
+    std::string modelName, versionText, dateText;
+};
+PackageIdentity IdentifyPackage(ByteView package);
+
 // The program's verdict on a package (its whole bytes) for the board.
 PackageCheckResult CheckPackageFor(ByteView package, const RunningFirmware& board);
 

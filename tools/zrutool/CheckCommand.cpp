@@ -110,26 +110,14 @@ struct PackageFinding {
     std::vector<std::string> problems;
 };
 
-// The package's own identification: its image's last record (the one the
-// check goes by among records of one model).
-void DescribePackage(ByteView package, PackageFinding& f) {
-    const std::optional<MzLength> mz = ReadMzLength(package);
-    const size_t from = mz && mz->length <= package.size() ? mz->length : 0;
-    for (size_t at : FindAll(package, kBiosIdSignature))
-        if (at >= from && at + kRecordSize <= package.size()) {
-            const BiosIdRecord r = DecodeRecord(&package[at]);
-            f.modelName = FieldText(reinterpret_cast<const uint8_t*>(r.ModelName), kModelNameSize);
-            const std::string version = VersionText(r);
-            f.versionText = Printable(reinterpret_cast<const uint8_t*>(version.data()), version.size());
-        }
-}
-
 PackageFinding CheckOne(const std::string& path, const std::optional<RunningFirmware>& board) {
     PackageFinding f;
     f.file = path;
     const InputFile file(path, "package");
     const ByteView package = file.View();
-    DescribePackage(package, f);
+    const PackageIdentity id = IdentifyPackage(package);
+    f.modelName = id.modelName;
+    f.versionText = id.versionText;
     const InspectVerdict inspected = InspectBytes(package, std::filesystem::path(path).filename().string());
     // The program refuses a package whose trailer is damaged before its
     // check; inspect's other findings are shown beside the verdict.

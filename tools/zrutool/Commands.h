@@ -13,5 +13,6 @@ void AddBiosAreaCommand(CLI::App& app, int& exitCode);
 void AddPackCommand(CLI::App& app, int& exitCode);
 void AddInspectCommand(CLI::App& app, int& exitCode);
 void AddCheckCommand(CLI::App& app, int& exitCode);
+void AddMediumCommand(CLI::App& app, int& exitCode);
 
 }  // namespace zru

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kCommands[] = {"record", "image", "bios-area", "pack", "inspect", "check"};
+const char* const kCommands[] = {"record", "image", "bios-area", "pack", "inspect", "check", "medium"};
 
 // A failure: the text on standard error, and under --json also as a JSON
 // object on standard output, where the command's report would have gone.
@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         "  pack       append a firmware image to SETZRU.EXE: the update package\n"
         "  inspect    say what a file is and whether it is well formed\n"
         "  check      does a package fit a board (a record, a dump, an image, this machine)?\n"
+        "  medium     a bootable FreeDOS disk image that stages one package\n"
         "Run 'zrutool COMMAND --help' for each; docs/USAGE.md has the whole story.\n"
         "A file name of - is standard input or standard output."};
     app.name("zrutool");
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     zru::AddPackCommand(app, exitCode);
     zru::AddInspectCommand(app, exitCode);
     zru::AddCheckCommand(app, exitCode);
+    zru::AddMediumCommand(app, exitCode);
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) sub->footer(zru::kExitCodesText);
 
     bool json = false;
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
         for (const char* command : kCommands) known |= std::strcmp(argv[1], command) == 0;
         if (!known)
             return Failure(std::string("unknown command '") + argv[1] +
-                               "'; the commands are record, image, bios-area, pack, inspect and check (zrutool --help)",
+                               "'; the commands are record, image, bios-area, pack, inspect, check and medium (zrutool --help)",
                            zru::kExitUnusable, json);
     }
 

@@ -61,24 +61,6 @@ void Warn(PackResult& result, const std::string& text) {
     result.warnings.push_back(text);
 }
 
-// Why name is not a DOS 8.3 name (at most 8 characters, optionally a dot
-// and at most 3 more, of the characters DOS allows in names), or empty.
-std::string Not83(const std::string& name) {
-    static const std::string kAllowed = "!#$%&'()-@^_`{}~";
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty()) return "it has no name in front of the dot";
-    if (base.size() > 8)
-        return "the name in front of the dot has " + std::to_string(base.size()) + " characters, DOS holds 8";
-    if (ext.find('.') != std::string::npos) return "it has more than one dot";
-    if (ext.size() > 3) return "the extension has " + std::to_string(ext.size()) + " characters, DOS holds 3";
-    for (char c : base + ext)
-        if (!std::isalnum((unsigned char)c) && kAllowed.find(c) == std::string::npos)
-            return std::string("DOS does not allow '") + c + "' in a name";
-    return "";
-}
-
 std::array<uint8_t, kRomNameSize> RomNameField(const PackOptions& o, PackResult& result) {
     std::string name;
     if (o.nameGiven) {
@@ -92,7 +74,7 @@ std::array<uint8_t, kRomNameSize> RomNameField(const PackOptions& o, PackResult&
     }
     for (unsigned char c : name)
         if (c < 0x20 || c > 0x7E) throw ToolError("ROM name must be printable ASCII");
-    if (std::string why = Not83(name); !why.empty())
+    if (std::string why = WhyNotDos83(name); !why.empty())
         Warn(result, "RomName \"" + name + "\" is not a DOS 8.3 name: " + why + " (--name sets it)");
     std::array<uint8_t, kRomNameSize> field{};
     std::copy(name.begin(), name.end(), field.begin());
@@ -104,7 +86,7 @@ std::array<uint8_t, kRomNameSize> RomNameField(const PackOptions& o, PackResult&
 void CheckOutputName(const std::string& output, PackResult& result) {
     if (IsStandardStream(output)) return;
     std::string name = std::filesystem::path(output).filename().string();
-    if (std::string why = Not83(name); !why.empty())
+    if (std::string why = WhyNotDos83(name); !why.empty())
         Warn(result,
              "output name \"" + name + "\" is not a DOS 8.3 name: " + why + "; DOS will not find it under that name");
     else if (std::string ext = Upper(std::filesystem::path(name).extension().string()); ext != ".EXE")
