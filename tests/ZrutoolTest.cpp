@@ -835,7 +835,10 @@ TEST(ZrutoolJson, PackAndRecordSayWhatTheyWrote) {
     ASSERT_EQ(forced.exitCode, 0) << forced.Describe();
     EXPECT_EQ(Json::parse(forced.out)["forcedProblems"], Json(InspectJson(dir / "F.EXE")["problems"]));
 
-    for (const RunResult& run : {record, pack, forced, extract})
+    // check's document keeps the same style.
+    RunResult check = Zrutool({"check", "--json", dir / "PKG.EXE", "--record", dir / "ID.BIN"});
+    EXPECT_EQ(Json::parse(check.out)["schemaVersion"], zru::kJsonSchemaVersion) << check.Describe();
+    for (const RunResult& run : {record, pack, forced, extract, check})
         EXPECT_EQ(zru::KeysOutOfStyle(zru::Json::parse(run.out)), std::vector<std::string>{});
 
     // Standard output cannot carry both the file and the document; a refusal
