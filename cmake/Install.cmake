@@ -22,7 +22,7 @@ if(HELP2MAN)
       VERBATIM)
     set(MAN_PAGES ${MAN_PAGES} ${page} PARENT_SCOPE)
   endfunction()
-  add_man_page(zrutool "build and check SetZRU update packages" record image bios-area pack inspect check)
+  add_man_page(zrutool "build and check SetZRU update packages" record image bios-area pack inspect check medium)
   add_man_page(setzru-sim "run the SetZRU staging program against a simulated PC")
   add_custom_target(man_pages ALL DEPENDS ${MAN_PAGES})
   # The host tests install the pages and read them.

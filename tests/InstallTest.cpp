@@ -223,7 +223,7 @@ TEST_F(Installed, BashCompletesCommandsOptionsAndFiles) {
         EXPECT_EQ(offered, c.offered) << r.out;
     }
     // Every option of every command's --help is offered.
-    for (const char* command : {"record", "image", "bios-area", "pack", "inspect", "check"}) {
+    for (const char* command : {"record", "image", "bios-area", "pack", "inspect", "check", "medium"}) {
         RunResult help = Zrutool({command, "--help"});
         std::istringstream in(help.out);
         for (std::string line; std::getline(in, line);) {
