@@ -6,7 +6,10 @@
 // another board, a package cut short, CON as the "/ROM:" file. Each case
 // runs under TCG on q35 and on the i440fx `pc` machine; the key ones under
 // KVM as well, the only bed where the processor enforces segment limits, so
-// the only one that proves flat addressing.
+// the only one that proves flat addressing. KVM on these machines has no
+// System Management Mode, so no firmware variable service can answer there
+// and its cases end in the store's failure; the success path runs under TCG
+// with SMMVAR.EXE answering (VariableServiceTest.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
