@@ -5,7 +5,8 @@
 // same disk is then booted again twice: once for a run that puts the
 // leftovers right and then stops (its "/ROM:" file is not there), so that
 // the files show the recovery alone, and once for a whole run, which finds
-// nothing left to put right. After every boot fsck.fat -n checks the disk:
+// nothing left to put right. SeaBIOS does not answer the variable service,
+// so the store fails, unless SMMVAR.EXE is installed for the cut's boot. After every boot fsck.fat -n checks the disk:
 // what FreeDOS's own write order leaves after the cut may be lost
 // clusters, but the runs after it leave no more than that.
 #include <gtest/gtest.h>
@@ -57,6 +58,7 @@ struct CutCase {
     const char* cut;      // POWERCUT's function and count
     bool earlier;         // an earlier DOSROM before the run
     bool userFile;        // a file of the user's as DOSROM.NEW before the run
+    bool storeAnswered;   // SMMVAR.EXE answers the variable service: the request is stored
     std::map<std::string, Holds> cutLeaves;  // names under TOOLS/ besides the package
     std::map<std::string, Holds> recovered;  // after the recovery
     std::string line;     // the recovery's line after kLead, without its "."
@@ -125,12 +127,19 @@ TEST_P(FreeDosPowerCut, TheNextRunPutsTheLeftoversRight) {
     freedos::RunOptions cut = PackageRun();
     if (c.earlier) cut.files["TOOLS/DOSROM"] = Earlier();
     if (c.userFile) cut.files["TOOLS/DOSROM.NEW"] = kNotes;
+    if (c.storeAnswered) cut.before.push_back("SMMVAR.EXE > SMMVAR.TXT");
     cut.before.push_back(std::string("POWERCUT.EXE ") + c.cut);
     FREEDOS_SKIP_UNLESS_BOOTABLE(cut);
 
     // The cut.
     const freedos::RunResult first = freedos::Run({"/S", "/NR"}, cut);
     ASSERT_EQ(first.qemuEnd, kCutEnd) << "the power was cut at " << c.cut << "\n" << first.Describe();
+    // The service logs each set; it answered this one.
+    EXPECT_EQ(first.debugConsole.find("SMMVAR ax=03EF") != std::string::npos &&
+                  first.debugConsole.find("status=00000000") != std::string::npos,
+              c.storeAnswered)
+        << "the request was stored before the cut\n"
+        << first.Describe();
     for (const std::string& d : Differences(first, c.cutLeaves)) ADD_FAILURE() << "after the cut: " << d;
     const freedos::DiskCheck afterCut = freedos::CheckDisk(first.imageC);
 
@@ -189,12 +198,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "40 1",
                 true,
                 false,
+                false,
                 {{"DOSROM", H::kEarlier}, {"DOSROM.NEW", H::kPartOfCopy}},
                 {{"DOSROM", H::kEarlier}},
                 "the new copy " + kTools + "DOSROM.NEW removed"},
         CutCase{"during the copy",
                 "40 9",
                 true,
+                false,
                 false,
                 {{"DOSROM", H::kEarlier}, {"DOSROM.NEW", H::kPartOfCopy}},
                 {{"DOSROM", H::kEarlier}},
@@ -203,12 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "56 1",
                 true,
                 false,
+                false,
                 {{"DOSROM", H::kEarlier}, {"DOSROM.NEW", H::kPackage}},
                 {{"DOSROM", H::kEarlier}},
                 "the new copy " + kTools + "DOSROM.NEW removed"},
         CutCase{"between the renames",
                 "56 2",
                 true,
+                false,
                 false,
                 {{"DOSROM.NEW", H::kPackage}, {"DOSROM.OLD", H::kEarlier}},
                 {{"DOSROM", H::kEarlier}},
@@ -218,6 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "56 2",
                 true,
                 true,
+                false,
                 {{"DOSROM.NE1", H::kPackage}, {"DOSROM.NEW", H::kNotes}, {"DOSROM.OLD", H::kEarlier}},
                 {{"DOSROM", H::kEarlier}, {"DOSROM.NEW", H::kNotes}},
                 "the earlier DOSROM put back from " + kTools + "DOSROM.OLD, the new copy " + kTools +
@@ -226,6 +240,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "41 1",
                 true,
                 false,
+                false,
+                {{"DOSROM", H::kPackage}, {"DOSROM.OLD", H::kEarlier}},
+                {{"DOSROM", H::kPackage}},
+                "the older DOSROM " + kTools + "DOSROM.OLD removed"},
+        // The success path, with SMMVAR.EXE answering: the request is
+        // stored, and the power goes before the earlier DOSROM is removed.
+        CutCase{"after the store, before the earlier DOSROM is removed",
+                "41 1",
+                true,
+                false,
+                true,
                 {{"DOSROM", H::kPackage}, {"DOSROM.OLD", H::kEarlier}},
                 {{"DOSROM", H::kPackage}},
                 "the older DOSROM " + kTools + "DOSROM.OLD removed"},
@@ -233,11 +258,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "56 3",
                 true,
                 false,
+                false,
                 {{"DOSROM.OLD", H::kEarlier}},
                 {{"DOSROM", H::kEarlier}},
                 "the earlier DOSROM put back from " + kTools + "DOSROM.OLD"},
         CutCase{"no earlier DOSROM, before the rename",
                 "56 1",
+                false,
                 false,
                 false,
                 {{"DOSROM.NEW", H::kPackage}},

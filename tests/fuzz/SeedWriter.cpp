@@ -325,6 +325,16 @@ void StagingSeeds() {
          StagingSeed(nr,
                      plus(root, {{"DOSROM", old}, {"DOSROM.NEW", Text("mine")}, {"DOSROM.OLD", Text("mine too")}}))},
         {"ctrl-c", StagingSeed(nr, plus(root, {{"DOSROM", old}}), With([](Settings& s) { s.breakNth = 12; }))},
+        // What a run cut short leaves: the new copy beside the earlier
+        // DOSROM, both between the renames, the new DOSROM beside the
+        // earlier one aside, and the earlier one aside alone.
+        {"cut-new-copy-left",
+         StagingSeed(nr, plus(root, {{"DOSROM", old}, {"DOSROM.NEW", Bytes(package.begin(), package.begin() + 600)}}))},
+        {"cut-between-renames", StagingSeed(nr, plus(root, {{"DOSROM.OLD", old}, {"DOSROM.NEW", package}}))},
+        {"cut-around-store",
+         StagingSeed(nr, plus(root, {{"DOSROM", package}, {"DOSROM.OLD", SmallPackage(Version(1, 6))}}),
+                     With([](Settings& s) { s.smi = 0x03; }))},
+        {"cut-earlier-aside", StagingSeed(nr, plus(root, {{"DOSROM.OLD", old}, {"DOSROM.NE1", Bytes()}}))},
         {"rom-self-dot",
          StagingSeed({"C:\\TOOLS\\SETZRU.EXE", "/ROM:dosrom.", "/NR", "/X"}, plus(tools, {{"\\TOOLS\\DOSROM", rom}}))},
         {"no-board", StagingSeed(nr, root, {}, Bytes(fixtures::kIdRecordSize, 0))},
