@@ -189,6 +189,18 @@ TEST(ZrutoolMedium, Refusals) {
     }
     EXPECT_EQ(ReadBytes(pkg), package);
 
+    // Host paths that mtools would read as a DOS drive's ("c:dir/...") are
+    // copied as the host files they are.
+    fs::create_directories(in.dir / "c:dir");
+    fs::copy(in.dir / "PKG.EXE", in.dir / "c:dir/PKG.EXE");
+    fs::copy(in.dir / "FREEDOS", in.dir / "a:dos");
+    RunResult colon = Zrutool({"medium", "--package", "c:dir/PKG.EXE", "--freedos", "a:dos", "--size", "16M", "-o",
+                               "COLON.IMG"},
+                              in.dir.Path());
+    ASSERT_EQ(colon.exitCode, 0) << colon.Describe();
+    EXPECT_EQ(FileOnMedium(in.dir / "COLON.IMG", "TOOLS/PKG.EXE", in.dir / "GOT"), package);
+    EXPECT_EQ(FileOnMedium(in.dir / "COLON.IMG", "KERNEL.SYS", in.dir / "GOT"), in.kernel);
+
     // The 7 MiB package fits 32 MiB; a medium already there is replaced.
     WriteBytes(out, Bytes{'o', 'l', 'd'});
     RunResult r = Zrutool({"medium", "--package", big.dir / "PKG.EXE", "--freedos", big.dir / "FREEDOS", "--size", "32M",

@@ -166,7 +166,9 @@ std::string PartitionOf(const fs::path& image) {
 }
 
 void CopyOnto(const fs::path& image, const fs::path& file, const std::string& dosPath) {
-    RunProgram({"mcopy", "-D", "o", "-i", PartitionOf(image), file.string(), "::" + dosPath});
+    // Absolute: mcopy reads a source that begins with a letter and a colon
+    // ("c:PKG.EXE", "::X") as a file of a DOS drive.
+    RunProgram({"mcopy", "-D", "o", "-i", PartitionOf(image), fs::absolute(file).string(), "::" + dosPath});
 }
 
 void MakeDirectoryOn(const fs::path& image, const std::string& dosPath) {
