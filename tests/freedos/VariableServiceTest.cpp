@@ -38,6 +38,7 @@ struct Bed {
     Machine machine;
     bool himem = false;
     bool singlestep = false;
+    bool qemu32 = false;
 };
 
 void PrintTo(const Bed& b, std::ostream* os) { *os << b.name; }
@@ -48,6 +49,9 @@ const Bed kQ35Himem{"Q35TcgHimem", Machine::kQ35, true};
 const Bed kPcHimem{"PcTcgHimem", Machine::kPc, true};
 // One instruction a translation block: the SMI comes right after the OUT.
 const Bed kQ35Singlestep{"Q35TcgSinglestep", Machine::kQ35, false, true};
+// qemu-system-i386: the service reads the caller's registers from the
+// 32-bit layout of the saved state.
+const Bed kPc32{"PcTcg32BitSavedState", Machine::kPc, false, false, true};
 
 std::string Text(const std::optional<Bytes>& b) { return b ? std::string(b->begin(), b->end()) : "(none)"; }
 
@@ -169,6 +173,7 @@ TEST_P(FreeDosVariableService, WholeRun) {
     o.machine = bed.machine;
     o.himem = bed.himem;
     o.singlestep = bed.singlestep;
+    o.qemu32 = bed.qemu32;
     o.programDir = "TOOLS";
     o.program = "PKG.EXE";
     o.files["TOOLS/PKG.EXE"] = package;
@@ -217,6 +222,8 @@ TEST_P(FreeDosVariableService, WholeRun) {
         SCOPED_TRACE("set " + std::to_string(i + 1));
         ASSERT_EQ(sets[i].count("refused"), 0u) << "the SMI met registers without the block\n" << r.debugConsole;
         ExpectSetAsSent(sets[i], request);
+        // The saved state's layout the registers came from.
+        EXPECT_EQ(sets[i].at("revision"), bed.qemu32 ? "00020000" : "00020064");
         EXPECT_EQ("status=" + sets[i].at("status"), c.statuses[i]);
     }
 
@@ -277,10 +284,10 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<Bed, Case>>& info) 
 
 INSTANTIATE_TEST_SUITE_P(Cases, FreeDosVariableService,
                          testing::Combine(testing::Values(kQ35, kPc), testing::ValuesIn(kCases)), CaseName);
-// The whole run with HIMEM loaded (the kernel in the HMA), and once with
-// the SMI taken right after the OUT.
+// The whole run with HIMEM loaded (the kernel in the HMA), once with the
+// SMI taken right after the OUT, and once on a 32-bit processor.
 INSTANTIATE_TEST_SUITE_P(Beds, FreeDosVariableService,
-                         testing::Combine(testing::Values(kQ35Himem, kPcHimem, kQ35Singlestep),
+                         testing::Combine(testing::Values(kQ35Himem, kPcHimem, kQ35Singlestep, kPc32),
                                           testing::Values(kCases[0])),
                          CaseName);
 

@@ -53,7 +53,8 @@ constexpr size_t kMaxCommandTail = 126;
 // QEMU's exit status after QEMUEXIT.EXE 0 (isa-debug-exit: value * 2 + 1).
 constexpr int kQemuExitStatus = 1;
 
-std::string QemuBinary() {
+std::string QemuBinary(const RunOptions& o) {
+    if (o.qemu32) return "qemu-system-i386";
     const char* q = getenv("SETZRU_QEMU");
     return q && *q ? q : "qemu-system-x86_64";
 }
@@ -377,7 +378,8 @@ std::optional<std::string> Unavailable(const RunOptions& o) {
     for (const std::string& name : needed)
         if (!fs::is_regular_file(FreeDosFile(name), ec))
             return "no FreeDOS: " + FreeDosFile(name).string() + " is missing (SETZRU_FREEDOS_DIR names the directory)";
-    if (!zru::ProgramAvailable(QemuBinary())) return "QEMU is not installed: no " + QemuBinary() + " (Debian: qemu-system-x86)";
+    if (!zru::ProgramAvailable(QemuBinary(o)))
+        return "QEMU is not installed: no " + QemuBinary(o) + " (Debian: qemu-system-x86)";
     for (const char* tool : {"mcopy", "mdir", "mattrib", "mren"})
         if (!zru::ProgramAvailable(tool)) return std::string("mtools is not installed: no ") + tool;
     if (!zru::ProgramAvailable("mkfs.fat")) return "dosfstools is not installed: no mkfs.fat";
@@ -559,7 +561,7 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
 
         // The boot.
         const std::string machine = o.machine == Machine::kQ35 ? "q35" : "pc";
-        std::vector<std::string> argv = {QemuBinary(),
+        std::vector<std::string> argv = {QemuBinary(o),
                                          "-machine",
                                          machine,
                                          "-accel",
@@ -665,7 +667,7 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
         }
         result.seconds += std::chrono::duration<double>(Clock::now() - start).count();
         if (!result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 127)
-            throw std::runtime_error(QemuBinary() + " could not be started");
+            throw std::runtime_error(QemuBinary(o) + " could not be started");
         if (hungInBoot)
             result.qemuEnd = "stopped: the boot did not reach AUTOEXEC.BAT";
         else if (result.timedOut)

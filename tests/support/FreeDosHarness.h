@@ -174,6 +174,9 @@ struct RunOptions {
     // QEMU's -singlestep: one instruction a translation block, so that an
     // SMI is taken right after the OUT that raised it.
     bool singlestep = false;
+    // qemu-system-i386 instead of qemu-system-x86_64 (or SETZRU_QEMU): a
+    // 32-bit processor, whose SMM saved state has the 32-bit layout.
+    bool qemu32 = false;
     // Set: C: is a copy of this image (an earlier boot's RunResult::imageC),
     // the same disk booted again, instead of a fresh one; `files` and the
     // programs are copied onto it, and the earlier boot's STDOUT.TXT and
