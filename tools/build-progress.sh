@@ -28,7 +28,7 @@ cmake --build "$build" -j "$jobs" 2>&1 | tee "$log" | awk -v tty="$tty" '
     print text
     fflush()
   }
-  /^\[ *[0-9]+%\] Built target / { show($0); next }
+  /^(\[ *[0-9]+%\] )?Built target / { show($0); next }
   /^SETZRU\.EXE: / { show($0); next }
   /warning:|error:|Error / { show($0); next }
   /^\[ *[0-9]+%\] / {
