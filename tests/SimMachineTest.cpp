@@ -267,6 +267,19 @@ TEST_F(SimMachineTest, SmmServiceAnswersInTurnOrNotAtAll) {
     }
 }
 
+// EBX must point at a block that names itself at offset 36: an SMI that
+// meets other registers (one taken after the caller restored them) finds
+// no block there and answers nothing.
+TEST_F(SimMachineTest, SmmServiceAnswersOnlyABlockThatNamesItself) {
+    SmiRequest request;
+    request.Put(36, request.ebx + 80);
+    request.Call();
+    EXPECT_EQ(request.Status(), 0x03EFu);
+    ASSERT_EQ(machine().SmiCalls().size(), 1u);
+    EXPECT_FALSE(machine().SmiCalls()[0].answered);
+    EXPECT_TRUE(machine().Variables().empty());
+}
+
 TEST_F(SimMachineTest, SmmServiceRefusesANameWithoutTerminator) {
     SmiRequest request;
     uint8_t unterminated[4096];
