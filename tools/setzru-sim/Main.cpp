@@ -365,7 +365,8 @@ int main(int argc, char** argv) {
         "program's output goes to standard output (with the host's line ends; --dos-bytes\n"
         "for DOS's), the tool's remarks to standard error.\n"
         "Example: setzru-sim --drive C=stage --program 'C:\\SETZRU.EXE' --record ID.BIN --report r.json -- /C\n"
-        "docs/USAGE.md tells the whole story."};
+        "USAGE.md tells the whole story (share/doc/setzru/USAGE.md where SetZRU is installed, docs/USAGE.md\n"
+        "in its source tree)."};
     app.name("setzru-sim");
     app.add_option("--drive", o.drives, "map a DOS drive to a host directory, L=DIR (repeatable; default C=.)")
         ->allow_extra_args(false);

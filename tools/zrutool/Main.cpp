@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
         "  inspect    say what a file is and whether it is well formed\n"
         "  check      does a package fit a board (a record, a dump, an image, this machine)?\n"
         "  medium     a bootable FreeDOS disk image that stages one package\n"
-        "Run 'zrutool COMMAND --help' for each; docs/USAGE.md has the whole story.\n"
+        "Run 'zrutool COMMAND --help' for each; USAGE.md has the whole story (share/doc/setzru/USAGE.md\n"
+        "where SetZRU is installed, docs/USAGE.md in its source tree).\n"
         "A file name of - is standard input or standard output."};
     app.name("zrutool");
     app.require_subcommand(1);
