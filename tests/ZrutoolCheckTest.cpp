@@ -185,10 +185,26 @@ TEST(ZrutoolCheck, RefusalsAndBoardsWithoutARecord) {
     EXPECT_EQ(code, 1);
     EXPECT_EQ(j["board"]["found"], false);
 
-    j = CheckJson({dir / "CUT.EXE", "--record", dir / "ID.BIN"}, &code);
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(j["packages"][0]["verdict"], "damaged");
-    EXPECT_FALSE(j["packages"][0]["problems"].empty());
+    // Packages the program refuses before its check, by its own soundness
+    // check: cut short, and a marker in front of the image that is not
+    // "$OFFSET$" and zeros.
+    Bytes marker = package;
+    ASSERT_EQ(marker[2000], '$');
+    marker[2000 + 20] = 1;
+    WriteBytes(dir / "MARKER.EXE", marker);
+    struct Damaged {
+        const char* file;
+        const char* message;
+    } damaged[] = {
+        {"CUT.EXE", "it does not end in its trailer (cut short, or bytes appended)"},
+        {"MARKER.EXE", "the marker in front of its image is damaged"},
+    };
+    for (const Damaged& d : damaged) {
+        j = CheckJson({dir / d.file, "--record", dir / "ID.BIN"}, &code);
+        EXPECT_EQ(code, 1) << d.file;
+        EXPECT_EQ(j["packages"][0]["verdict"], "damaged") << d.file;
+        EXPECT_EQ(j["packages"][0]["message"], d.message) << d.file;
+    }
 
     struct Usage {
         std::vector<std::string> args;

@@ -1,12 +1,15 @@
 #include "tools/zrutool/BoardCheck.h"
 
 #include <algorithm>
+#include <stdlib.h>
+
 #include <cstdio>
 
 #include "firmware/FirmwareInfo.h"
 #include "lib/TextString.h"
 #include "platform/PlatformIo.h"
 #include "platform/sim/SimMachine.h"
+#include "seam/DosServices.h"
 #include "seam/FarMemory.h"
 #include "tools/common/InspectParts.h"
 
@@ -97,6 +100,65 @@ PackageIdentity IdentifyPackage(ByteView package) {
             id.dateText = DateText(r);
         }
     return id;
+}
+
+namespace {
+
+const char* SoundnessText(PackageIntegrity result) {
+    switch (result) {
+        case PackageSound:
+            return "";
+        case PackageUnreadable:
+            return "it cannot be read";
+        case PackageNoTrailer:
+            return "it does not end in its trailer (cut short, or bytes appended)";
+        case PackageTrailerDamaged:
+            return "its trailer's version, size or checksum is wrong";
+        case PackageNoPlaceOffset:
+            return "it holds no Place_Offset record";
+        case PackageOffsetMismatch:
+            return "its trailer gives another image offset than its Place_Offset record";
+        case PackageNoImage:
+            return "it holds no firmware image";
+        case PackageOffsetNotLayout:
+            return "its image offset is not where the image follows the program and its marker";
+        case PackageMarkerDamaged:
+            return "the marker in front of its image is damaged";
+        case PackageImageEndsInTrailer:
+            return "its image ends in a trailer (a trailer twice, or a package packed as the image)";
+    }
+    return "it is damaged";
+}
+
+}  // namespace
+
+PackageSoundness CheckPackageSoundness(const std::filesystem::path& package, uint64_t size) {
+    namespace fs = std::filesystem;
+    if (size > 0xFFFFFFFFu) return {PackageUnreadable, SoundnessText(PackageUnreadable)};
+    // Drive C: is a scratch directory holding PKG.EXE, a link to the file:
+    // its own name may be none DOS can give.
+    std::string pattern = (fs::temp_directory_path() / "zrutool-check-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) return {PackageUnreadable, SoundnessText(PackageUnreadable)};
+    const fs::path dir(name.data());
+    std::error_code ec;
+    fs::create_symlink(fs::absolute(package), dir / "PKG.EXE", ec);
+    PackageIntegrity result = PackageUnreadable;
+    if (!ec) {
+        SimMachine& m = SimMachine::Get();
+        m.Reset();
+        m.MapDrive('C', dir);
+        const DosHandle handle = DosOpenRead("C:\\PKG.EXE");
+        if (handle != kNoHandle) {
+            Place_Offset record;
+            result = CheckPackageIntegrity(handle, (uint32_t)size, &record);
+            (void)DosClose(handle);
+        }
+        m.Reset();
+    }
+    fs::remove_all(dir, ec);
+    return {result, SoundnessText(result)};
 }
 
 PackageCheckResult CheckPackageFor(ByteView package, const RunningFirmware& board) {

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/PackageCheck.h"
+#include "app/PackageIntegrity.h"
 #include "tools/common/Layouts.h"
 
 namespace zru {
@@ -55,6 +57,17 @@ struct PackageIdentity {
     std::string modelName, versionText, dateText;
 };
 PackageIdentity IdentifyPackage(ByteView package);
+
+// The program's own check that the package is whole (the trailer, the
+// Place_Offset record, the offsets, the marker, the image's end), run on
+// the simulated PC over the file, which it reaches through a link in a
+// scratch directory. The text: what the program's refusal says, or empty
+// for PackageSound.
+struct PackageSoundness {
+    PackageIntegrity result = PackageSound;
+    std::string text;
+};
+PackageSoundness CheckPackageSoundness(const std::filesystem::path& package, uint64_t size);
 
 // The program's verdict on a package (its whole bytes) for the board.
 PackageCheckResult CheckPackageFor(ByteView package, const RunningFirmware& board);

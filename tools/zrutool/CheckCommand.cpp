@@ -113,19 +113,22 @@ struct PackageFinding {
 PackageFinding CheckOne(const std::string& path, const std::optional<RunningFirmware>& board) {
     PackageFinding f;
     f.file = path;
-    const InputFile file(path, "package");
+    const InputFile file(path, "package", kMaxFileSize, true);
     const ByteView package = file.View();
     const PackageIdentity id = IdentifyPackage(package);
     f.modelName = id.modelName;
     f.versionText = id.versionText;
     const InspectVerdict inspected = InspectBytes(package, std::filesystem::path(path).filename().string());
-    // The program refuses a package whose trailer is damaged before its
-    // check; inspect's other findings are shown beside the verdict.
+    // The program refuses a package that is not whole before its check, by
+    // its own soundness check; inspect's findings are shown beside the
+    // verdict.
     f.problems = inspected.problems;
-    if (inspected.kind != "update-package" || !inspected.trailerProblems.empty()) {
+    const PackageSoundness sound = CheckPackageSoundness(path, package.size());
+    if (inspected.kind != "update-package" || sound.result != PackageSound) {
         if (inspected.kind != "update-package")
             f.problems.insert(f.problems.begin(), "not an update package (inspect: " + inspected.kind + ")");
         f.verdict = "damaged";
+        f.message = sound.text;
         return f;
     }
     if (!board) {
@@ -152,7 +155,7 @@ std::string VerdictText(const PackageFinding& f, const std::optional<RunningFirm
     if (f.verdict == "not-this-platform")
         return "the board has no valid identification record; the program refuses every package: \"" + f.message +
                "\"";
-    return "damaged: the program does not stage it";
+    return "damaged: the program does not stage it" + (f.message.empty() ? std::string() : ": " + f.message);
 }
 
 void PrintText(const Board& b, const std::optional<RunningFirmware>& board, const std::vector<PackageFinding>& all) {
