@@ -2,11 +2,13 @@
 
 namespace {
 
-constexpr uint32_t kPolynomial = 0xEDB88320;
+constexpr uint32_t kPolynomial = 0x82F63B78;
 
-// Four tables for four bytes at a step ("slicing by 4"): gTable[0] is the
-// remainder of each byte value, gTable[k] that of the value followed by k
-// zero bytes. Made on first use, in the bss rather than the program file.
+// Four tables for four bytes at a step ("slicing by 4"), for a processor
+// without the CRC-32C instruction and for the last 0 to 3 bytes: gTable[0]
+// is the remainder of each byte value, gTable[k] that of the value followed
+// by k zero bytes. Made on first use, in the bss rather than the program
+// file.
 uint32_t gTable[4][256];
 
 const uint32_t (*Tables())[256] {

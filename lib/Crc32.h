@@ -1,9 +1,12 @@
-// CRC-32 over bytes as they pass: the reflected polynomial 0xEDB88320 with
-// start value and final XOR 0xFFFFFFFF, the CRC that zip and PNG carry
-// ("123456789" gives 0xCBF43926). It changes for any single changed byte,
-// any burst of changed bits up to 32 long and, because every byte's effect
-// depends on its place, for the same bytes in another order (two sectors
-// swapped).
+// CRC-32C over bytes as they pass: the Castagnoli polynomial, reflected
+// (0x82F63B78), with start value and final XOR 0xFFFFFFFF, the CRC of iSCSI
+// and SCTP ("123456789" gives 0xE3069283). It changes for any single changed
+// byte, any odd number of flipped bits, any burst of changed bits up to 32
+// long and, because every byte's effect depends on its place, for the same
+// bytes in another order (two sectors swapped). The checksum never leaves
+// the program (the read-back compares it with the one of the bytes
+// written), so it needs to match no other CRC; CRC-32C has the processor's
+// own instruction (SSE4.2), which the step uses where it runs.
 #pragma once
 #include <stdint.h>
 

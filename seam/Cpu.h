@@ -27,6 +27,13 @@ void CpuLoadFlatFs(const uint8_t* pseudoDescriptor);
 uint8_t FlatReadByte(uint32_t address);
 uint32_t FlatReadDword(uint32_t address);
 
+// True when the processor has the CRC-32C instruction (CPUID reports SSE4.2)
+// and it runs here. Under KVM it does not: where the processor cannot run
+// real mode itself, KVM's instruction emulator runs it, which has no CRC32,
+// and the machine stops at the first one; so under KVM (CPUID's hypervisor
+// leaf says "KVMKVMKVM") the answer is false.
+[[nodiscard]] bool CpuHasCrc32c();
+
 // True when the processor already runs in protected mode (the PE bit of the
 // machine status word is set: virtual-8086 mode under a memory manager).
 bool CpuInProtectedMode();

@@ -30,9 +30,10 @@ typedef uintptr_t FarAddress;
 void FarCopyToNear(void* to, FarAddress from, uint16_t count);
 void FarCopyFromNear(FarAddress to, const void* from, uint16_t count);
 
-// The CRC-32 step of lib/Crc32 ("slicing by 4") over dwords whole groups of
-// 4 bytes at at: crc is the running state (not inverted), tables its four
-// tables of 256 remainders. Returns the new state.
+// The CRC-32C step of lib/Crc32 over dwords whole groups of 4 bytes at at:
+// crc is the running state (not inverted), tables its four tables of 256
+// remainders. By the processor's CRC32 instruction where CpuHasCrc32c()
+// (seam/Cpu.h), else by the tables ("slicing by 4"). Returns the new state.
 [[nodiscard]] uint32_t FarCrc32Dwords(uint32_t crc, const uint32_t (*tables)[256], FarAddress at, uint16_t dwords);
 
 // One byte, word or doubleword at segment:offset, read or written by one

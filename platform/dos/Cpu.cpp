@@ -118,6 +118,56 @@ T FlatRead(uint32_t address) {
 uint8_t FlatReadByte(uint32_t address) { return FlatRead<uint8_t>(address); }
 uint32_t FlatReadDword(uint32_t address) { return FlatRead<uint32_t>(address); }
 
+
+namespace {
+
+// Out: whether EFLAGS bit 21 (ID) can be changed, which it can where the
+// processor has CPUID. The flags are put back. Clobbers: flags (restored).
+bool CpuidExists() {
+    uint32_t before, after;
+    asm volatile(
+        "pushfl\n\t"
+        "popl %0\n\t"
+        "movl %0, %1\n\t"
+        "xorl $0x200000, %1\n\t"
+        "pushl %1\n\t"
+        "popfl\n\t"
+        "pushfl\n\t"
+        "popl %1\n\t"
+        "pushl %0\n\t"
+        "popfl"
+        : "=&r"(before), "=&r"(after)
+        :
+        : "cc");
+    return ((before ^ after) & 0x200000) != 0;
+}
+
+struct CpuidLeaf {
+    uint32_t eax, ebx, ecx, edx;
+};
+
+// In: EAX = leaf, ECX = 0. Out: EAX, EBX, ECX, EDX. Clobbers: nothing else.
+CpuidLeaf Cpuid(uint32_t leaf) {
+    CpuidLeaf r;
+    asm volatile("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(0u));
+    return r;
+}
+
+constexpr uint32_t kCpuidSse42 = 1ul << 20;       // leaf 1, ECX
+constexpr uint32_t kCpuidHypervisor = 1ul << 31;  // leaf 1, ECX
+constexpr uint32_t kHypervisorLeaf = 0x40000000;
+constexpr uint32_t kKvmSignature = 0x4B4D564B;  // "KVMK", EBX of the hypervisor leaf ("KVMKVMKVM")
+
+}  // namespace
+
+bool CpuHasCrc32c() {
+    if (!CpuidExists() || Cpuid(0).eax < 1) return false;
+    const CpuidLeaf features = Cpuid(1);
+    if (!(features.ecx & kCpuidSse42)) return false;
+    if (!(features.ecx & kCpuidHypervisor)) return true;
+    return Cpuid(kHypervisorLeaf).ebx != kKvmSignature;
+}
+
 // Out: AX = machine status word; bit 0 is PE. SMSW is allowed at any
 // privilege level, also in virtual-8086 mode. Clobbers: nothing else.
 bool CpuInProtectedMode() {

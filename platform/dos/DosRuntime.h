@@ -7,6 +7,12 @@
 #pragma once
 #include <stdint.h>
 
+// ---- FarMemory.cpp ----
+
+// The CRC-32C step FarCrc32Dwords chose on its first call: "instruction"
+// (its byte form) or "tables", or "none" before the first call.
+const char* DosCrc32cStepName();
+
 // ---- Start.cpp ----
 
 // The segment of the program's PSP, as DOS passed it at entry.

@@ -6,6 +6,9 @@
 // (the pushes move ESP). The C invariants hold on exit: DS = ES = SS, DF = 0.
 #include "seam/FarMemory.h"
 
+#include "seam/Cpu.h"
+#include "platform/dos/DosRuntime.h"
+
 namespace {
 
 inline uint16_t SegmentOf(FarAddress at) { return (uint16_t)(at >> 16); }
@@ -64,13 +67,49 @@ void FarMove(FarAddress to, FarAddress from, uint16_t count) {
 void FarCopyToNear(void* to, FarAddress from, uint16_t count) { FarMove(FarAddressOf(to), from, count); }
 void FarCopyFromNear(FarAddress to, const void* from, uint16_t count) { FarMove(to, FarAddressOf(from), count); }
 
+namespace {
+
+// The CRC32 instruction's byte form. In: EDX = crc, ESI = at (segment in the
+// high word, moved into ES, which is saved and restored), ECX = steps (not
+// 0) of 16 bytes (ES:ESI, 32-bit addressing, below the 64 KiB limit):
+// 19 instructions for 16 bytes. Out: EDX. Clobbers: ECX, ESI, flags.
+//
+// Not the doubleword form: QEMU's TCG takes the operand-size prefix of
+// 16-bit code (which makes the operand 32-bit) as a 16-bit operand there,
+// and its CRC comes out wrong; it gets the byte form right, as a real
+// processor does.
+#define SETZRU_CRC32B(AT) "crc32b %%es:" AT "(%%esi), %%edx\n\t"
+#define SETZRU_CRC32B4(AT) SETZRU_CRC32B(AT "+0") SETZRU_CRC32B(AT "+1") SETZRU_CRC32B(AT "+2") SETZRU_CRC32B(AT "+3")
+
+uint32_t Crc32cByInstruction(uint32_t crc, FarAddress at, uint16_t steps) {
+    uint32_t si = (uint32_t)at, cx = steps;
+    asm volatile(
+        "pushw %%es\n\t"
+        "rorl $16, %%esi\n\t"
+        "movw %%si, %%es\n\t"
+        "shrl $16, %%esi\n"
+        "1:\t" SETZRU_CRC32B4("0") SETZRU_CRC32B4("4") SETZRU_CRC32B4("8") SETZRU_CRC32B4("12")
+        "addl $16, %%esi\n\t"
+        "decl %%ecx\n\t"
+        "jnz 1b\n\t"
+        "popw %%es"
+        : "+d"(crc), "+S"(si), "+c"(cx)
+        :
+        : "memory", "cc");
+    return crc;
+}
+
+#undef SETZRU_CRC32B4
+#undef SETZRU_CRC32B
+
 // In: EDX = crc, ESI = at (segment in the high word, moved into ES, which is
 // saved and restored), ECX = dwords (not 0), EDI = the tables' DS offset.
 // Each step XORs the next doubleword (ES:ESI, 32-bit addressing, below the
 // 64 KiB limit) into EDX and looks its four bytes up in tables 3 to 0 (1 KiB
-// apart). Out: EDX. Clobbers: EAX, EBX, ECX, ESI, flags.
-uint32_t FarCrc32Dwords(uint32_t crc, const uint32_t (*tables)[256], FarAddress at, uint16_t dwords) {
-    if (dwords == 0) return crc;
+// apart): 14 instructions for 4 bytes. Out: EDX. Clobbers: EAX, EBX, ECX,
+// ESI, flags. Not inlined: one copy serves the probe and the step.
+__attribute__((noinline)) uint32_t Crc32cByTables(uint32_t crc, const uint32_t (*tables)[256], FarAddress at,
+                                                 uint16_t dwords) {
     uint32_t si = (uint32_t)at, cx = dwords, a, b;
     asm volatile(
         "pushw %%es\n\t"
@@ -96,6 +135,39 @@ uint32_t FarCrc32Dwords(uint32_t crc, const uint32_t (*tables)[256], FarAddress 
         : "D"(tables)
         : "memory", "cc");
     return crc;
+}
+
+// The step that runs here, chosen on the first call: the instruction only
+// where the processor has it (CpuHasCrc32c) and where it gives the tables'
+// CRC of 16 test bytes; otherwise the tables. The instruction takes whole
+// steps of 16 bytes, the tables the 0 to 3 doublewords after them.
+enum Crc32cStep : uint8_t { StepUnknown, StepTables, StepInstruction };
+Crc32cStep gCrc32cStep = StepUnknown;
+
+Crc32cStep ChooseStep(const uint32_t (*tables)[256]) {
+    if (!CpuHasCrc32c()) return StepTables;
+    static const uint8_t kProbe[16] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x58, 0x97, 0x93,
+                                       0x23, 0x84, 0x62, 0x64, 0x33, 0x83, 0x27, 0x95};
+    const FarAddress probe = FarAddressOf(kProbe);
+    return Crc32cByInstruction(0xFFFFFFFF, probe, 1) == Crc32cByTables(0xFFFFFFFF, tables, probe, 4) ? StepInstruction
+                                                                                                     : StepTables;
+}
+
+}  // namespace
+
+uint32_t FarCrc32Dwords(uint32_t crc, const uint32_t (*tables)[256], FarAddress at, uint16_t dwords) {
+    if (dwords == 0) return crc;
+    if (gCrc32cStep == StepUnknown) gCrc32cStep = ChooseStep(tables);
+    if (gCrc32cStep == StepInstruction && dwords >= 4) {
+        crc = Crc32cByInstruction(crc, at, (uint16_t)(dwords / 4));
+        at += (FarAddress)(dwords & ~3u) * 4;
+        dwords &= 3;
+    }
+    return dwords ? Crc32cByTables(crc, tables, at, dwords) : crc;
+}
+
+const char* DosCrc32cStepName() {
+    return gCrc32cStep == StepInstruction ? "instruction" : gCrc32cStep == StepTables ? "tables" : "none";
 }
 
 namespace {

@@ -66,3 +66,11 @@ void SimCpu::WriteMsr(uint32_t msr, uint32_t esi, uint32_t edi, uint32_t eax, ui
     msrs_[msr] = ((uint64_t)edx << 32) | eax;
     msrAccesses_.push_back({msr, true, esi, edi, eax, edx});
 }
+
+bool SimCpu::HostHasCrc32c() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("sse4.2");
+#else
+    return false;
+#endif
+}

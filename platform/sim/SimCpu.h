@@ -11,6 +11,10 @@
 // the machine is set to protected mode (SetProtectedMode) records
 // kModeSwitchInV86 and opens nothing.
 //
+// The CRC-32C instruction (CpuHasCrc32c): there when the host processor has
+// it, unless a case takes it away (SetCrc32c(false)), so that the core's
+// step runs by its tables.
+//
 // MSRs: a map of 64-bit values. CpuReadMsr/CpuWriteMsr record every access
 // with the ESI/EDI values they were given (MsrAccesses()); reading an MSR
 // that was never set records kUnknownMsr and returns 0.
@@ -57,6 +61,10 @@ public:
     void RecordFlatReads(bool on) { recordFlatReads_ = on; }
     void ClearFlatReads() { flatReads_.clear(); }
 
+    void SetCrc32c(bool on) { crc32c_ = on && HostHasCrc32c(); }
+    bool HasCrc32c() const { return crc32c_; }
+    static bool HostHasCrc32c();
+
     void SetMsr(uint32_t msr, uint64_t value) { msrs_[msr] = value; }
     bool HasMsr(uint32_t msr) const { return msrs_.count(msr) != 0; }
     uint64_t Msr(uint32_t msr) const;  // 0 when never set
@@ -72,6 +80,7 @@ private:
     uint32_t flatFsLoads_ = 0;
     std::vector<SimFlatRead> flatReads_;
     bool recordFlatReads_ = true;
+    bool crc32c_ = HostHasCrc32c();
 
     std::map<uint32_t, uint64_t> msrs_;
     std::vector<SimMsrAccess> msrAccesses_;

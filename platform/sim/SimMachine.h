@@ -87,6 +87,9 @@ public:
     const std::vector<SimFlatRead>& FlatReads() const { return cpu_.FlatReads(); }
     void RecordFlatReads(bool on) { cpu_.RecordFlatReads(on); }  // default on
     void ClearFlatReads() { cpu_.ClearFlatReads(); }
+    // The CRC-32C instruction (CpuHasCrc32c); on when the host has it.
+    void SetCrc32c(bool on) { cpu_.SetCrc32c(on); }
+    bool HasCrc32c() const { return cpu_.HasCrc32c(); }
 
     // ---- ports ----
     void SetPortHandler(uint16_t port, SimPortHandler handler) { ports_.SetHandler(port, std::move(handler)); }

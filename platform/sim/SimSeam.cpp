@@ -4,7 +4,9 @@
 // fault injector counts only the core's.
 #include <cstring>
 
-#include <libdeflate.h>
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
 
 #include "seam/Cpu.h"
 #include "seam/DosServices.h"
@@ -57,6 +59,7 @@ uint32_t FlatReadDword(uint32_t address) {
     return M().FlatRead32(address);
 }
 bool CpuInProtectedMode() { return M().InProtectedMode(); }
+bool CpuHasCrc32c() { return M().HasCrc32c(); }
 void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax, const void* status) {
     SIM_SCOPE;
     M().SmiWrite(ebx, esi, dx, ax, status);
@@ -113,17 +116,91 @@ void FarCopyToNear(void* to, FarAddress from, uint16_t count) {
     const uint8_t* bytes = M().FarBytes(from, count);
     if (bytes && count) std::memcpy(to, bytes, count);
 }
-// libdeflate's crc32 is the same CRC-32 (polynomial 0xEDB88320), folded
-// with carry-less multiplication where the processor has it: on the host
-// the dry run's time was mostly this step (zlib's crc32 took 39% of a
-// 64 MiB run). It takes and gives the finished value, so the running state
-// goes in and comes out inverted. The core's tables are not needed
-// here; the DOS step that uses them is checked against a bitwise CRC by
-// PRIMTEST.
-uint32_t FarCrc32Dwords(uint32_t crc, const uint32_t (*)[256], FarAddress at, uint16_t dwords) {
+namespace {
+
+#if defined(__x86_64__)
+// The host's CRC32 instruction, eight bytes at a time: on the host the dry
+// run's time is mostly this step. One chain of them waits for each result,
+// so a long run goes as three chains over three blocks of kBlock bytes side
+// by side, joined by the operator that moves a state over kBlock zero bytes
+// (the CRC without its final XOR is linear: the state after three blocks is
+// Shift(Shift(a) ^ b) ^ c, a from the state before, b and c from 0).
+constexpr size_t kBlock = 4096;
+
+__attribute__((target("sse4.2"))) uint64_t Crc32cChain(uint64_t c, const uint8_t* p, size_t n) {
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        c = _mm_crc32_u64(c, v);
+    }
+    for (; n >= 4; p += 4, n -= 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        c = _mm_crc32_u32((uint32_t)c, v);
+    }
+    return c;
+}
+
+// The operator, one table per byte of the state, made from the states that
+// each of the 32 bits becomes over kBlock zero bytes.
+struct ShiftTables {
+    uint32_t t[4][256];
+    ShiftTables() {
+        static const uint8_t kZeros[kBlock] = {};
+        uint32_t bit[32];
+        for (int i = 0; i < 32; ++i) bit[i] = (uint32_t)Crc32cChain(1u << i, kZeros, kBlock);
+        for (int k = 0; k < 4; ++k)
+            for (uint32_t b = 0; b < 256; ++b) {
+                uint32_t r = 0;
+                for (int i = 0; i < 8; ++i)
+                    if (b & (1u << i)) r ^= bit[8 * k + i];
+                t[k][b] = r;
+            }
+    }
+    uint32_t Shift(uint32_t c) const {
+        return t[0][c & 0xFF] ^ t[1][(c >> 8) & 0xFF] ^ t[2][(c >> 16) & 0xFF] ^ t[3][c >> 24];
+    }
+};
+
+__attribute__((target("sse4.2"))) uint32_t Crc32cByInstruction(uint32_t crc, const uint8_t* p, size_t n) {
+    static const ShiftTables kShift;
+    uint64_t c = crc;
+    for (; n >= 3 * kBlock; p += 3 * kBlock, n -= 3 * kBlock) {
+        uint64_t a = c, b = 0, d = 0;
+        for (size_t i = 0; i < kBlock; i += 8) {
+            uint64_t va, vb, vd;
+            std::memcpy(&va, p + i, 8);
+            std::memcpy(&vb, p + kBlock + i, 8);
+            std::memcpy(&vd, p + 2 * kBlock + i, 8);
+            a = _mm_crc32_u64(a, va);
+            b = _mm_crc32_u64(b, vb);
+            d = _mm_crc32_u64(d, vd);
+        }
+        c = kShift.Shift(kShift.Shift((uint32_t)a) ^ (uint32_t)b) ^ (uint32_t)d;
+    }
+    return (uint32_t)Crc32cChain(c, p, n);
+}
+#endif
+
+// The core's tables, four bytes at a step, as the DOS step without the
+// instruction does.
+uint32_t Crc32cByTables(uint32_t crc, const uint32_t (*t)[256], const uint8_t* p, uint32_t dwords) {
+    for (uint32_t i = 0; i < dwords; ++i, p += 4) {
+        crc ^= (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+        crc = t[3][crc & 0xFF] ^ t[2][(crc >> 8) & 0xFF] ^ t[1][(crc >> 16) & 0xFF] ^ t[0][crc >> 24];
+    }
+    return crc;
+}
+
+}  // namespace
+
+uint32_t FarCrc32Dwords(uint32_t crc, const uint32_t (*tables)[256], FarAddress at, uint16_t dwords) {
     const uint8_t* p = M().FarBytes(at, (uint32_t)dwords * 4);
     if (!p || dwords == 0) return crc;
-    return ~libdeflate_crc32(~crc, p, (size_t)dwords * 4);
+#if defined(__x86_64__)
+    if (M().HasCrc32c()) return Crc32cByInstruction(crc, p, (size_t)dwords * 4);
+#endif
+    return Crc32cByTables(crc, tables, p, dwords);
 }
 void FarCopyFromNear(FarAddress to, const void* from, uint16_t count) {
     uint8_t* bytes = M().FarBytes(to, count);

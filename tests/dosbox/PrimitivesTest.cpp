@@ -122,6 +122,15 @@ TEST(DosPrimitives, StdoutToConsoleAndBack) {
     }
 }
 
+// DOSBox's processor has no SSE4.2: the CRC-32C step runs by its tables,
+// and matches the bitwise CRC.
+TEST(DosPrimitives, CrcStepIsTheTablesHere) {
+    const dosbox::RunResult r = RunPrimTest({"CRC"});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_NE(r.Stdout().find("crc32c-step tables\r\ncrc32c-instruction no\r\n"), std::string::npos) << r.Describe();
+    EXPECT_NE(r.Stdout().find("dosmem-crc32 ok\r\n"), std::string::npos) << r.Describe();
+}
+
 TEST(DosPrimitives, ResetEntryRebootsAndEndsTheSession) {
     dosbox::RunOptions options;
     options.after = {"ECHO not reached > AFTER.TXT"};

@@ -64,4 +64,45 @@ INSTANTIATE_TEST_SUITE_P(Machines, FreeDosReset, testing::Values(freedos::Machin
                              return std::string(info.param == freedos::Machine::kQ35 ? "Q35Tcg" : "PcTcg");
                          });
 
+// The CRC-32C step of the read-back on each bed. TCG with a processor that
+// has SSE4.2 runs the instruction (its byte form, which TCG gets right in
+// 16-bit code, and which the step checks against the tables at its first
+// call). QEMU's own processor has no SSE4.2; under KVM the instruction is
+// not trusted (KVM's emulator, which runs real mode on these machines, has
+// no CRC32, and the machine stops at it): the tables. Either way PRIMTEST's
+// CRC of a DOS block matches the bitwise one.
+struct CrcBed {
+    const char* name;
+    freedos::Accel accel;
+    const char* cpu;
+    const char* step;
+    bool reported;  // CPUID reports the instruction and the bed is not KVM
+};
+void PrintTo(const CrcBed& b, std::ostream* os) { *os << b.name; }
+
+class FreeDosCrcStep : public testing::TestWithParam<CrcBed> {};
+
+TEST_P(FreeDosCrcStep, ChecksDosMemoryByTheStepThatRunsHere) {
+    freedos::RunOptions o;
+    o.accel = GetParam().accel;
+    o.cpu = GetParam().cpu;
+    o.program = "PRIMTEST.EXE";
+    FREEDOS_SKIP_UNLESS_BOOTABLE(o);
+    const freedos::RunResult r = freedos::Run({"CRC"}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    const std::string out = r.Stdout();
+    EXPECT_NE(out.find(std::string("crc32c-step ") + GetParam().step + "\r\n"), std::string::npos) << r.Describe();
+    EXPECT_NE(out.find(std::string("crc32c-instruction ") + (GetParam().reported ? "yes" : "no")), std::string::npos)
+        << r.Describe();
+    EXPECT_NE(out.find("dosmem-crc32 ok\r\n"), std::string::npos) << r.Describe();
+    EXPECT_NE(out.find("failures 0\r\n"), std::string::npos) << r.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Beds, FreeDosCrcStep,
+                         testing::Values(CrcBed{"Tcg", freedos::Accel::kTcg, "", "tables", false},
+                                         CrcBed{"TcgMax", freedos::Accel::kTcg, "max", "instruction", true},
+                                         CrcBed{"TcgNehalem", freedos::Accel::kTcg, "Nehalem", "instruction", true},
+                                         CrcBed{"Kvm", freedos::Accel::kKvm, "", "tables", false}),
+                         [](const testing::TestParamInfo<CrcBed>& info) { return std::string(info.param.name); });
+
 }  // namespace

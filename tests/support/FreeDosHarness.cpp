@@ -585,7 +585,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
         if (o.nextBoot.empty()) argv.push_back("-no-reboot");
         argv.insert(argv.end(), {"-qmp", "unix:qmp.sock,server=on,wait=off"});
         if (o.singlestep) argv.push_back("-singlestep");
-        if (o.accel == Accel::kKvm) argv.insert(argv.end(), {"-cpu", "host"});
+        if (!o.cpu.empty() || o.accel == Accel::kKvm)
+            argv.insert(argv.end(), {"-cpu", o.cpu.empty() ? "host" : o.cpu});
         if (floppy)
             argv.insert(argv.end(), {"-drive", std::string("file=A.IMG,format=raw,if=floppy,readonly=") +
                                                    (o.writableFloppy ? "off" : "on")});

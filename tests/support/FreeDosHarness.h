@@ -134,6 +134,8 @@ struct MonitorStep {
 struct RunOptions {
     Machine machine = Machine::kQ35;
     Accel accel = Accel::kTcg;
+    // QEMU's -cpu model; empty: QEMU's own under TCG, "host" under KVM.
+    std::string cpu;
     // Boot from C: instead of the floppy; always so under KVM.
     bool bootFromHardDisk = false;
     // DEVICE=HIMEM.EXE and DOS=HIGH in CONFIG.SYS.
