@@ -8,7 +8,7 @@ BUILD ?= build
 # The build runs make again inside cmake --build: no directory chatter.
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-DEB_PACKAGES = cmake make g++ binutils googletest libgtest-dev libcli11-dev nlohmann-json3-dev libdeflate-dev nettle-dev dosbox \
+DEB_PACKAGES = cmake make g++ binutils googletest libgtest-dev libcli11-dev nlohmann-json3-dev nettle-dev dosbox \
   clang libclang-rt-14-dev valgrind help2man qemu-system-x86 mtools dosfstools syslinux-common
 
 .PHONY: all deps build test check sanitize demo bench fuzz fuzz-build fuzz-smoke usage-samples format clean

@@ -11,6 +11,9 @@
 #                        harness;
 #   build/sim_bench      one staging run in the simulated PC: the peak of the
 #                        core's heap.
+#   build/host_floor     read, write and read back a file in 0xFE00-byte
+#                        chunks through user space: the floor under
+#                        setzru-sim's dry run.
 # None of them is a test: they print figures.
 # Built for make bench only, not with everything else.
 function(add_bench_dos_program NAME)
@@ -41,5 +44,7 @@ add_dependencies(freedos_bench setzru_exe dos_programs)
 add_executable(sim_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/SimBench.cpp)
 target_link_libraries(sim_bench PRIVATE setzru_core)
 
-add_custom_target(bench_programs DEPENDS dosbox_bench freedos_bench sim_bench setzru-sim zrutool setzru_exe dos_programs
-                  HEAPPEAK_exe COPYLOOP_exe)
+add_executable(host_floor EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/HostFloor.cpp)
+
+add_custom_target(bench_programs DEPENDS dosbox_bench freedos_bench sim_bench host_floor setzru-sim zrutool setzru_exe
+                  dos_programs HEAPPEAK_exe COPYLOOP_exe)

@@ -13,8 +13,10 @@
 #    with the copy), DosRomWriter::Copy and DosRomWriter::Verify, and
 #    Crc32::AddFar. Host x86-64 code: the C library's memchr and memcpy count,
 #    the kernel's copying of file data does not. Goal for the check: at most 2.
-# 4. setzru-sim staging a 64 MiB package against cp of it: medians of RUNS
-#    runs, side by side (goal: at most 2.3x); the DOS file calls of a 32 MiB
+# 4. setzru-sim staging a 64 MiB and a 1 GiB package against the host floor
+#    of a verified copy (host_floor: read, write and read back in the same
+#    0xFE00-byte chunks through user space), medians of RUNS runs side by
+#    side (goal: at most 1.3x at both sizes); the DOS file calls of a 32 MiB
 #    staging in the simulated PC (goal: at most 2,100).
 # 5. DOSBox: staging 8 MiB and 32 MiB packages with "/NR" beside COPYLOOP
 #    (a bare int 21h copy in 32 KiB chunks), DOS COPY and an empty session,
@@ -26,7 +28,7 @@
 #    1.6). Skipped with the reason where ../shared/freedos or QEMU is missing.
 # 7. The goals of staging at the speed of a plain copy, each with met or
 #    missed: FreeDOS 1.6x, DOSBox 1.5x, 2,100 DOS calls, 96 KiB of
-#    conventional memory, and setzru-sim 2.3x cp.
+#    conventional memory, and setzru-sim 1.3x the host floor.
 #
 # Packages are made with zrutool (record, image, pack) in BUILD_DIR/bench.
 # Figures only: nothing here passes or fails on speed.
@@ -42,7 +44,7 @@ cmake --build "$build" --target bench_programs >"$work/build.log" 2>&1 || { cat 
 zrutool="$build/zrutool"
 rm -f ID.BIN FW*.BIN PKG*.EXE HEAP8.EXE
 "$zrutool" record --model DEMO-BOARD --version T1.07B --date 2021/06/09 --min 1.05 --tag XY123 -o ID.BIN 2>/dev/null
-for mib in 8 32 64; do
+for mib in 8 32 64 1024; do
   "$zrutool" image --record ID.BIN --size ${mib}M -o FW$mib.BIN 2>/dev/null
   "$zrutool" pack --exe "$build/SETZRU.EXE" --image FW$mib.BIN -o PKG$mib.EXE 2>/dev/null
 done
@@ -102,19 +104,24 @@ else
   echo "valgrind is not installed"
 fi
 
-echo "== setzru-sim staging 64 MiB against cp (median of $runs, seconds)"
-sim_times=(); cp_times=()
-for ((i = 0; i < runs; i++)); do
-  rm -f DOSROM COPY.BIN
-  t0=$(now); "$build/setzru-sim" --drive C=. --program 'C:\PKG64.EXE' --record ID.BIN -- /NR >/dev/null 2>&1; t1=$(now)
-  cp PKG64.EXE COPY.BIN; t2=$(now)
-  cmp -s DOSROM PKG64.EXE || { echo "setzru-sim did not stage PKG64.EXE byte for byte"; exit 1; }
-  sim_times+=("$(calc "$t1 - $t0")"); cp_times+=("$(calc "$t2 - $t1")")
+echo "== setzru-sim staging against the host floor (host_floor), median of $runs, seconds"
+declare -A sim_ratio
+for mib in 64 1024; do
+  sim_times=(); floor_times=()
+  for ((i = 0; i < runs; i++)); do
+    # Each run starts without the file it writes, as the other's does.
+    rm -f DOSROM COPY.BIN
+    t0=$(now); "$build/setzru-sim" --drive C=. --program "C:\\PKG$mib.EXE" --record ID.BIN -- /NR >/dev/null 2>&1; t1=$(now)
+    cmp -s DOSROM PKG$mib.EXE || { echo "setzru-sim did not stage PKG$mib.EXE byte for byte"; exit 1; }
+    rm -f DOSROM
+    t2=$(now); "$build/host_floor" PKG$mib.EXE COPY.BIN; t3=$(now)
+    sim_times+=("$(calc "$t1 - $t0")"); floor_times+=("$(calc "$t3 - $t2")")
+  done
+  s=$(printf '%s\n' "${sim_times[@]}" | median); f=$(printf '%s\n' "${floor_times[@]}" | median)
+  sim_ratio[$mib]=$(calc "$s / $f")
+  printf '%5d MiB   setzru-sim %.3f   floor %.3f   ratio %.2f (goal at most 1.3: %s)\n' "$mib" "$s" "$f" \
+    "${sim_ratio[$mib]}" "$(awk "BEGIN { print (${sim_ratio[$mib]} <= 1.3 ? \"met\" : \"missed\") }")"
 done
-s=$(printf '%s\n' "${sim_times[@]}" | median); c=$(printf '%s\n' "${cp_times[@]}" | median)
-sim_ratio=$(calc "$s / $c")
-printf 'setzru-sim %.3f   cp %.3f   ratio %.2f (goal at most 2.3: %s)\n' "$s" "$c" "$sim_ratio" \
-  "$(awk "BEGIN { print ($sim_ratio <= 2.3 ? \"met\" : \"missed\") }")"
 rm -f DOSROM COPY.BIN
 
 echo "== DOS file calls of a 32 MiB staging (/NR, simulated PC; goal at most 2,100)"
@@ -136,5 +143,6 @@ goal "FreeDOS: staging / COPY" "$freedos_ratio" 1.6 "1.6x"
 goal "DOSBox: staging / COPYLOOP" "$dosbox_ratio" 1.5 "1.5x (over an empty session)"
 goal "DOS file calls" "$calls" 2100 "2,100"
 goal "conventional memory, bytes" "$conventional" 98304 "96 KiB (98,304 bytes)"
-goal "setzru-sim / cp (64 MiB)" "$(printf %.2f "$sim_ratio")" 2.3 "2.3x"
+goal "setzru-sim / host floor (64 MiB)" "$(printf %.2f "${sim_ratio[64]}")" 1.3 "1.3x"
+goal "setzru-sim / host floor (1 GiB)" "$(printf %.2f "${sim_ratio[1024]}")" 1.3 "1.3x"
 printf '%s\n' "${goals[@]}"

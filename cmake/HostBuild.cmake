@@ -3,8 +3,6 @@
 find_package(GTest REQUIRED)
 find_package(CLI11 CONFIG QUIET)
 find_package(nlohmann_json CONFIG QUIET)
-find_library(LIBDEFLATE_LIBRARY deflate REQUIRED)
-find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
 find_library(NETTLE_LIBRARY nettle REQUIRED)
 find_path(NETTLE_INCLUDE_DIR nettle/sha2.h REQUIRED)
 enable_testing()
@@ -41,9 +39,6 @@ endfunction()
 file(GLOB SETZRU_SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/sim/*.cpp)
 file(GLOB SETZRU_APP_SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/sim/*.cpp)
 setzru_host_layer(setzru_sim SOURCES ${SETZRU_SIM_SOURCES})
-# The simulated PC's CRC-32 step is libdeflate's.
-target_include_directories(setzru_sim PRIVATE ${LIBDEFLATE_INCLUDE_DIR})
-target_link_libraries(setzru_sim PUBLIC ${LIBDEFLATE_LIBRARY})
 # The seam's functions, which every layer calls, are the simulated PC's.
 setzru_host_layer(setzru_lib SOURCES ${SETZRU_lib_SOURCES} USES setzru_sim)
 setzru_host_layer(setzru_platform SOURCES ${SETZRU_platform_SOURCES} USES setzru_sim)

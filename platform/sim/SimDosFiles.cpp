@@ -4,7 +4,6 @@
 #include <cstring>
 #include <system_error>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -263,7 +262,13 @@ int16_t SimDosFiles::Open(const char* path, OpenMode mode) {
     f->writable = create;
     f->host = host;
     files_[handle] = std::move(f);
+    if (create) SetOpenSize(host, 0);
     return handle;
+}
+
+void SimDosFiles::SetOpenSize(const fs::path& host, uint64_t size) {
+    for (std::unique_ptr<OpenFile>& f : files_)
+        if (f && f->deviceInfo == 0 && f->host == host) f->size = size;
 }
 
 int32_t SimDosFiles::Transfer(int16_t handle, void* buffer, uint16_t count, uint16_t wanted, bool write, bool ignored,
@@ -293,14 +298,13 @@ int32_t SimDosFiles::Transfer(int16_t handle, void* buffer, uint16_t count, uint
         unwritten.assign(wanted, 0xF6);
         buffer = unwritten.data();
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0) return -1;
-    const uint64_t size = (uint64_t)st.st_size;
+    const uint64_t size = f.size;
     Drive& drive = drives_[f.drive];
     f.written = true;
     if (count == 0) {
         // DOS: a write of no bytes sets the file's length to the position.
         if (ftruncate(fd, (off_t)f.position) != 0) return -1;
+        SetOpenSize(f.host, f.position);
         if (size > f.position)
             drive.freeBytes += size - f.position;
         else
@@ -313,7 +317,10 @@ int32_t SimDosFiles::Transfer(int16_t handle, void* buffer, uint16_t count, uint
     ssize_t put = wanted ? pwrite(fd, buffer, wanted, (off_t)f.position) : 0;
     if (put < 0) return -1;
     end = f.position + (uint64_t)put;
-    if (end > size) drive.freeBytes -= std::min<uint64_t>(drive.freeBytes, end - size);
+    if (end > size) {
+        drive.freeBytes -= std::min<uint64_t>(drive.freeBytes, end - size);
+        SetOpenSize(f.host, end);
+    }
     f.position = end;
     return (int32_t)put;
 }

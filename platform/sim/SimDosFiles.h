@@ -106,6 +106,11 @@ private:
         bool writable = false;
         bool written = false;
         uint64_t position = 0;
+        // The host file's length as the machine's writes left it (a file is
+        // written only through handles that created it; a create that
+        // truncates sets it on every handle of the file, and so does each
+        // write), so that a write needs no call to ask the host for it.
+        uint64_t size = 0;
         std::filesystem::path host;
         uint16_t deviceInfo = 0;  // a character device (bit 7 set) instead of a file
         std::string deviceName;
@@ -120,6 +125,8 @@ private:
     // otherwise as DOS opens it (trailing dots and blanks dropped).
     bool ParseDosPath(const char* path, DosPath* out, bool keepTrailingDots = false) const;
     std::filesystem::path Resolve(const DosPath& path, bool createLast) const;
+    // The new length of a host file, on every open handle of it.
+    void SetOpenSize(const std::filesystem::path& host, uint64_t size);
 
     std::map<char, Drive> drives_;
     char currentDrive_ = 0;

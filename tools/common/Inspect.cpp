@@ -75,4 +75,10 @@ InspectVerdict InspectBytes(ByteView data, const std::string& name) {
     return {report.Kind(), report.Problems(), report.TrailerProblems()};
 }
 
+std::vector<std::string> TrailerProblems(ByteView data, const std::string& name) {
+    InspectReport report(name, data.size());
+    InspectTrailerAlone(data, report, ClassifyFile(data, name));
+    return report.TrailerProblems();
+}
+
 }  // namespace zru

@@ -19,6 +19,9 @@ struct InspectVerdict {
 // What `zrutool inspect` finds in data; name is the file's name (a file
 // named DOSROM is told apart by it).
 InspectVerdict InspectBytes(ByteView data, const std::string& name);
+// Its trailerProblems alone, from the start and the end of the file: the
+// checks of the image and its records, which read all of it, are left out.
+std::vector<std::string> TrailerProblems(ByteView data, const std::string& name);
 
 // The banner a SETZRU.EXE shows ("SetZRU v1.0.24"), found in its
 // executable part: the text "SetZRU " and the version text that follows it

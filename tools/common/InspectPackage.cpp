@@ -235,6 +235,18 @@ void InspectRomFileDosRom(ByteView data, InspectReport& report) {
     InspectTrailer(data, report, recordOffset);
 }
 
+void InspectTrailerAlone(ByteView data, InspectReport& report, FileKind kind) {
+    std::optional<uint32_t> recordOffset;
+    if (kind == FileKind::kUpdatePackage || kind == FileKind::kDosRomFromPackage) {
+        if (std::optional<size_t> at = FindPlaceOffsetAt(data)) recordOffset = DecodePlaceOffset(&data[*at]).Offset;
+    } else if (kind == FileKind::kDosRomFromRomFile) {
+        if (data.size() >= kPlaceOffsetSize) recordOffset = DecodePlaceOffset(&data[0]).Offset;
+    } else {
+        return;
+    }
+    InspectTrailer(data, report, recordOffset);
+}
+
 std::optional<std::string> ProgramBanner(ByteView exe) {
     static const char kName[] = "SetZRU ";  // with its NUL: the literal the program prints first
     const ByteView name(reinterpret_cast<const uint8_t*>(kName), sizeof kName);

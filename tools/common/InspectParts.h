@@ -58,6 +58,11 @@ void InspectBareImage(ByteView data, InspectReport& report);
 // kind is kExecutable, kUpdatePackage or kDosRomFromPackage.
 void InspectExecutable(ByteView data, InspectReport& report, FileKind kind);
 void InspectRomFileDosRom(ByteView data, InspectReport& report);
+// The trailer's checks alone, as the two above make them for a file of
+// kind (an update package or either kind of DOSROM; other kinds have no
+// trailer to check): without the checks of the image and its records, so
+// that only the file's start and end are read.
+void InspectTrailerAlone(ByteView data, InspectReport& report, FileKind kind);
 
 // -- InspectRequest.cpp -----------------------------------------------------
 

@@ -141,7 +141,7 @@ std::vector<std::string> PackageTrailerProblems(const SimMachine& m, const Optio
     if (host.empty() || !fs::is_regular_file(host, ec)) return {};
     try {
         zru::InputFile package(host, "program");
-        return zru::InspectBytes(package.View(), host.filename().string()).trailerProblems;
+        return zru::TrailerProblems(package.View(), host.filename().string());
     } catch (const zru::ToolError&) {
         return {};  // the program meets the same failure and says so
     }
