@@ -42,3 +42,7 @@ void FlatMemory::OpenFlatAddressing() {
 uint8_t FlatMemory::ReadPhysByte(uint32_t address) const { return FlatReadByte(address); }
 
 uint32_t FlatMemory::ReadPhysDword(uint32_t address) const { return FlatReadDword(address); }
+
+void FlatMemory::ReadPhysBytes(uint32_t address, void* buffer, uint16_t count) const {
+    FlatReadBytes(address, buffer, count);
+}

@@ -16,6 +16,9 @@ public:
     // The little-endian doubleword at a physical address (any alignment,
     // at most 0xFFFFFFFC).
     [[nodiscard]] uint32_t ReadPhysDword(uint32_t address) const;
+    // count bytes at a physical address, as count ReadPhysByte calls would
+    // read them, into a near buffer (address + count must not pass 2^32).
+    void ReadPhysBytes(uint32_t address, void* buffer, uint16_t count) const;
 
 private:
     static void EnableA20();

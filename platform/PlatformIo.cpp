@@ -105,8 +105,13 @@ bool PlatformIo::WriteMsr(CpuRegisters& regs) {
 }
 
 bool PlatformIo::CopyPhys(uint32_t address, void* buffer, uint32_t count) const {
+    // In pieces that a 16-bit count holds; a near buffer is smaller anyway.
     uint8_t* to = static_cast<uint8_t*>(buffer);
-    for (uint32_t k = 0; k < count; ++k) to[k] = ReadPhysByte(address + k);
+    for (uint32_t done = 0; done < count;) {
+        const uint16_t piece = count - done < 0x8000u ? (uint16_t)(count - done) : (uint16_t)0x8000u;
+        ReadPhysBytes(address + done, to + done, piece);
+        done += piece;
+    }
     return true;
 }
 

@@ -26,6 +26,10 @@ void CpuLoadFlatFs(const uint8_t* pseudoDescriptor);
 // restored around each read.
 uint8_t FlatReadByte(uint32_t address);
 uint32_t FlatReadDword(uint32_t address);
+// count bytes from address on into to (a near object), each read once, as
+// bytes, in ascending order, as count calls of FlatReadByte would; on DOS
+// by one string instruction. address + count must not pass 2^32.
+void FlatReadBytes(uint32_t address, void* to, uint16_t count);
 
 // True when the processor has the CRC-32C instruction (CPUID reports SSE4.2)
 // and it runs here. Under KVM it does not: where the processor cannot run

@@ -118,6 +118,23 @@ T FlatRead(uint32_t address) {
 uint8_t FlatReadByte(uint32_t address) { return FlatRead<uint8_t>(address); }
 uint32_t FlatReadDword(uint32_t address) { return FlatRead<uint32_t>(address); }
 
+// In: ESI = address, EDI = the DS offset of to (ES = DS), ECX = count. FS is
+// saved, loaded with 0 (base 0, the 4 GB limit stays), REP MOVSB with 32-bit
+// addressing copies FS:ESI to ES:EDI ascending (DF = 0), one byte at a
+// step, and FS is restored. Clobbers: ESI, EDI, ECX, memory (to).
+void FlatReadBytes(uint32_t address, void* to, uint16_t count) {
+    uint32_t si = address, di = (uint32_t)(uintptr_t)to, cx = count;
+    uint16_t savedFs;
+    asm volatile(
+        "movw %%fs, %3\n\t"
+        "movw %w4, %%fs\n\t"
+        "rep movsb %%fs:(%%esi), %%es:(%%edi)\n\t"
+        "movw %3, %%fs"
+        : "+S"(si), "+D"(di), "+c"(cx), "=&r"(savedFs)
+        : "r"(0u)
+        : "memory");
+}
+
 
 namespace {
 

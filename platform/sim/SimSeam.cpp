@@ -58,6 +58,11 @@ uint32_t FlatReadDword(uint32_t address) {
     SIM_SCOPE;
     return M().FlatRead32(address);
 }
+void FlatReadBytes(uint32_t address, void* to, uint16_t count) {
+    SIM_SCOPE;
+    uint8_t* bytes = static_cast<uint8_t*>(to);
+    for (uint16_t k = 0; k < count; ++k) bytes[k] = M().FlatRead8(address + k);
+}
 bool CpuInProtectedMode() { return M().InProtectedMode(); }
 bool CpuHasCrc32c() { return M().HasCrc32c(); }
 void CpuSmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax, const void* status) {

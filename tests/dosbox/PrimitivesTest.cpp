@@ -37,6 +37,7 @@ TEST(DosPrimitives, EveryCheckPassesInOneRun) {
         "physaddr",
         "flat-1mb",
         "flat-dword",  // flat addressing
+        "flat-bytes",
         "flat-keeps-fs",
         "flat-bios-top",
         "real-mode",
