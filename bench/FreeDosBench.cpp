@@ -1,15 +1,33 @@
-// freedos_bench: the real SETZRU.EXE against FreeCOM's COPY on FreeDOS in
-// QEMU (q35, TCG), through the FreeDOS harness (tests/support/FreeDosHarness.h).
+// freedos_bench: the real SETZRU.EXE on FreeDOS in QEMU, through the FreeDOS
+// harness (tests/support/FreeDosHarness.h), timed inside each boot by the
+// BIOS tick count (TICKS.EXE, 18.2 ticks a second).
 //
-//   freedos_bench RUNS RECORD PACKAGE
+//   freedos_bench BOOTS RECORD SMALL MEDIUM PACKAGE...
 //
-// Each of RUNS boots plants the board (identification record RECORD in the
-// E segment), then, timed by the BIOS tick count (TICKS.EXE, 18.2 ticks a
-// second), stages PACKAGE with "/NR" and copies the same file with COPY.
-// Staging ends in "Set Varible Fail !!" (SeaBIOS does not answer the
-// variable service) after DOSROM was written and read back in full. Printed:
-// the median ticks of each and the ratio staging / COPY. The boots run one
-// after another, so that they do not share the processor.
+// The table: BOOTS boots of q35 under TCG, each planting the board
+// (identification record RECORD in the E segment) and the firmware's
+// variable service (SMMVAR.EXE OK: the store is answered, so staging runs
+// to "Set Varible Successfully !!" and keeps DOSROM). In each boot:
+//   1. FREESPC.EXE, the boot's first free-space query: FreeDOS counts the
+//      free clusters of the whole FAT there, which the program's own query
+//      would otherwise pay in the first timed run; reported on its own;
+//   2. staging SMALL and MEDIUM with "/NR", for the fixed cost (below);
+//   3. for each PACKAGE: staging it with "/NR", COPYLOOP.EXE (the floor of a
+//      verified copy: read, write and read back in 0xFE00-byte chunks) and
+//      FreeCOM's COPY, in this order in even boots and the other way round
+//      in odd ones; each output is removed before the next run, untimed.
+// Printed: the medians over the boots, staging / floor and staging / COPY.
+//
+// The fixed cost: what a staging run costs whatever the package's size (the
+// start-up, the BIOS-area and ACPI searches, the free-space check, the
+// store), the staging ticks of SMALL extrapolated to a package of no bytes
+// along the line through SMALL and MEDIUM: tS - (tM - tS) * sS / (sM - sS).
+// Measured under TCG in the table's boots and in BOOTS boots of pc under
+// KVM, where real mode is interpreted and the ticks count instructions;
+// there is no SMM under KVM, so the store fails ("Set Varible Fail !!") and
+// DOSROM is removed again, a step of fixed cost too.
+//
+// The boots run one after another, so that they do not share the processor.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,64 +41,224 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // The tick count at midnight, where it starts again from 0.
 constexpr long kTicksPerDay = 0x1800B0;
+constexpr double kTicksPerSecond = 18.2065;
 
-long Ticks(const freedos::RunResult& r, const std::string& file) {
-    std::optional<freedos::Bytes> text = r.File(file);
-    if (!text) return -1;
-    return std::atol(std::string(text->begin(), text->end()).c_str());
-}
+enum class Kind { kStaging, kFloor, kCopy };
 
-long Elapsed(long from, long to) { return to >= from ? to - from : to + kTicksPerDay - from; }
+struct Package {
+    std::string name;  // its name on C:
+    size_t size;
+};
+
+// One boot's command lines, each timed step between two TICKS.EXE lines of
+// its own.
+class Steps {
+public:
+    explicit Steps(freedos::RunOptions& o) : o_(o) {}
+    // A timed step; its ticks are Ticks(r, index).
+    size_t Timed(const std::string& line) {
+        const size_t index = marks_;
+        Mark();
+        o_.before.push_back(line);
+        Mark();
+        return index;
+    }
+    void Untimed(const std::string& line) { o_.before.push_back(line); }
+    static long Ticks(const freedos::RunResult& r, size_t index) {
+        const long from = Read(r, index), to = Read(r, index + 1);
+        if (from < 0 || to < 0) return -1;
+        return to >= from ? to - from : to + kTicksPerDay - from;
+    }
+
+private:
+    void Mark() { o_.before.push_back("TICKS.EXE > T" + std::to_string(marks_++) + ".TXT"); }
+    static long Read(const freedos::RunResult& r, size_t index) {
+        std::optional<freedos::Bytes> text = r.File("T" + std::to_string(index) + ".TXT");
+        if (!text || text->empty()) return -1;
+        return std::atol(std::string(text->begin(), text->end()).c_str());
+    }
+    freedos::RunOptions& o_;
+    size_t marks_ = 0;
+};
 
 double Median(std::vector<long> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+std::string Text(const freedos::RunResult& r, const std::string& file) {
+    std::optional<freedos::Bytes> b = r.File(file);
+    return b ? std::string(b->begin(), b->end()) : "";
+}
+
+// Staging of package with "/NR"; its output lands in out. The earlier DOSROM
+// goes first, untimed, so that no run finds one.
+size_t Stage(Steps& s, const Package& p, const std::string& out) {
+    s.Untimed("IF EXIST C:\\DOSROM DEL C:\\DOSROM");
+    return s.Timed("C:\\" + p.name + " /NR > " + out);
+}
+
+// The fixed cost along the line through two stagings.
+double FixedCost(double small, double medium, const Package& s, const Package& m) {
+    return small - (medium - small) * (double)s.size / (double)(m.size - s.size);
+}
+
+struct FixedRuns {
+    std::vector<long> small, medium;
+};
+
+// The boots of one bed for the fixed cost alone (the KVM bed).
+std::optional<FixedRuns> MeasureFixedCost(int boots, freedos::RunOptions base, const Package& small,
+                                          const Package& medium, const char* message) {
+    FixedRuns runs;
+    for (int boot = 0; boot < boots; ++boot) {
+        freedos::RunOptions o = base;
+        Steps s(o);
+        s.Untimed("FREESPC.EXE");
+        const bool smallFirst = boot % 2 == 0;
+        const size_t a = Stage(s, smallFirst ? small : medium, "A.TXT");
+        const size_t b = Stage(s, smallFirst ? medium : small, "B.TXT");
+        const freedos::RunResult r = freedos::Run({}, o);
+        const long ta = Steps::Ticks(r, a), tb = Steps::Ticks(r, b);
+        if (ta < 0 || tb < 0 || Text(r, "A.TXT").find(message) == std::string::npos ||
+            Text(r, "B.TXT").find(message) == std::string::npos) {
+            std::fprintf(stderr, "freedos_bench: a boot did not stage as expected\n%s", r.Describe().c_str());
+            return std::nullopt;
+        }
+        runs.small.push_back(smallFirst ? ta : tb);
+        runs.medium.push_back(smallFirst ? tb : ta);
+    }
+    return runs;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: freedos_bench RUNS RECORD PACKAGE\n");
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: freedos_bench BOOTS RECORD SMALL MEDIUM PACKAGE...\n");
         return 2;
     }
-    const int runs = std::max(1, std::atoi(argv[1]));
-    freedos::RunOptions o;
-    o.diskMiB = 256;
-    o.timeLimitMs = 600000;
-    o.files["PKG.EXE"] = harness::ReadAll(argv[3]);
-    freedos::PlantRecord(o, harness::ReadAll(argv[2]));
-    o.before.insert(o.before.end(), {"TICKS.EXE > T0.TXT", "C:\\PKG.EXE /NR > STAGE.TXT", "TICKS.EXE > T1.TXT",
-                                     "COPY C:\\PKG.EXE C:\\COPY.BIN > NUL", "TICKS.EXE > T2.TXT"});
-    // The program of the harness's own step: nothing more to do.
-    o.program = "TICKS.EXE";
-    if (std::optional<std::string> why = freedos::Unavailable(o)) {
+    const int boots = std::max(1, std::atoi(argv[1]));
+    const freedos::Bytes record = harness::ReadAll(argv[2]);
+    freedos::RunOptions base;
+    base.timeLimitMs = 1800000;
+    base.program = "TICKS.EXE";  // the harness's own step: nothing more to do
+    freedos::PlantRecord(base, record);
+    std::vector<Package> packages;
+    for (int i = 3; i < argc; ++i) {
+        const Package p{fs::path(argv[i]).filename().string(), (size_t)fs::file_size(argv[i])};
+        base.files[p.name] = harness::ReadAll(argv[i]);
+        packages.push_back(p);
+    }
+    const Package small = packages[0], medium = packages[1];
+    const std::vector<Package> timed(packages.begin() + 2, packages.end());
+    // Room for every package, and for DOSROM and one copy of the largest.
+    size_t room = 0, largest = 0;
+    for (const Package& p : packages) {
+        room += p.size;
+        largest = std::max(largest, p.size);
+    }
+    room += 2 * largest;
+    base.diskMiB = (uint32_t)std::min<size_t>(2000, room / (1 << 20) * 5 / 4 + 32);
+    if (std::optional<std::string> why = freedos::Unavailable(base)) {
         std::printf("skipped: %s\n", why->c_str());
         return 0;
     }
-    const size_t size = o.files["PKG.EXE"].size();
-    std::vector<long> staging, copy;
-    for (int i = 0; i < runs; ++i) {
+
+    // The table, under TCG with the store answered.
+    freedos::RunOptions tcg = base;
+    tcg.before.push_back("SMMVAR.EXE OK > SMMVAR.TXT");
+    const char* kStored = "Set Varible Successfully !!";
+    std::vector<long> freeScan;
+    FixedRuns tcgFixed;
+    std::vector<std::vector<long>> ticks(timed.size() * 3);
+    for (int boot = 0; boot < boots; ++boot) {
+        freedos::RunOptions o = tcg;
+        Steps s(o);
+        const size_t free = s.Timed("FREESPC.EXE");
+        const size_t sa = Stage(s, small, "SMALL.TXT");
+        const size_t sb = Stage(s, medium, "MEDIUM.TXT");
+        std::vector<size_t> at(timed.size() * 3);
+        for (size_t i = 0; i < timed.size(); ++i) {
+            const Package& p = timed[i];
+            const Kind order[3] = {Kind::kStaging, Kind::kFloor, Kind::kCopy};
+            for (int k = 0; k < 3; ++k) {
+                const Kind kind = order[boot % 2 == 0 ? k : 2 - k];
+                const std::string from = "C:\\" + p.name;
+                if (kind == Kind::kStaging) {
+                    at[i * 3] = Stage(s, p, "STAGE" + std::to_string(i) + ".TXT");
+                } else if (kind == Kind::kFloor) {
+                    at[i * 3 + 1] = s.Timed("COPYLOOP.EXE " + from + " C:\\FLOOR.BIN");
+                    // FreeCOM makes the file of a redirection whether the
+                    // condition holds or not: failed is what it holds.
+                    s.Untimed("IF ERRORLEVEL 1 ECHO failed > FLOOR" + std::to_string(i) + ".TXT");
+                    s.Untimed("DEL C:\\FLOOR.BIN");
+                } else {
+                    at[i * 3 + 2] = s.Timed("COPY " + from + " C:\\COPY.BIN > NUL");
+                    s.Untimed("IF EXIST C:\\COPY.BIN ECHO copied > COPY" + std::to_string(i) + ".TXT");
+                    s.Untimed("DEL C:\\COPY.BIN");
+                }
+            }
+        }
         const freedos::RunResult r = freedos::Run({}, o);
-        const long t0 = Ticks(r, "T0.TXT"), t1 = Ticks(r, "T1.TXT"), t2 = Ticks(r, "T2.TXT");
-        std::optional<freedos::Bytes> out = r.File("STAGE.TXT"), copied = r.File("COPY.BIN");
-        const std::string stage = out ? std::string(out->begin(), out->end()) : "";
-        if (t0 < 0 || t1 < 0 || t2 < 0 || stage.find("Set Varible Fail !!") == std::string::npos || !copied ||
-            copied->size() != size) {
-            std::fprintf(stderr, "freedos_bench: the boot did not stage and copy the package\n%s\n%s", stage.c_str(),
+        bool ok = Steps::Ticks(r, free) >= 0 && Text(r, "SMALL.TXT").find(kStored) != std::string::npos &&
+                  Text(r, "MEDIUM.TXT").find(kStored) != std::string::npos;
+        for (size_t i = 0; ok && i < timed.size(); ++i) {
+            const std::string n = std::to_string(i);
+            ok = Text(r, "STAGE" + n + ".TXT").find(kStored) != std::string::npos &&
+                 Text(r, "FLOOR" + n + ".TXT").find("failed") == std::string::npos &&
+                 Text(r, "COPY" + n + ".TXT").find("copied") != std::string::npos;
+            for (int k = 0; ok && k < 3; ++k) ok = Steps::Ticks(r, at[i * 3 + k]) >= 0;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "freedos_bench: the boot did not stage, copy and time every package\n%s",
                          r.Describe().c_str());
+            for (const std::string& f : r.FileNames())
+                if (f.size() > 4 && f.substr(f.size() - 4) == ".TXT")
+                    std::fprintf(stderr, "%s: %s\n", f.c_str(), Text(r, f).c_str());
             return 1;
         }
-        staging.push_back(Elapsed(t0, t1));
-        copy.push_back(Elapsed(t1, t2));
+        freeScan.push_back(Steps::Ticks(r, free));
+        tcgFixed.small.push_back(Steps::Ticks(r, sa));
+        tcgFixed.medium.push_back(Steps::Ticks(r, sb));
+        for (size_t j = 0; j < at.size(); ++j) ticks[j].push_back(Steps::Ticks(r, at[j]));
     }
-    const double s = Median(staging), c = Median(copy);
-    std::printf("%s, %zu bytes, median of %d boots (q35, TCG): BIOS ticks, 18.2 a second\n",
-                std::filesystem::path(argv[3]).filename().c_str(), size, runs);
-    std::printf("staging /NR %6.1f ticks (%5.2f s)   COPY %6.1f ticks (%5.2f s)   ratio %.2f\n", s, s / 18.2065, c,
-                c / 18.2065, c > 0 ? s / c : 0.0);
+
+    std::printf("q35, TCG, the store answered (SMMVAR.EXE OK); median of %d boots, BIOS ticks (18.2 a second)\n",
+                boots);
+    std::printf("first free-space query of the boot %6.1f ticks (the FAT scan, paid before the timed runs)\n",
+                Median(freeScan));
+    std::printf("%-12s %12s %10s %10s %10s %10s %13s %12s\n", "package", "bytes", "staging", "floor", "COPY", "seconds",
+                "staging/floor", "staging/COPY");
+    for (size_t i = 0; i < timed.size(); ++i) {
+        const double st = Median(ticks[i * 3]), fl = Median(ticks[i * 3 + 1]), co = Median(ticks[i * 3 + 2]);
+        std::printf("%-12s %12zu %10.1f %10.1f %10.1f %10.2f %13.2f %12.2f\n", timed[i].name.c_str(), timed[i].size,
+                    st, fl, co, st / kTicksPerSecond, fl > 0 ? st / fl : 0.0, co > 0 ? st / co : 0.0);
+    }
+    const double ts = Median(tcgFixed.small), tm = Median(tcgFixed.medium);
+    std::printf("fixed cost, TCG     %6.1f ticks (staging %s %.1f and %s %.1f, to 0 bytes)\n",
+                FixedCost(ts, tm, small, medium), small.name.c_str(), ts, medium.name.c_str(), tm);
+
+    // The fixed cost under KVM, where it counts instructions.
+    freedos::RunOptions kvm = base;
+    kvm.accel = freedos::Accel::kKvm;
+    kvm.machine = freedos::Machine::kPc;
+    kvm.diskMiB = 64;
+    for (const Package& p : timed) kvm.files.erase(p.name);
+    if (std::optional<std::string> why = freedos::Unavailable(kvm)) {
+        std::printf("fixed cost, KVM     skipped: %s\n", why->c_str());
+        return 0;
+    }
+    std::optional<FixedRuns> k = MeasureFixedCost(boots, kvm, small, medium, "Set Varible Fail !!");
+    if (!k) return 1;
+    const double ks = Median(k->small), km = Median(k->medium);
+    std::printf("fixed cost, KVM     %6.1f ticks (pc, interpreted; no SMM, the store fails; staging %s %.1f and %s %.1f, "
+                "to 0 bytes)\n",
+                FixedCost(ks, km, small, medium), small.name.c_str(), ks, medium.name.c_str(), km);
     return 0;
 }

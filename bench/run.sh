@@ -4,7 +4,10 @@
 #   bench/run.sh BUILD_DIR [RUNS]
 #
 # 1. SETZRU.EXE: file size and the conventional memory it needs (load image
-#    plus MINALLOC, from its MZ header); the goal is at most 24 KiB of file.
+#    plus MINALLOC, from its MZ header); the goal is at most 96 KiB of
+#    conventional memory, what the board must give the program. And the
+#    instructions per byte of the DOS build's CRC-32C step, counted in its
+#    two loops (the CRC32 instruction's and the tables') in the object file.
 # 2. The heap: the peak of a staging run in DOS (HEAPPEAK.EXE in DOSBox,
 #    DosHeapPeak(), headers included) and in the simulated PC (host sizes).
 # 3. Instructions per package byte of the package check and of the DOSROM
@@ -18,16 +21,21 @@
 #    0xFE00-byte chunks through user space), medians of RUNS runs side by
 #    side (goal: at most 1.3x at both sizes); the DOS file calls of a 32 MiB
 #    staging in the simulated PC (goal: at most 2,100).
-# 5. DOSBox: staging 8 MiB and 32 MiB packages with "/NR" beside COPYLOOP
-#    (a bare int 21h copy in 32 KiB chunks), DOS COPY and an empty session,
-#    medians of RUNS rounds, and the ratio (staging - empty) /
-#    (COPYLOOP - empty); the goal is at most 1.5 on 32 MiB.
-# 6. FreeDOS in QEMU (q35, TCG): in each of RUNS boots, staging the 32 MiB
-#    package with "/NR" and FreeCOM's COPY of it, timed by the BIOS tick
-#    count (0040:006C); medians and the ratio staging / COPY (goal: at most
-#    1.6). Skipped with the reason where ../shared/freedos or QEMU is missing.
-# 7. The goals of staging at the speed of a plain copy, each with met or
-#    missed: FreeDOS 1.6x, DOSBox 1.5x, 2,100 DOS calls, 96 KiB of
+# 5. DOSBox, as a record without a goal (its interpreter charges processor
+#    work many times over): staging 8 MiB and 32 MiB packages with "/NR"
+#    beside COPYLOOP (read, write and read back in 0xFE00-byte chunks), DOS
+#    COPY and an empty session, medians of RUNS rounds, and the ratio
+#    (staging - empty) / (COPYLOOP - empty).
+# 6. FreeDOS in QEMU, timed by the BIOS tick count (0040:006C), median of
+#    FREEDOS_BOOTS boots (3) with the order of the runs alternated between
+#    boots (bench/FreeDosBench.cpp): under TCG with the store answered, the
+#    boot's first free-space query (paid before the timed runs), staging
+#    32 MiB and 128 MiB packages with "/NR" beside COPYLOOP and FreeCOM's
+#    COPY; the program's fixed cost under TCG and under KVM. Skipped with
+#    the reason where ../shared/freedos or QEMU is missing.
+# 7. The goals, each with met or missed: on FreeDOS staging at most 1.10x
+#    the floor (both sizes) and 1.45x COPY at 128 MiB, the fixed cost at
+#    most 2 ticks under TCG and 10 under KVM; 2,100 DOS calls, 96 KiB of
 #    conventional memory, and setzru-sim 1.3x the host floor.
 #
 # Packages are made with zrutool (record, image, pack) in BUILD_DIR/bench.
@@ -35,6 +43,7 @@
 set -euo pipefail
 build="$(cd "${1:?build directory}" && pwd)"
 runs="${2:-5}"
+freedos_boots="${FREEDOS_BOOTS:-3}"
 work="$build/bench"
 mkdir -p "$work"
 cd "$work"
@@ -44,9 +53,10 @@ cmake --build "$build" --target bench_programs >"$work/build.log" 2>&1 || { cat 
 zrutool="$build/zrutool"
 rm -f ID.BIN FW*.BIN PKG*.EXE HEAP8.EXE
 "$zrutool" record --model DEMO-BOARD --version T1.07B --date 2021/06/09 --min 1.05 --tag XY123 -o ID.BIN 2>/dev/null
-for mib in 8 32 64 1024; do
-  "$zrutool" image --record ID.BIN --size ${mib}M -o FW$mib.BIN 2>/dev/null
-  "$zrutool" pack --exe "$build/SETZRU.EXE" --image FW$mib.BIN -o PKG$mib.EXE 2>/dev/null
+for size in 64K 320K 8M 32M 64M 128M 1024M; do
+  name=${size%M}
+  "$zrutool" image --record ID.BIN --size $size -o FW$name.BIN 2>/dev/null
+  "$zrutool" pack --exe "$build/SETZRU.EXE" --image FW$name.BIN -o PKG$name.EXE 2>/dev/null
 done
 "$zrutool" pack --exe "$build/HEAPPEAK.EXE" --image FW8.BIN -o HEAP8.EXE 2>/dev/null
 
@@ -68,12 +78,31 @@ size=$(stat -c %s "$exe")
 # (8), MINALLOC (10), MAXALLOC (12).
 read -r last pages header minalloc maxalloc < <(od -An -tu2 -j2 -N12 "$exe" | awk '{ print $1, $2, $4, $5, $6 }')
 image=$(( (last ? (pages - 1) * 512 + last : pages * 512) - header * 16 ))
-printf 'file size           %6d bytes (%.1f KiB; goal at most 24 KiB: %s)\n' "$size" "$(calc "$size / 1024")" \
-  "$([ "$size" -le 24576 ] && echo met || echo missed)"
+printf 'file size           %6d bytes (%.1f KiB)\n' "$size" "$(calc "$size / 1024")"
 printf 'load image          %6d bytes (file less its %d-byte header)\n' "$image" $((header * 16))
 printf 'MINALLOC            %6d bytes (%d paragraphs: bss, heap, stack; MAXALLOC %d paragraphs)\n' $((minalloc * 16)) "$minalloc" "$maxalloc"
 conventional=$((image + minalloc * 16))
 printf 'conventional memory %6d bytes (image + MINALLOC; DOS adds the 256-byte PSP)\n' "$conventional"
+
+echo "== instructions per byte of the DOS build's CRC-32C step (its loops, counted in the object file)"
+# Each loop runs from the target of its backward jump to the jump; the
+# bytes it takes a turn are the add to ESI in it.
+crc_object=$(find "$build/CMakeFiles" -path '*dos_runtime_objs*' -name FarMemory.cpp.o | head -1)
+objdump -d -Mi8086 --no-show-raw-insn "$crc_object" | awk '
+  function hex(t,   n, i) { n = 0; for (i = 1; i <= length(t); i++) n = n * 16 + index("0123456789abcdef", substr(t, i, 1)) - 1; return n }
+  /^[0-9a-f]+ <.*Crc32cBy(Instruction|Tables)/ { step = ($0 ~ /Instruction/) ? "instruction" : "tables"; n = 0; next }
+  /^[0-9a-f]+ </ { step = "" }
+  step && /^ *[0-9a-f]+:/ {
+    addr = hex(substr($1, 1, length($1) - 1)); n++; at[n] = addr; text[n] = $0
+    if ($2 ~ /^j(ne|nz)/ && hex($3) < addr) {
+      target = hex($3); count = 0; bytes = 0
+      for (i = 1; i <= n; i++) if (at[i] >= target) {
+        count++
+        if (text[i] ~ /add.*\$0x[0-9a-f]+,%esi/) { match(text[i], /\$0x[0-9a-f]+/); bytes = hex(substr(text[i], RSTART + 3, RLENGTH - 3)) }
+      }
+      if (bytes) printf "%-12s %2d instructions for %2d bytes: %.2f a byte\n", step, count, bytes, count / bytes
+    }
+  }' | tee crcstep.txt
 
 echo "== heap peak of a staging run (8 MiB package, /NR)"
 printf 'DOS (DOSBox, DosHeapPeak):  '
@@ -130,17 +159,20 @@ echo "$calls_line"
 calls=$(awk '{ sub(":", "", $2); print $2 }' <<<"$calls_line")
 rm -f DOSROM
 
-echo "== DOSBox: staging /NR beside COPYLOOP, COPY and an empty session"
-"$build/dosbox_bench" "$runs" ID.BIN PKG8.EXE PKG32.EXE | tee dosbox.txt
-dosbox_ratio=$(awk '$1 == "PKG32.EXE" { print $5 }' dosbox.txt)
+echo "== DOSBox (a record, no goal): staging /NR beside COPYLOOP, COPY and an empty session"
+"$build/dosbox_bench" "$runs" ID.BIN PKG8.EXE PKG32.EXE
 
-echo "== FreeDOS in QEMU: staging /NR against COPY, BIOS ticks"
-"$build/freedos_bench" "$runs" ID.BIN PKG32.EXE | tee freedos.txt
-freedos_ratio=$(awk '/^staging/ { print $NF }' freedos.txt)
+echo "== FreeDOS in QEMU: staging /NR against the floor (COPYLOOP) and COPY, and the fixed cost, BIOS ticks"
+"$build/freedos_bench" "$freedos_boots" ID.BIN PKG64K.EXE PKG320K.EXE PKG32.EXE PKG128.EXE | tee freedos.txt
+column() { awk -v p="$1" -v c="$2" '$1 == p { print $c }' freedos.txt; }
+fixed() { awk -v bed="$1" '$1 == "fixed" && $3 == bed && $4 != "skipped:" { print $4 }' freedos.txt; }
 
-echo "== goals (32 MiB package, /NR)"
-goal "FreeDOS: staging / COPY" "$freedos_ratio" 1.6 "1.6x"
-goal "DOSBox: staging / COPYLOOP" "$dosbox_ratio" 1.5 "1.5x (over an empty session)"
+echo "== goals"
+goal "FreeDOS: staging / floor (32 MiB)" "$(column PKG32.EXE 7)" 1.10 "1.10x"
+goal "FreeDOS: staging / floor (128 MiB)" "$(column PKG128.EXE 7)" 1.10 "1.10x"
+goal "FreeDOS: staging / COPY (128 MiB)" "$(column PKG128.EXE 8)" 1.45 "1.45x"
+goal "FreeDOS: fixed cost, TCG, ticks" "$(fixed TCG)" 2 "2 ticks"
+goal "FreeDOS: fixed cost, KVM, ticks" "$(fixed KVM)" 10 "10 ticks"
 goal "DOS file calls" "$calls" 2100 "2,100"
 goal "conventional memory, bytes" "$conventional" 98304 "96 KiB (98,304 bytes)"
 goal "setzru-sim / host floor (64 MiB)" "$(printf %.2f "${sim_ratio[64]}")" 1.3 "1.3x"

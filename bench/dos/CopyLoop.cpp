@@ -1,24 +1,37 @@
-// COPYLOOP FROM TO: the least a DOS program does to copy a file: 32 KiB
-// chunks read with int 21h into one buffer and written out again, nothing
-// else. For the benchmark: the floor under any copy that runs as emulated
-// code in DOSBox (DOS COPY itself runs as DOSBox's own host code).
-// Exit code 0 when every byte was copied.
+// COPYLOOP FROM TO: the least a DOS program does for a verified copy, the
+// floor under staging: FROM read in 0xFE00-byte chunks (the staging copy's
+// chunk) with int 21h into one block of DOS memory and each chunk written to
+// TO, TO closed, opened again and read back in the same chunks. No CRC, no
+// comparison: what is left is the file calls staging cannot do without.
+// Exit code 0 when every byte went through.
 #include <stdint.h>
 
 #include "seam/DosServices.h"
 
-constexpr uint16_t kChunk = 0x8000;
+constexpr uint16_t kChunk = 0xFE00;
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
+    FarAddress chunk = 0;
+    uint16_t largest = 0;
+    if (!DosAllocateMemory(kChunk / 16, &chunk, &largest)) return 1;
     DosHandle from = DosOpenRead(argv[1]);
     DosHandle to = DosCreate(argv[2]);
-    uint8_t* chunk = new uint8_t[kChunk];
-    if (from == kNoHandle || to == kNoHandle || !chunk) return 1;
+    if (from == kNoHandle || to == kNoHandle) return 1;
+    uint32_t copied = 0;
     int32_t got;
-    while ((got = DosRead(from, chunk, kChunk)) > 0)
-        if (DosWrite(to, chunk, (uint16_t)got) != got) return 1;
-    bool closed = DosClose(to);
+    while ((got = DosReadFar(from, chunk, kChunk)) > 0) {
+        if (DosWriteFar(to, chunk, (uint16_t)got) != got) return 1;
+        copied += (uint32_t)got;
+    }
+    const bool closed = DosClose(to);
     (void)DosClose(from);
-    return got == 0 && closed ? 0 : 1;
+    if (got != 0 || !closed) return 1;
+    DosHandle back = DosOpenRead(argv[2]);
+    if (back == kNoHandle) return 1;
+    uint32_t read = 0;
+    while ((got = DosReadFar(back, chunk, kChunk)) > 0) read += (uint32_t)got;
+    (void)DosClose(back);
+    (void)DosFreeMemory(chunk);
+    return got == 0 && read == copied ? 0 : 1;
 }
