@@ -11,7 +11,11 @@
 //   1. FREESPC.EXE, the boot's first free-space query: FreeDOS counts the
 //      free clusters of the whole FAT there, which the program's own query
 //      would otherwise pay in the first timed run; reported on its own;
-//   2. staging SMALL and MEDIUM with "/NR", for the fixed cost (below);
+//   2. SETZRU.EXE itself, unpacked, with "/NR": it refuses the file as
+//      soon as it has read its end (no trailer), so its ticks are the
+//      start-up, the BIOS-area search and all else before the first package
+//      read (the ACPI search comes later, at the store); then staging SMALL
+//      and MEDIUM with "/NR", for the fixed cost (below);
 //   3. for each PACKAGE: staging it with "/NR", COPYLOOP.EXE (the floor of a
 //      verified copy: read, write and read back in 0xFE00-byte chunks) and
 //      FreeCOM's COPY, in this order in even boots and the other way round
@@ -22,8 +26,8 @@
 // start-up, the BIOS-area and ACPI searches, the free-space check, the
 // store), the staging ticks of SMALL extrapolated to a package of no bytes
 // along the line through SMALL and MEDIUM: tS - (tM - tS) * sS / (sM - sS).
-// Measured under TCG in the table's boots and in BOOTS boots of pc under
-// KVM, where real mode is interpreted and the ticks count instructions;
+// Both measured under TCG in the table's boots and in BOOTS boots of pc
+// under KVM, where real mode is interpreted and the ticks count instructions;
 // there is no SMM under KVM, so the store fails ("Set Varible Fail !!") and
 // DOSROM is removed again, a step of fixed cost too.
 //
@@ -109,8 +113,12 @@ double FixedCost(double small, double medium, const Package& s, const Package& m
 }
 
 struct FixedRuns {
-    std::vector<long> small, medium;
+    std::vector<long> bare, small, medium;
 };
+
+// The refusal of the unpacked program, which ends its run at its first read
+// of the package.
+const char* kNoTrailer = "is not a whole update package";
 
 // The boots of one bed for the fixed cost alone (the KVM bed).
 std::optional<FixedRuns> MeasureFixedCost(int boots, freedos::RunOptions base, const Package& small,
@@ -120,16 +128,18 @@ std::optional<FixedRuns> MeasureFixedCost(int boots, freedos::RunOptions base, c
         freedos::RunOptions o = base;
         Steps s(o);
         s.Untimed("FREESPC.EXE");
+        const size_t bare = s.Timed("SETZRU.EXE /NR > BARE.TXT");
         const bool smallFirst = boot % 2 == 0;
         const size_t a = Stage(s, smallFirst ? small : medium, "A.TXT");
         const size_t b = Stage(s, smallFirst ? medium : small, "B.TXT");
         const freedos::RunResult r = freedos::Run({}, o);
-        const long ta = Steps::Ticks(r, a), tb = Steps::Ticks(r, b);
-        if (ta < 0 || tb < 0 || Text(r, "A.TXT").find(message) == std::string::npos ||
+        const long ta = Steps::Ticks(r, a), tb = Steps::Ticks(r, b), tbare = Steps::Ticks(r, bare);
+        if (ta < 0 || tb < 0 || tbare < 0 || Text(r, "BARE.TXT").find(kNoTrailer) == std::string::npos || Text(r, "A.TXT").find(message) == std::string::npos ||
             Text(r, "B.TXT").find(message) == std::string::npos) {
             std::fprintf(stderr, "freedos_bench: a boot did not stage as expected\n%s", r.Describe().c_str());
             return std::nullopt;
         }
+        runs.bare.push_back(tbare);
         runs.small.push_back(smallFirst ? ta : tb);
         runs.medium.push_back(smallFirst ? tb : ta);
     }
@@ -181,6 +191,7 @@ int main(int argc, char** argv) {
         freedos::RunOptions o = tcg;
         Steps s(o);
         const size_t free = s.Timed("FREESPC.EXE");
+        const size_t bare = s.Timed("SETZRU.EXE /NR > BARE.TXT");
         const size_t sa = Stage(s, small, "SMALL.TXT");
         const size_t sb = Stage(s, medium, "MEDIUM.TXT");
         std::vector<size_t> at(timed.size() * 3);
@@ -206,7 +217,8 @@ int main(int argc, char** argv) {
             }
         }
         const freedos::RunResult r = freedos::Run({}, o);
-        bool ok = Steps::Ticks(r, free) >= 0 && Text(r, "SMALL.TXT").find(kStored) != std::string::npos &&
+        bool ok = Steps::Ticks(r, free) >= 0 && Steps::Ticks(r, bare) >= 0 &&
+                  Text(r, "BARE.TXT").find(kNoTrailer) != std::string::npos && Text(r, "SMALL.TXT").find(kStored) != std::string::npos &&
                   Text(r, "MEDIUM.TXT").find(kStored) != std::string::npos;
         for (size_t i = 0; ok && i < timed.size(); ++i) {
             const std::string n = std::to_string(i);
@@ -224,6 +236,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         freeScan.push_back(Steps::Ticks(r, free));
+        tcgFixed.bare.push_back(Steps::Ticks(r, bare));
         tcgFixed.small.push_back(Steps::Ticks(r, sa));
         tcgFixed.medium.push_back(Steps::Ticks(r, sb));
         for (size_t j = 0; j < at.size(); ++j) ticks[j].push_back(Steps::Ticks(r, at[j]));
@@ -241,6 +254,9 @@ int main(int argc, char** argv) {
                     st, fl, co, st / kTicksPerSecond, fl > 0 ? st / fl : 0.0, co > 0 ? st / co : 0.0);
     }
     const double ts = Median(tcgFixed.small), tm = Median(tcgFixed.medium);
+    std::printf("to the first read, TCG %6.1f ticks (SETZRU.EXE unpacked: start-up, BIOS-area search, up to its "
+                "first package read)\n",
+                Median(tcgFixed.bare));
     std::printf("fixed cost, TCG     %6.1f ticks (staging %s %.1f and %s %.1f, to 0 bytes)\n",
                 FixedCost(ts, tm, small, medium), small.name.c_str(), ts, medium.name.c_str(), tm);
 
@@ -257,6 +273,9 @@ int main(int argc, char** argv) {
     std::optional<FixedRuns> k = MeasureFixedCost(boots, kvm, small, medium, "Set Varible Fail !!");
     if (!k) return 1;
     const double ks = Median(k->small), km = Median(k->medium);
+    std::printf("to the first read, KVM %6.1f ticks (SETZRU.EXE unpacked: start-up, BIOS-area search, up to its "
+                "first package read)\n",
+                Median(k->bare));
     std::printf("fixed cost, KVM     %6.1f ticks (pc, interpreted; no SMM, the store fails; staging %s %.1f and %s %.1f, "
                 "to 0 bytes)\n",
                 FixedCost(ks, km, small, medium), small.name.c_str(), ks, medium.name.c_str(), km);
