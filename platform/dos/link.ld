@@ -7,10 +7,12 @@
  * initialised data; mzwrap adds the MZ header, MINALLOC covers bss, heap
  * and stack.
  *
- * The stack takes the top __stack_size bytes of the data segment (up to
- * 0xFFF0), the heap everything between the bss and the stack; __heap_size is
- * the least heap the program needs (it must hold a 32 KiB copy chunk beside
- * everything else alive then). Both come from the build (--defsym). */
+ * The heap follows the bss and holds __heap_size bytes, the least heap the
+ * program needs (it must hold a 32 KiB copy chunk beside everything else
+ * alive then); the stack's __stack_size bytes follow it, its top on a
+ * paragraph and at most 0xFFF0. The segment ends there rather than at 64 KiB,
+ * so that the program asks DOS for no more conventional memory than it
+ * uses. Both sizes come from the build (--defsym). */
 OUTPUT_FORMAT("elf32-i386")
 ENTRY(_start)
 
@@ -55,7 +57,7 @@ SECTIONS
     . = ALIGN(16);
     __bss_end = .;
   }
-  __stack_top = 0xFFF0;
+  __stack_top = MIN(0xFFF0, ALIGN(__bss_end + __heap_size + __stack_size, 16));
   __stack_bottom = __stack_top - __stack_size;
   __heap_start = __bss_end;
   __heap_end = __stack_bottom;
