@@ -312,23 +312,26 @@ TEST(SetzruSim, RefusesRunsItCannotSetUp) {
     struct Case {
         std::vector<std::string> args;
         const char* words;
+        std::string stdinPath = "";
     } cases[] = {
         {{"--program", "SETZRU.EXE"}, "full DOS path"},
         {{"--program", "Q:\\SETZRU.EXE"}, "not mapped"},
         {{"--bios-area", board.dir / "SHORT.BIN"}, "131072"},
         {{"--drive", "C"}, "expected a letter"},
         {{"--record", board.Record(), "--bios-area", board.dir / "SHORT.BIN"}, "excludes"},
-        // Inputs are read with bounds: a device without end only up to the
-        // bound, a regular file refused from its size.
-        {{"--record", "/dev/zero"}, "holds more than the 45056 bytes"},
-        {{"--bios-area", "/dev/zero"}, "holds more than the 131072 bytes"},
+        // Inputs are read with bounds: a stream without end on standard
+        // input only up to the bound, a regular file refused from its size.
+        {{"--record", "-"}, "holds more than the 45056 bytes", "/dev/zero"},
+        {{"--bios-area", "-"}, "holds more than the 131072 bytes", "/dev/zero"},
         {{"--bios-area", board.dir / "LONG.BIN"}, "has 131073 bytes, more than the 131072"},
         {{"--record", board.dir / "LONG.BIN"}, "has 131073 bytes, more than the 45056"},
         {{"--bios-area", board.dir.Path().string()}, "directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
-        RunResult r = Sim(Join({"--drive", "C=" + board.c.string()}, c.args));
+        RunSetup setup;
+        setup.stdinPath = c.stdinPath;
+        RunResult r = Sim(Join({"--drive", "C=" + board.c.string()}, c.args), {}, setup);
         EXPECT_EQ(r.exitCode, 2) << r.Describe();
         EXPECT_NE((r.err + r.out).find(c.words), std::string::npos) << r.Describe();
         EXPECT_FALSE(fs::exists(board.c / "DOSROM"));

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -521,6 +522,190 @@ void WriteCommandInputs(const ScratchDir& dir) {
     // Stand-ins for FreeDOS's files: medium only copies them.
     for (const char* name : {"KERNEL.SYS", "COMMAND.COM"}) WriteBytes(dir / (std::string("FREEDOS/") + name), Bytes(100, 0x90));
     WriteBytes(dir / "FREEDOS/BOOT16.BIN", Bytes(512, 0x90));
+}
+
+// A path that names a device or a pipe is refused before it is opened, by
+// every input of both tools: a device such as /dev/zero or /dev/full would
+// be read without end, and the open of a pipe without a writer would wait
+// for ever. Standard input is the one stream, read up to a bound.
+TEST(ToolInputs, DevicesAndPipesAreRefusedAndStandardInputHasABound) {
+    ScratchDir dir;
+    WriteCommandInputs(dir);
+    const std::string fifo = dir / "FIFO";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const std::string out = dir / "OUT";
+    const std::string driveC = "C=" + dir.Path().string();
+    struct Input {
+        std::string path;
+        const char* words;
+    } inputs[] = {
+        {"/dev/zero", "is a character device, not a regular file"},
+        {"/dev/full", "is a character device, not a regular file"},
+        {fifo, "is a pipe, not a regular file"},
+    };
+    // Each command with its input in the place of "@".
+    const std::vector<std::pair<const char*, std::vector<std::string>>> commands = {
+        {"zrutool", {"inspect", "@"}},
+        {"zrutool", {"inspect", "--json", "@"}},
+        {"zrutool", {"pack", "--exe", "@", "--image", dir / "FW.BIN", "-o", out}},
+        {"zrutool", {"pack", "--exe", dir / "SETZRU.EXE", "--image", "@", "-o", out}},
+        {"zrutool", {"image", "--record", "@", "--size", "64K", "-o", out}},
+        {"zrutool", {"bios-area", "--record", "@", "-o", out}},
+        {"setzru-sim", {"--drive", driveC, "--record", "@", "/NR"}},
+        {"setzru-sim", {"--drive", driveC, "--bios-area", "@", "/NR"}},
+    };
+    const size_t entries = EntryCount(dir.Path());
+    for (const Input& input : inputs)
+        for (const auto& [tool, pattern] : commands) {
+            std::vector<std::string> args = pattern;
+            std::replace(args.begin(), args.end(), std::string("@"), input.path);
+            std::string shown = tool;
+            for (const std::string& a : args) shown += " " + a;
+            SCOPED_TRACE(shown);
+            RunSetup setup;
+            setup.timeoutSeconds = 30;
+            RunResult r = tooltest::Run(ToolPath(tool), args, {}, setup);
+            EXPECT_EQ(r.exitCode, 2) << r.Describe();
+            EXPECT_NE(r.err.find(input.path + " " + input.words), std::string::npos) << r.Describe();
+            EXPECT_EQ(EntryCount(dir.Path()), entries) << "an output or a temporary file was made";
+        }
+
+    struct Stream {
+        std::vector<std::string> args;
+        std::string stdinPath;
+        int exitCode;
+        std::string words;
+    } streams[] = {
+        // A stream held in memory has the bound of kMaxStreamSize.
+        {{"inspect", "-"},
+         "/dev/zero",
+         2,
+         "file on standard input holds more than the 268435456 bytes a stream may have"},
+        {{"image", "--record", "-", "--size", "64K", "-o", out},
+         "/dev/zero",
+         2,
+         "record on standard input holds more than the 65536 bytes it may have"},
+        // pack maps its image: the size must be known before it is read.
+        {{"pack", "--exe", dir / "SETZRU.EXE", "--image", "-", "-o", out},
+         "/dev/zero",
+         2,
+         "image on standard input is a character device, not a regular file: its size must be known"},
+        // Standard input that is a regular file, and an empty stream.
+        {{"inspect", "-"}, dir / "ID.BIN", 0, "(standard input): identification record"},
+        {{"pack", "--exe", "-", "--image", dir / "FW.BIN", "-o", out}, "/dev/null", 1, "no MZ header"},
+    };
+    for (const Stream& c : streams) {
+        SCOPED_TRACE(c.args[0] + " < " + c.stdinPath);
+        RunSetup setup;
+        setup.stdinPath = c.stdinPath;
+        setup.timeoutSeconds = 60;
+        RunResult r = tooltest::Run(ToolPath("zrutool"), c.args, {}, setup);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
+        EXPECT_NE((r.out + r.err).find(c.words), std::string::npos) << r.Describe();
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// Names of the temporary files of pack -o NAME in dir (".NAME.XXXXXX").
+std::vector<std::string> TemporaryFiles(const fs::path& dir, const std::string& name) {
+    std::vector<std::string> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("." + name + ".", 0) == 0) found.push_back(e.path().string());
+    return found;
+}
+
+// A signal that ends pack while it writes its package removes the
+// temporary file beside the output, which is then neither written nor
+// left half-written. The image is a sparse file of 2 GiB, so that the write
+// lasts: the signal goes as soon as the temporary file is there.
+TEST(ZrutoolPack, ASignalDuringTheWriteLeavesNoTemporaryFile) {
+    ScratchDir dir;
+    WriteBytes(dir / "SETZRU.EXE", fixtures::Executable(2000, 600));
+    { std::ofstream(dir / "BIG.BIN"); }
+    fs::resize_file(dir / "BIG.BIN", 0x80000000ull);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(sig));
+        bool seen = false;
+        RunSetup setup;
+        setup.timeoutSeconds = 60;
+        setup.whileRunning = [&](pid_t pid) {
+            for (int wait = 0; wait < 20000 && !seen; ++wait) {
+                seen = !TemporaryFiles(dir.Path(), "OUT.EXE").empty();
+                if (!seen) usleep(500);
+            }
+            kill(pid, sig);
+        };
+        RunResult r =
+            tooltest::Run(ToolPath("zrutool"),
+                          {"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "BIG.BIN", "-o", dir / "OUT.EXE"}, {},
+                          setup);
+        EXPECT_TRUE(seen) << "the temporary file never appeared";
+        EXPECT_EQ(r.signal, sig) << r.Describe();
+        EXPECT_EQ(TemporaryFiles(dir.Path(), "OUT.EXE"), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(dir / "OUT.EXE"));
+    }
+}
+
+// pack -o - writes the package to a temporary file in TMPDIR, checks it and
+// copies it to standard output. Standard output is a pipe here whose reader
+// stops reading, so the tool waits in the copy; then it gets a signal, or
+// the reader goes away (SIGPIPE). The temporary file is removed in every
+// case; a signal the caller ignores (as nohup does SIGHUP) stays ignored.
+TEST(ZrutoolPack, ASignalDuringTheCopyToStandardOutputLeavesNoTemporaryFile) {
+    ScratchDir dir;
+    WriteCommandInputs(dir);
+    ASSERT_EQ(Zrutool({"image", "--record", dir / "ID.BIN", "--size", "1M", "-o", dir / "FW1M.BIN"}).exitCode, 0);
+    const fs::path tmp = dir.Path() / "tmp";
+    fs::create_directory(tmp);
+    const std::string fifo = dir / "STDOUT";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    struct Case {
+        int sig;        // sent, or SIGPIPE: the reader closes its end
+        bool ignored;   // the caller ignores it
+        int signalled;  // what ends the tool, or 0
+        int exitCode;   // when no signal ends it
+        const char* words;
+    } cases[] = {
+        {SIGTERM, false, SIGTERM, -1, ""},
+        {SIGHUP, false, SIGHUP, -1, ""},
+        {SIGALRM, false, SIGALRM, -1, ""},
+        {SIGPIPE, false, SIGPIPE, -1, ""},
+        {SIGPIPE, true, 0, 2, "cannot write standard output: Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.ignored ? ", ignored" : ""));
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        bool copying = false;
+        RunSetup setup;
+        setup.stdoutPath = fifo;
+        setup.timeoutSeconds = 60;
+        setup.environment = {{"TMPDIR", tmp.string()}};
+        if (c.ignored) setup.ignoredSignals = {c.sig};
+        setup.whileRunning = [&](pid_t pid) {
+            // The first bytes in the pipe: the copy has begun, and stops
+            // when the pipe is full.
+            struct pollfd p = {reader, POLLIN, 0};
+            copying = poll(&p, 1, 30000) == 1 && (p.revents & POLLIN) != 0;
+            if (c.sig == SIGPIPE) {
+                close(reader);
+                reader = -1;
+            } else {
+                kill(pid, c.sig);
+            }
+        };
+        RunResult r =
+            tooltest::Run(ToolPath("zrutool"),
+                          {"pack", "--exe", dir / "SETZRU.EXE", "--image", dir / "FW1M.BIN", "-o", "-"}, {}, setup);
+        if (reader >= 0) close(reader);
+        EXPECT_TRUE(copying) << "nothing came on standard output";
+        EXPECT_EQ(r.signal, c.signalled) << r.Describe();
+        if (c.signalled == 0) {
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
+            EXPECT_NE(r.err.find(c.words), std::string::npos) << r.Describe();
+        }
+        EXPECT_TRUE(fs::is_empty(tmp)) << "a temporary file was left in TMPDIR";
+    }
 }
 
 TEST(ZrutoolOutput, WhatIsNotARegularFileIsLeftAloneByEveryCommand) {

@@ -5,17 +5,22 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/ByteFixtures.h"
@@ -85,9 +90,14 @@ using fixtures::PutText;
 
 struct RunResult {
     int exitCode = -1;  // -1: killed by a signal
+    int signal = 0;     // the signal that ended the tool, or 0
+    bool timedOut = false;
     std::string out, err;
     std::string Describe() const {
-        return "exit " + std::to_string(exitCode) + "\n--- stdout:\n" + out + "--- stderr:\n" + err;
+        std::string how = timedOut      ? "timed out (killed)"
+                          : signal != 0 ? "killed by signal " + std::to_string(signal)
+                                        : "exit " + std::to_string(exitCode);
+        return how + "\n--- stdout:\n" + out + "--- stderr:\n" + err;
     }
 };
 
@@ -96,11 +106,38 @@ struct RunResult {
 // file instead of captured (a device such as /dev/full), and a limit on the
 // size of every file the tool writes, which fails a write past it the way a
 // full disk does (EFBIG; SIGXFSZ is ignored).
+// A run that passes timeoutSeconds is killed and fails as timed out, so
+// that a tool which hangs fails its test instead of stopping the suite.
+// whileRunning, when given, is called with the tool's process id as soon as
+// it runs, and the run is waited for when it returns (a test that sends the
+// tool a signal).
 struct RunSetup {
     std::string stdinPath;  // empty: /dev/null
     std::string stdoutPath;
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    int timeoutSeconds = 120;
+    std::function<void(pid_t)> whileRunning = {};
+    std::vector<int> ignoredSignals = {};                               // as nohup leaves SIGHUP
+    std::vector<std::pair<std::string, std::string>> environment = {};  // set on top of the test's
 };
+
+// Waits for the process up to seconds; false, with the process killed and
+// reaped, when it had not ended by then.
+inline bool WaitWithin(pid_t pid, int seconds, int* status) {
+    int fd = (int)syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        struct pollfd p = {fd, POLLIN, 0};
+        int ready;
+        do ready = poll(&p, 1, seconds * 1000);
+        while (ready < 0 && errno == EINTR);
+        close(fd);
+        if (ready == 0) kill(pid, SIGKILL);
+        waitpid(pid, status, 0);
+        return ready != 0;
+    }
+    waitpid(pid, status, 0);
+    return true;
+}
 
 // Runs the tool with the arguments in directory cwd (empty: the current
 // one), standard input from /dev/null.
@@ -113,6 +150,18 @@ inline RunResult Run(const fs::path& tool, const std::vector<std::string>& args,
     RunResult result;
     pid_t pid = fork();
     if (pid == 0) {
+        // The tool starts with every signal at its default action and none
+        // blocked, whatever the test runner inherited.
+        for (int sig = 1; sig < NSIG; ++sig)
+            if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig : setup.ignoredSignals) signal(sig, SIG_IGN);
+        for (const auto& [name, value] : setup.environment) setenv(name.c_str(), value.c_str(), 1);
+        // A signal's default action dumps no core from a test.
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         int in = open(setup.stdinPath.empty() ? "/dev/null" : setup.stdinPath.c_str(), O_RDONLY);
         dup2(in, 0);
         int out = setup.stdoutPath.empty() ? outFd : open(setup.stdoutPath.c_str(), O_WRONLY);
@@ -133,11 +182,13 @@ inline RunResult Run(const fs::path& tool, const std::vector<std::string>& args,
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (setup.whileRunning) setup.whileRunning(pid);
     int status = 0;
-    waitpid(pid, &status, 0);
+    result.timedOut = !WaitWithin(pid, setup.timeoutSeconds, &status);
     close(outFd);
     close(errFd);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) && !result.timedOut ? WTERMSIG(status) : 0;
     result.out = ReadText(outName);
     result.err = ReadText(errName);
     unlink(outName);

@@ -40,16 +40,26 @@ constexpr uint64_t kMaxRecordFile = 64 * 1024;
 // The path that names standard input or standard output.
 inline bool IsStandardStream(const std::filesystem::path& path) { return path == "-"; }
 
-// A file's bytes, for reading. A regular file is mapped, so that its pages
-// are read as they are used and a large file needs no large memory; anything
-// else (a device, a pipe, standard input as "-") is read, at most maxBytes +
-// 1 of it. ToolError (kExitUnusable) when the file cannot be read, is a
-// directory, or holds more than maxBytes, which a regular file's size says
-// before anything is read. what names the file in the messages ("image").
+// The most either tool holds in memory of a stream (standard input that is
+// a pipe or a device): a package or an image of a larger firmware than any
+// board's flash part.
+constexpr uint64_t kMaxStreamSize = 256ull * 1024 * 1024;
+
+// A file's bytes, for reading. A path must name a regular file, which is
+// mapped, so that its pages are read as they are used and a large file
+// needs no large memory; whatever else it names (a device, a pipe, a
+// socket) is refused before it is opened, since its reads may never end
+// and its open may wait for ever. Standard input ("-") is mapped when it is
+// a regular file and otherwise read as a stream, at most maxBytes (and
+// kMaxStreamSize) + 1 of it; a terminal is refused. ToolError
+// (kExitUnusable) when the file cannot be read, is a directory or not a
+// regular file, or holds more than maxBytes, which a regular file's size
+// says before anything is read. what names the file in the messages
+// ("image").
 class InputFile {
 public:
-    // regularOnly: refuse a file that is not a regular file (a device, a
-    // pipe), whose size is not known before it is read.
+    // regularOnly: refuse standard input too when it is not a regular
+    // file, whose size is not known before it is read.
     InputFile(const std::filesystem::path& path, const std::string& what, uint64_t maxBytes = kMaxFileSize,
               bool regularOnly = false);
     ~InputFile();
@@ -98,7 +108,8 @@ public:
     // path (in the temporary directory for standard output), runs verify on
     // the complete file when given, and only then puts it in place: renamed
     // to the path, or copied to standard output. The path is either the
-    // complete new file or untouched. ToolError on any failure: the
+    // complete new file or untouched, and the temporary file is removed on
+    // every failure and by every signal that ends the tool meanwhile. ToolError on any failure: the
     // verify's own, or kExitUnusable for a failed write.
     void Write(const std::vector<ByteView>& pieces, const Verify& verify = {}) const;
 
