@@ -14,6 +14,10 @@ class SimBus {
 public:
     virtual uint8_t ReadByte(uint32_t address) const = 0;
     virtual void WriteByte(uint32_t address, uint8_t value) = 0;
+    // count bytes from address, as ReadByte reads each of them.
+    virtual void ReadBytes(uint32_t address, uint8_t* out, size_t count) const {
+        for (size_t i = 0; i < count; ++i) out[i] = ReadByte(address + (uint32_t)i);
+    }
 
     uint8_t Peek8(uint32_t address) const { return ReadByte(address); }
     uint16_t Peek16(uint32_t address) const { return (uint16_t)(ReadByte(address) | (ReadByte(address + 1) << 8)); }
@@ -24,7 +28,7 @@ public:
     }
     std::vector<uint8_t> PeekBytes(uint32_t address, size_t count) const {
         std::vector<uint8_t> out(count);
-        for (size_t i = 0; i < count; ++i) out[i] = ReadByte(address + (uint32_t)i);
+        ReadBytes(address, out.data(), count);
         return out;
     }
     void Poke8(uint32_t address, uint8_t value) { WriteByte(address, value); }

@@ -31,18 +31,14 @@ void SimCpu::LoadFlatFs(const uint8_t* pseudoDescriptor, const SimBus& bus, SimE
     flatFs_ = true;
 }
 
-bool SimCpu::FlatReadAllowed(uint32_t address, uint8_t size, bool a20, SimErrorLog& errors) {
-    if (recordFlatReads_) flatReads_.push_back({address, size});
-    if (!flatFs_ || !a20) {
+void SimCpu::RecordFlatRead(uint32_t address, uint8_t size) { flatReads_.push_back({address, size}); }
+
+void SimCpu::RefuseFlatRead(bool a20, SimErrorLog& errors) const {
+    if (!flatFs_ || !a20)
         errors.Record(SimErrorKind::kFlatReadRefused,
                       !flatFs_ ? "flat read before CpuLoadFlatFs opened a 4 GB FS" : "flat read with A20 off");
-        return false;
-    }
-    if (size == 4 && address > 0xFFFFFFFC) {
+    else
         errors.Record(SimErrorKind::kFlatReadRefused, "flat doubleword read past the 4 GB limit");
-        return false;
-    }
-    return true;
 }
 
 uint64_t SimCpu::Msr(uint32_t msr) const {

@@ -55,8 +55,15 @@ public:
     const std::vector<uint8_t>& LoadedGdt() const { return gdt_; }
     const std::array<uint8_t, 6>& LoadedPseudoDescriptor() const { return pseudoDescriptor_; }
     uint32_t FlatFsLoadCount() const { return flatFsLoads_; }
-    // Records the read; false (and kFlatReadRefused) when it is refused.
-    bool FlatReadAllowed(uint32_t address, uint8_t size, bool a20, SimErrorLog& errors);
+    // Records the read; false (and kFlatReadRefused) when it is refused:
+    // before flat addressing is open, with A20 off, or a doubleword past
+    // the 4 GB limit.
+    bool FlatReadAllowed(uint32_t address, uint8_t size, bool a20, SimErrorLog& errors) {
+        if (recordFlatReads_) RecordFlatRead(address, size);
+        if (flatFs_ && a20 && (size != 4 || address <= 0xFFFFFFFC)) return true;
+        RefuseFlatRead(a20, errors);
+        return false;
+    }
     const std::vector<SimFlatRead>& FlatReads() const { return flatReads_; }
     void RecordFlatReads(bool on) { recordFlatReads_ = on; }
     void ClearFlatReads() { flatReads_.clear(); }
@@ -73,6 +80,10 @@ public:
     const std::vector<SimMsrAccess>& MsrAccesses() const { return msrAccesses_; }
 
 private:
+    void RecordFlatRead(uint32_t address, uint8_t size);
+    // Records why a flat read is refused.
+    void RefuseFlatRead(bool a20, SimErrorLog& errors) const;
+
     bool protectedMode_ = false;
     bool flatFs_ = false;
     std::vector<uint8_t> gdt_;

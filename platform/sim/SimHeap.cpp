@@ -8,10 +8,12 @@
 #include <new>
 
 namespace simheap {
+
+int gInternalDepth = 0;
+
 namespace {
 
 bool gArmed = false;
-int gInternalDepth = 0;
 uint32_t gCount = 0;
 uint32_t gFailAt = 0;
 size_t gLargest = 0;  // 0: no limit
@@ -76,9 +78,6 @@ uint32_t Count() { return gCount; }
 void FailAt(uint32_t nth) { gFailAt = nth; }
 void FailLargerThan(size_t bytes) { gLargest = bytes; }
 uint64_t PeakBytes() { return gPeak; }
-
-InternalScope::InternalScope() { ++gInternalDepth; }
-InternalScope::~InternalScope() { --gInternalDepth; }
 
 }  // namespace simheap
 

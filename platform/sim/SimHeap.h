@@ -17,10 +17,13 @@ void FailAt(uint32_t nth);  // 1-based; 0: never
 void FailLargerThan(size_t bytes);
 uint64_t PeakBytes();
 
+// How many InternalScopes exist.
+extern int gInternalDepth;
+
 // While one exists, allocations are the machine's own and are not counted.
 struct InternalScope {
-    InternalScope();
-    ~InternalScope();
+    InternalScope() { ++gInternalDepth; }
+    ~InternalScope() { --gInternalDepth; }
     InternalScope(const InternalScope&) = delete;
     InternalScope& operator=(const InternalScope&) = delete;
 };

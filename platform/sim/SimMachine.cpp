@@ -50,6 +50,15 @@ uint8_t SimMachine::ReadByte(uint32_t address) const {
     return memory_.PageRead(address);
 }
 
+void SimMachine::ReadBytes(uint32_t address, uint8_t* out, size_t count) const {
+    // Without a mapping or the PCI window in the range, whole pages at once.
+    if (memory_.MappingCount() == 0 && !pci_.EcamOverlaps(address, count) && count <= 0x100000000ull - address) {
+        memory_.PageCopy(address, out, count);
+        return;
+    }
+    SimBus::ReadBytes(address, out, count);
+}
+
 void SimMachine::WriteByte(uint32_t address, uint8_t value) {
     if (uint8_t* host = memory_.Mapped(address)) {
         *host = value;

@@ -299,6 +299,7 @@ private:
 
     // The bus: a mapping, the PCI window, the pages.
     uint8_t ReadByte(uint32_t address) const override;
+    void ReadBytes(uint32_t address, uint8_t* out, size_t count) const override;
     void WriteByte(uint32_t address, uint8_t value) override;
     bool ExtendedCf8() const;
     // Counts the operation (Ctrl-C may come during it); returns the fault

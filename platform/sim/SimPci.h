@@ -37,6 +37,10 @@ public:
     void SetEcamWindow(uint32_t base, uint16_t busCount);
     uint32_t EcamWindow() const { return ecamBase_; }
     bool InEcamWindow(uint32_t address) const { return ecamBase_ != 0xFFFFFFFF && address - ecamBase_ < ecamSize_; }
+    // Whether [address, address + count) meets the window.
+    bool EcamOverlaps(uint32_t address, uint64_t count) const {
+        return ecamBase_ != 0xFFFFFFFF && address < (uint64_t)ecamBase_ + ecamSize_ && ecamBase_ < address + count;
+    }
     // Within the window: a byte of a function's space (0xFF, and writes
     // dropped, for one that was not added).
     uint8_t EcamRead(uint32_t address) const;

@@ -47,7 +47,7 @@ void CheckTable(AcpiTables& tables, const char* signature) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::FreshMachine();
+    const fuzz::MachineRun run;
     fuzz::Input in(data, size);
     const uint8_t smiAnswer = in.U8();
     fuzz::PokeChunks(in, [](uint32_t a) { return a; });

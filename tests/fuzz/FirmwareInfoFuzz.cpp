@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,12 @@ std::string Str(const TextString& t) { return std::string(t.Text(), (size_t)t.Le
 uint32_t FindValidRecord(const SimMachine& m) {
     const std::vector<uint8_t> area = m.PeekBytes(kAreaStart, kAreaLength + 64);
     static const uint8_t kSignature[8] = {'$', 'C', 'N', '1', '3', '6', '8', '$'};
+    // From one "$" to the next (memchr is not instrumented: the fuzzer
+    // learns nothing from this scan).
     for (uint32_t at = 0; at + 8 <= kAreaLength; ++at) {
-        if (area[at] != '$') continue;
+        const void* next = std::memchr(&area[at], '$', kAreaLength - 8 + 1 - at);
+        if (next == nullptr) break;
+        at = (uint32_t)(static_cast<const uint8_t*>(next) - area.data());
         uint32_t same = 1;
         while (same < 8 && area[at + same] == kSignature[same]) ++same;
         if (same != 8) continue;
@@ -47,7 +52,7 @@ std::string Trim(const std::string& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::FreshMachine();
+    const fuzz::MachineRun run;
     fuzz::Input in(data, size);
     fuzz::PokeChunks(in, [](uint32_t a) { return kAreaStart + a % kAreaLength; });
     SimMachine& m = SimMachine::Get();

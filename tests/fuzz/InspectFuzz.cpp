@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
     const uint8_t selector = in.U8();
     const std::vector<uint8_t> file = in.Rest();
-    fuzz::FreshMachine();
+    const fuzz::MachineRun run;
     const std::string name = kNames[selector % (sizeof kNames / sizeof kNames[0])];
     fuzz::Check(fuzz::WriteScratchFile(name, file), "cannot write a scratch file");
     const std::string path = (fuzz::ScratchDir() / name).string();

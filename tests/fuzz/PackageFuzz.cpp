@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string running = in.Text();
     const Bytes file = in.Rest();
 
-    fuzz::FreshMachine();
+    const fuzz::MachineRun run;
     fuzz::Check(fuzz::WriteScratchFile("PACKAGE.EXE", file), "cannot write a scratch file");
     SimMachine& m = SimMachine::Get();
     // Reads are counted from the open on: 1 is the first read of the check.

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // refused before "/?" is looked at.
     if (argc - 1 > 16 || tail >= 126) usage = false;
 
-    fuzz::FreshMachine();
+    const fuzz::MachineRun run;
     SimMachine& m = SimMachine::Get();
     for (size_t f = 0; f < kMaxFiles && in.Left() > 0; ++f) {
         const std::string name = HostName(in.Text());

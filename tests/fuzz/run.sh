@@ -44,9 +44,11 @@ for name in "${targets[@]}"; do
        -max_len="$(max_len "$name")" "${seed_flag[@]}" -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
        "$work" "$seeds" >"$log" 2>&1; then
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-    printf 'fuzz %-12s ok: %s runs in %ss, coverage %s, corpus %s seeds + %s found\n' "$name" "${execs:-?}" \
-      "$seconds" "${cov:-?}" "$(ls "$seeds" | wc -l)" "$(ls "$work" | wc -l)"
+    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    printf 'fuzz %-12s ok: %s runs in %ss (%s/s), coverage %s, features %s, corpus %s seeds + %s found\n' "$name" \
+      "${execs:-?}" "$seconds" "${speed:-?}" "${cov:-?}" "${ft:-?}" "$(ls "$seeds" | wc -l)" "$(ls "$work" | wc -l)"
   else
     status=1
     printf 'fuzz %-12s FAILED (log: %s)\n' "$name" "$log"

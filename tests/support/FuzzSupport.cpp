@@ -63,6 +63,12 @@ const std::filesystem::path& FreshMachine() {
     return scratch;
 }
 
+MachineRun::~MachineRun() {
+    SimMachine& m = SimMachine::Get();
+    m.Reset();
+    m.RecordFlatReads(false);
+}
+
 bool WriteScratchFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::filesystem::path path = ScratchDir() / name;
     std::error_code ec;

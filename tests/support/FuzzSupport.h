@@ -38,6 +38,20 @@ private:
 // directory of this process, flat reads not recorded (a search over the
 // BIOS area would otherwise record every byte). Returns that directory.
 const std::filesystem::path& FreshMachine();
+
+// The machine of one input, for the whole of it: FreshMachine() when made;
+// at the end, the machine reset again, so that what the input made it
+// allocate (memory pages, logs, handles) is given back within the input.
+// libFuzzer then counts as many frees as allocations, and runs its leak
+// check (the input again and a scan of the heap) only for an input after
+// which the core's own allocations are not all freed.
+struct MachineRun {
+    MachineRun() : scratch(FreshMachine()) {}
+    ~MachineRun();
+    MachineRun(const MachineRun&) = delete;
+    MachineRun& operator=(const MachineRun&) = delete;
+    const std::filesystem::path& scratch;
+};
 // The scratch directory itself (made on first use).
 const std::filesystem::path& ScratchDir();
 
