@@ -268,7 +268,7 @@ DosRomWriter::DosRomWriter(DosHandle package, uint32_t packageSize, const TextSt
 
 void DosRomWriter::Discard() {
     (void)rom.Close();
-    if (!newName.IsEmpty()) (void)DosDelete(newName.Text());
+    if (!newName.IsEmpty() && !DosDelete(newName.Text())) notRemoved = newName;
     newName = TextString();
     chunk = FarBuffer();
 }

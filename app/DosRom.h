@@ -143,8 +143,10 @@ public:
     [[nodiscard]] DosRomResult Prepare(const Place_Offset* record);
     [[nodiscard]] DosRomResult Copy(PackageScan* scan);
     [[nodiscard]] DosRomResult Finish(StagedDosRom* staged);
-    // The new copy closed and removed, the buffer given back.
+    // The new copy closed and removed, the buffer given back. When DOS
+    // would not remove it, NotRemoved names it from then on.
     void Discard();
+    [[nodiscard]] const TextString& NotRemoved() const { return notRemoved; }
     // The bytes the new DOSROM takes on its drive: the package, or the
     // "/ROM:" file with its header and trailer.
     [[nodiscard]] uint32_t RomSize() const;
@@ -163,6 +165,7 @@ private:
     const TextString& dosRomPath;
     TextString path;     // DOSROM, dosRomPath's copy from Prepare on
     TextString newName;  // the new copy's temporary name while it exists
+    TextString notRemoved;  // a new copy that Discard could not remove
     Place_Offset header;
     PackageTrailer trailer;
     bool hadEarlier;

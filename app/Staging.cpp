@@ -233,6 +233,13 @@ void ReportRecovery(const DosRomRecovery& done, const TextString& dosRomPath) {
 
 // True, with the message, when Ctrl-C or Ctrl-Break was pressed; nothing
 // has been written yet.
+// A new copy the writer could not remove stays beside DOSROM: the user is
+// told where (the next run's recovery removes it).
+void ReportNotRemoved(const DosRomWriter& writer) {
+    if (!writer.NotRemoved().IsEmpty())
+        Printf("The new copy could not be removed: it stays as %s.\n", writer.NotRemoved().Text());
+}
+
 bool Stopped(const TextString& dosRomPath) {
     if (!DosBreakRequested()) return false;
     Printf("%s\n%s was not changed.\n", kStoppedByBreak, dosRomPath.Text());
@@ -303,14 +310,16 @@ StageResult Stage(int16_t argc, char** argv) {
     // files one would be dropped.
     const int16_t unknown = FirstUnknownOption(*gArgList);
     if (unknown != -1) {
-        Printf("Unknown option %s: nothing was done. SETZRU /? lists the options.\n", gArgList->At(unknown).Text());
+        Printf("Unknown option %s: nothing was done. SETZRU /? lists the options.\n",
+               gArgList->At(unknown).Printable().Text());
         return kFailed;
     }
     TextString programPath(argc > 0 ? argv[0] : nullptr);
     const int16_t other = OtherRomFile(programPath, *gArgList);
     if (other != -1) {
         Printf("%s and %s name two different ROM files: nothing was done. Give one /ROM: only.\n",
-               gArgList->At(gArgList->IndexOfPrefix(kRomOption)).Text(), gArgList->At(other).Text());
+               gArgList->At(gArgList->IndexOfPrefix(kRomOption)).Printable().Text(),
+               gArgList->At(other).Printable().Text());
         return kFailed;
     }
 
@@ -420,12 +429,14 @@ StageResult Stage(int16_t argc, char** argv) {
         if (refusal) {
             writer.Discard();
             Stream(refusal);
+            ReportNotRemoved(writer);
             return kFailed;
         }
     }
 
     if (Stopped(dosRomPath)) {
         writer.Discard();
+        ReportNotRemoved(writer);
         return kFailed;
     }
     if (!o.silent) Printf("Copying file... please wait.\n");
@@ -435,6 +446,7 @@ StageResult Stage(int16_t argc, char** argv) {
     progress.Clear();
     if (written != DosRomWritten) {
         ReportDosRomFailure(written, dosRomPath, packFilePath, writer.RomSize(), staged.earlier);
+        ReportNotRemoved(writer);
         return kFailed;
     }
     (void)package.Close();

@@ -123,6 +123,13 @@ TextString TextString::Upper() const {
     return result;
 }
 
+TextString TextString::Printable() const {
+    TextString result(*this);
+    for (int16_t i = 0; i < result.length; ++i)
+        if ((uint8_t)result.text[i] < 0x20 || result.text[i] == 0x7F) result.text[i] = '?';
+    return result;
+}
+
 TextString TextString::TrimLeft() const {
     int16_t first = 0;
     while (first < length && IsBlank(text[first])) ++first;

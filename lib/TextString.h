@@ -49,6 +49,10 @@ public:
     [[nodiscard]] TextString operator+(const TextString& right) const;
     // a-z changed to A-Z; every other byte unchanged.
     [[nodiscard]] TextString Upper() const;
+    // The text with every control character (below 0x20, and 0x7F) shown as
+    // '?': for echoing what a user typed without it moving the cursor or
+    // starting an escape sequence on the console.
+    [[nodiscard]] TextString Printable() const;
     // Without leading / trailing blanks and tabs.
     [[nodiscard]] TextString TrimLeft() const;
     [[nodiscard]] TextString TrimRight() const;

@@ -1086,6 +1086,9 @@ TEST_F(StagingRun, AnArgumentThatIsNoOptionEndsTheRunBeforeAnythingIsDone) {
         {{"/C", "/X", "/NR", "/GBE.", "/S"}, "/GBE."},
         {{"/S", "/FOO", "/BAR"}, "/FOO"},
         {{"/ROM:NEW.ROM", "/NR", "x"}, "x"},
+        // Echoed with its control characters as '?': a backspace or an
+        // escape sequence must not rewrite the refusal on the screen.
+        {{"/N\bR\x1b[2J\x7f"}, "/N?R?[2J?"},
     };
     WriteHostFile("TOOLS/NEW.ROM", staging::FirmwareImage(70000));
     WriteHostFile("TOOLS/DOSROM", Bytes{7, 7, 7});
@@ -1458,6 +1461,23 @@ TEST_F(StagingRun, EarlierDosRomThatCannotBeRemovedAfterTheStoreIsNamed) {
     EXPECT_NE(Request(), nullptr);
     EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == DefaultPackage());
     EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM.OLD") == Bytes(300, 0x33));
+}
+
+// A refused package whose new copy DOS will not remove: the refusal, then
+// a line that names the copy left beside DOSROM.
+TEST_F(StagingRun, NewCopyThatCannotBeRemovedAfterARefusalIsNamed) {
+    WriteHostFile("TOOLS/SETZRU.EXE",
+                  staging::Package(staging::FirmwareImage(40000, 0x2000, staging::ImageRecord("OTHER")), 3000, 0x100));
+    WriteHostFile("TOOLS/DOSROM", Bytes(300, 0x33));
+    // The run's one delete is the new copy's, after the refusal.
+    machine().InjectFileFault(SimFileOp::kDelete, 1);
+    SimRunResult r = Run({"/NR", "/S"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.stdoutText, DosText("The BIOS file does not support this model!!\n"
+                                    "The new copy could not be removed: it stays as C:\\TOOLS\\DOSROM.NEW.\n"));
+    EXPECT_EQ(Request(), nullptr);
+    EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == Bytes(300, 0x33));
+    EXPECT_TRUE(HostFileExists("TOOLS/DOSROM.NEW"));
 }
 
 // Every file operation of a whole run failing, one at a time, and every

@@ -333,7 +333,10 @@ inline std::vector<std::string> Violations(const SimRunResult& r, const SimMachi
             else if (!success && !newDosRomLeft)
                 v.push_back("a DOSROM written by a failed run: " + name);
         } else if (old == before.end()) {
-            if (!(named(name) && anEarlierDosRom(bytes))) v.push_back("a file the run left behind: " + name);
+            // Left behind only as the run said: an earlier DOSROM kept
+            // aside, or a new copy DOS would not remove.
+            if (!(named(name) && (anEarlierDosRom(bytes) || newDosRomLeft)))
+                v.push_back("a file the run left behind: " + name);
         }
     }
 
