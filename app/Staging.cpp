@@ -231,8 +231,6 @@ void ReportRecovery(const DosRomRecovery& done, const TextString& dosRomPath) {
     Printf(".\n");
 }
 
-// True, with the message, when Ctrl-C or Ctrl-Break was pressed; nothing
-// has been written yet.
 // A new copy the writer could not remove stays beside DOSROM: the user is
 // told where (the next run's recovery removes it).
 void ReportNotRemoved(const DosRomWriter& writer) {
@@ -240,6 +238,8 @@ void ReportNotRemoved(const DosRomWriter& writer) {
         Printf("The new copy could not be removed: it stays as %s.\n", writer.NotRemoved().Text());
 }
 
+// True, with the message, when Ctrl-C or Ctrl-Break was pressed; nothing
+// has been written yet.
 bool Stopped(const TextString& dosRomPath) {
     if (!DosBreakRequested()) return false;
     Printf("%s\n%s was not changed.\n", kStoppedByBreak, dosRomPath.Text());
