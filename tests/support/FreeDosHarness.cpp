@@ -103,15 +103,15 @@ void MakeHardDisk(const fs::path& image, const RunOptions& o, bool bootable) {
     const uint32_t partitionKiB = o.fat12 ? o.diskKiB : o.diskMiB * 1024 - zru::kPartitionLba / 2;
     if (o.fat12 ? (o.diskKiB < 64 || o.diskKiB > 16 * 1024) : o.diskMiB < 16)
         throw std::runtime_error("disk size out of range");
-    zru::FatDiskSpec spec;
-    spec.partitionSectors = partitionKiB * 2;
-    spec.fatBits = o.fat12 ? 12 : 16;
+    zru::FatDiskLayout layout;
+    layout.partitionSectors = partitionKiB * 2;
+    layout.fatBits = o.fat12 ? 12 : 16;
     if (bootable) {
-        spec.mbrCode = ReadAll(zru::kSyslinuxMbr);
-        spec.mbrCode.resize(std::min<size_t>(spec.mbrCode.size(), 440));
-        spec.bootSector = ReadAll(FreeDosFile("BOOT16.BIN"));
+        layout.mbrCode = ReadAll(zru::kSyslinuxMbr);
+        layout.mbrCode.resize(std::min<size_t>(layout.mbrCode.size(), 440));
+        layout.bootSector = ReadAll(FreeDosFile("BOOT16.BIN"));
     }
-    zru::MakeFatDisk(image, spec);
+    zru::MakeFatDisk(image, layout);
 }
 
 // Copies each entry of dir (files and directories, recursively) onto the

@@ -116,40 +116,40 @@ Bytes ReadFileAt(const fs::path& path, uint64_t offset, size_t size) {
     return b;
 }
 
-void MakeFatDisk(const fs::path& image, const FatDiskSpec& spec) {
-    if (spec.mbrCode.size() > 440) throw ToolError("MBR code of more than 440 bytes", kExitUnusable);
-    if (!spec.bootSector.empty() && spec.bootSector.size() != kDiskSector)
+void MakeFatDisk(const fs::path& image, const FatDiskLayout& layout) {
+    if (layout.mbrCode.size() > 440) throw ToolError("MBR code of more than 440 bytes", kExitUnusable);
+    if (!layout.bootSector.empty() && layout.bootSector.size() != kDiskSector)
         throw ToolError("a boot sector has 512 bytes", kExitUnusable);
     {
         const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const bool ok = fd >= 0 && ftruncate(fd, (off_t)((uint64_t)kPartitionLba + spec.partitionSectors) *
+        const bool ok = fd >= 0 && ftruncate(fd, (off_t)((uint64_t)kPartitionLba + layout.partitionSectors) *
                                                     kDiskSector) == 0;
         const int error = errno;
         if (fd >= 0) close(fd);
         if (!ok) throw ToolError("cannot create " + image.string() + ": " + std::strerror(error), kExitUnusable);
     }
     uint8_t mbr[kDiskSector] = {};
-    std::copy(spec.mbrCode.begin(), spec.mbrCode.end(), mbr);
+    std::copy(layout.mbrCode.begin(), layout.mbrCode.end(), mbr);
     uint8_t* entry = mbr + 446;
     entry[0] = 0x80;
     PutChs(entry + 1, kPartitionLba);
-    entry[4] = spec.fatBits == 12 ? 0x01 : spec.partitionSectors < 65536 ? 0x04 : 0x06;
-    PutChs(entry + 5, kPartitionLba + spec.partitionSectors - 1);
+    entry[4] = layout.fatBits == 12 ? 0x01 : layout.partitionSectors < 65536 ? 0x04 : 0x06;
+    PutChs(entry + 5, kPartitionLba + layout.partitionSectors - 1);
     PutLe32(entry + 8, kPartitionLba);
-    PutLe32(entry + 12, spec.partitionSectors);
+    PutLe32(entry + 12, layout.partitionSectors);
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
     PatchFile(image, 0, mbr, sizeof mbr);
-    std::vector<std::string> argv = {"mkfs.fat", "-F", std::to_string(spec.fatBits), "--offset",
+    std::vector<std::string> argv = {"mkfs.fat", "-F", std::to_string(layout.fatBits), "--offset",
                                      std::to_string(kPartitionLba), "-h", std::to_string(kPartitionLba), "-g",
                                      "16/63"};
-    if (!spec.label.empty()) argv.insert(argv.end(), {"-n", spec.label});
-    argv.insert(argv.end(), {image.string(), std::to_string(spec.partitionSectors / 2)});
+    if (!layout.label.empty()) argv.insert(argv.end(), {"-n", layout.label});
+    argv.insert(argv.end(), {image.string(), std::to_string(layout.partitionSectors / 2)});
     RunProgram(argv);
-    if (!spec.bootSector.empty()) {
+    if (!layout.bootSector.empty()) {
         // The boot code around the BPB mkfs.fat wrote (bytes 3 to 0x3D),
         // and the signature at the end.
-        Bytes boot = spec.bootSector;
+        Bytes boot = layout.bootSector;
         const Bytes written = ReadFileAt(image, (uint64_t)kPartitionLba * kDiskSector, kDiskSector);
         std::copy(written.begin() + 3, written.begin() + 0x3E, boot.begin() + 3);
         boot[510] = 0x55;

@@ -31,7 +31,7 @@ std::string RunProgram(const std::vector<std::string>& argv);
 // Whether RunProgram can find the program.
 bool ProgramAvailable(const std::string& name);
 
-struct FatDiskSpec {
+struct FatDiskLayout {
     uint32_t partitionSectors = 0;
     int fatBits = 16;  // 12 or 16
     Bytes mbrCode;     // at most 440 bytes, or empty: no code
@@ -39,10 +39,10 @@ struct FatDiskSpec {
     std::string label; // volume label, or empty
 };
 
-// Makes image (created or truncated) as the spec says. The partition type
+// Makes image (created or truncated) as the layout says. The partition type
 // is 0x01 for FAT12, 0x04 for FAT16 below 32 MiB, 0x06 above. ToolError on
 // failure.
-void MakeFatDisk(const std::filesystem::path& image, const FatDiskSpec& spec);
+void MakeFatDisk(const std::filesystem::path& image, const FatDiskLayout& layout);
 
 // The partition as mtools names it (IMAGE@@1M).
 std::string PartitionOf(const std::filesystem::path& image);

@@ -264,13 +264,13 @@ void RunMedium(const MediumOptions& o) {
 
     uint64_t freeBytes = 0, needed = 0;
     output.Make([&](int, const fs::path& disk) {
-        FatDiskSpec spec;
-        spec.partitionSectors = (uint32_t)((o.size - (uint64_t)kPartitionLba * kDiskSector) / kDiskSector);
-        spec.fatBits = 16;
-        spec.mbrCode = mbrCode;
-        spec.bootSector = bootSector;
-        spec.label = "SETZRU";
-        MakeFatDisk(disk, spec);
+        FatDiskLayout layout;
+        layout.partitionSectors = (uint32_t)((o.size - (uint64_t)kPartitionLba * kDiskSector) / kDiskSector);
+        layout.fatBits = 16;
+        layout.mbrCode = mbrCode;
+        layout.bootSector = bootSector;
+        layout.label = "SETZRU";
+        MakeFatDisk(disk, layout);
 
         // The texts go through files of their own, beside the disk.
         const fs::path texts_dir = disk.string() + ".files";
