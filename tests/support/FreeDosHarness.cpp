@@ -197,6 +197,22 @@ std::string BuildBatch(const std::string& programLine, const RunOptions& o) {
     return b;
 }
 
+// A stream connection to the Unix socket at socketPath (QEMU makes its
+// sockets as it starts): the descriptor, or -1.
+int ConnectUnixSocket(const fs::path& socketPath) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (socketPath.string().size() >= sizeof address.sun_path) return -1;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A client of QEMU's human monitor on a Unix socket.
 class Monitor {
 public:
@@ -210,17 +226,8 @@ public:
     // Connects (QEMU makes the socket as it starts) and reads the banner.
     bool Connect(const fs::path& socketPath) {
         if (fd_ >= 0) return true;
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        if (socketPath.string().size() >= sizeof address.sun_path) return false;
-        std::strcpy(address.sun_path, socketPath.c_str());
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            return false;
-        }
-        fd_ = fd;
+        fd_ = ConnectUnixSocket(socketPath);
+        if (fd_ < 0) return false;
         ReadToPrompt(false);
         return true;
     }
@@ -287,17 +294,8 @@ public:
 
     bool Connect(const fs::path& socketPath) {
         if (fd_ >= 0) return true;
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        if (socketPath.string().size() >= sizeof address.sun_path) return false;
-        std::strcpy(address.sun_path, socketPath.c_str());
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            return false;
-        }
-        fd_ = fd;
+        fd_ = ConnectUnixSocket(socketPath);
+        if (fd_ < 0) return false;
         const std::string hello = "{\"execute\": \"qmp_capabilities\"}\n";
         if (write(fd_, hello.data(), hello.size()) != (ssize_t)hello.size()) return false;
         return true;
