@@ -92,7 +92,13 @@ set(DOSBOX_HARNESS_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/DosBoxHarness.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/HarnessSupport.cpp ${BYTE_FIXTURE_SOURCES})
 set(FREEDOS_HARNESS_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/FreeDosHarness.cpp ${DOSBOX_HARNESS_SOURCES})
 
-file(GLOB HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+# The host tests sit in one folder per layer of the code they test
+# (tests/lib/ ... tests/tools/), and tests/build/ checks the build itself.
+set(HOST_TEST_GLOBS)
+foreach(dir lib platform firmware app sim tools build)
+  list(APPEND HOST_TEST_GLOBS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+endforeach()
+file(GLOB HOST_TEST_SOURCES CONFIGURE_DEPENDS ${HOST_TEST_GLOBS})
 if(HOST_TEST_SOURCES)
   add_executable(setzru_tests ${HOST_TEST_SOURCES} ${BYTE_FIXTURE_SOURCES})
   target_link_libraries(setzru_tests PRIVATE setzru_core setzru_tools_common GTest::gtest_main)

@@ -6,7 +6,7 @@
 // and the files on drive C: from the input. After every run the rules of
 // StagingOutcome.h must hold.
 //
-// Allocation failures are left to tests/FaultInjectionTest.cpp: clang 14
+// Allocation failures are left to tests/app/FaultInjectionTest.cpp: clang 14
 // takes the result of operator new as never null (it has no -fcheck-new),
 // so the core's checks after new are only sound in the g++ build.
 //

@@ -1,6 +1,6 @@
 // What every staging run in the simulated PC must leave behind, whatever
 // its command line, files and faults: shared by the staging fuzz target and
-// the fault-injection test (tests/FaultInjectionTest.cpp).
+// the fault-injection test (tests/app/FaultInjectionTest.cpp).
 //
 // The rules:
 //  1. The run ends: exit code 0 or 1, or the warm reboot.
