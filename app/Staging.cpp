@@ -219,7 +219,7 @@ void ReportRecovery(const DosRomRecovery& done, const TextString& dosRomPath) {
     if (!done.Any()) return;
     Printf("Recovered from an interrupted run:");
     const char* separator = " ";
-    auto clause = [&](const char* form, DosRomTemporary kind, uint8_t n) {
+    auto clause = [&](CheckedFormat<const char*, const char*> form, DosRomTemporary kind, uint8_t n) {
         Printf(form, separator, DosRomTemporaryName(dosRomPath, kind, n).Text());
         separator = ", ";
     };

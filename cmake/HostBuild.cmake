@@ -104,6 +104,7 @@ if(HOST_TEST_SOURCES)
   target_link_libraries(setzru_tests PRIVATE setzru_core setzru_tools_common GTest::gtest_main)
   target_compile_definitions(setzru_tests PRIVATE
     SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}" SETZRU_CMAKE="${CMAKE_COMMAND}"
+    SETZRU_CXX="${CMAKE_CXX_COMPILER}"
     ${SETZRU_VERSION_DEFINITIONS})
   if(SETZRU_SANITIZE)
     # Sanitized, the host tests run in shards, many tests to a process, so

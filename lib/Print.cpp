@@ -20,7 +20,7 @@ void PutPrinted(char character, void* context) {
 
 }  // namespace
 
-void Printf(const char* format, ...) {
+void PrintFormatted(const char* format, ...) {
     PrintTarget target{&StandardOutputBuf(), false};
     va_list args;
     va_start(args, format);

@@ -10,7 +10,15 @@
 #pragma once
 #include <stdint.h>
 
-void Printf(const char* format, ...);
+#include "lib/Format.h"
+
+// The formatted text on standard output; the format is checked against the
+// arguments when the program is built.
+void PrintFormatted(const char* format, ...);
+template <typename... Args>
+[[gnu::always_inline]] inline void Printf(CheckedFormat<Args...> format, Args... args) {
+    PrintFormatted(format.text, args...);
+}
 
 // Writes out everything that standard output still holds: the standard
 // output stream's buffer and the printed text. The program's entry calls it

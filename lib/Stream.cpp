@@ -77,7 +77,7 @@ void PutFormatted(char character, void* context) { static_cast<StreamBuf*>(conte
 
 }  // namespace
 
-void OStream::Format(const char* format, ...) {
+void OStream::Formatted(const char* format, ...) {
     if (!buf) return;
     va_list args;
     va_start(args, format);

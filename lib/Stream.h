@@ -12,6 +12,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "lib/Format.h"
+
 class TextString;
 
 // What Overflow and Sync report on failure.
@@ -139,7 +141,11 @@ private:
     // The end of an output operation: synchronises when the rule says so.
     OStream& Done();
     // Formats one value with the shared formatter into the buffer.
-    void Format(const char* format, ...);
+    template <typename... Args>
+    [[gnu::always_inline]] void Format(CheckedFormat<Args...> format, Args... args) {
+        Formatted(format.text, args...);
+    }
+    void Formatted(const char* format, ...);
 
     StreamBuf* buf;
     FlushRule flushRule;

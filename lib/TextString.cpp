@@ -150,7 +150,7 @@ TextString TextString::BeforeLast(const TextString& pattern, const TextString& f
     return TextString(Text(), (int16_t)(pos - 1));
 }
 
-TextString TextString::Format(const char* format, ...) {
+TextString TextString::Formatted(const char* format, ...) {
     // Measured first, then formatted into a buffer of the exact size: no
     // 512-character work buffer is needed on the stack or the heap.
     va_list args;

@@ -7,6 +7,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "lib/Format.h"
+
 // c with a-z folded to A-Z, every other byte as it is: the program's one
 // case fold, wherever texts are upper-cased or compared without case.
 [[nodiscard]] constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
@@ -61,7 +63,12 @@ public:
     // pattern does not occur.
     [[nodiscard]] TextString BeforeLast(const TextString& pattern, const TextString& fallback = TextString()) const;
     // The formatted text (see lib/Format.h), cut at kFormatLimit characters.
-    [[nodiscard]] static TextString Format(const char* format, ...);
+    template <typename... Args>
+    [[nodiscard, gnu::always_inline]] static TextString Format(CheckedFormat<Args...> format, Args... args) {
+        return Formatted(format.text, args...);
+    }
+    // Format without the build-time check of the format.
+    [[nodiscard]] static TextString Formatted(const char* format, ...);
 
     // Removes count characters from pos on; a pos of 0 or past the end
     // changes nothing. Returns the string itself.
