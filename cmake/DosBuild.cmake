@@ -97,13 +97,13 @@ function(add_dos_program NAME)
 endfunction()
 
 # The test fixtures of the DOSBox and the FreeDOS cases: one program per
-# tests/dosbox/fixtures/*.cpp and tests/freedos/fixtures/*.cpp, named after
-# the file in upper case (plant.cpp -> PLANT.EXE); the files of
-# tests/dosbox/fixtures/common/, the formatting engine and the CRC-32 are
-# linked into each.
-file(GLOB DOS_FIXTURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/fixtures/*.cpp
-     ${CMAKE_SOURCE_DIR}/tests/freedos/fixtures/*.cpp)
-file(GLOB DOS_FIXTURE_COMMON CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox/fixtures/common/*.cpp)
+# tests/dos/*.cpp (those both beds run), tests/dosbox/fixtures/*.cpp and
+# tests/freedos/fixtures/*.cpp, named after the file in upper case
+# (plant.cpp -> PLANT.EXE); the files of tests/dos/common/, the formatting
+# engine and the CRC-32 are linked into each.
+file(GLOB DOS_FIXTURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dos/*.cpp
+     ${CMAKE_SOURCE_DIR}/tests/dosbox/fixtures/*.cpp ${CMAKE_SOURCE_DIR}/tests/freedos/fixtures/*.cpp)
+file(GLOB DOS_FIXTURE_COMMON CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dos/common/*.cpp)
 foreach(src ${DOS_FIXTURE_SOURCES})
   get_filename_component(stem ${src} NAME_WE)
   string(TOUPPER ${stem} name)
@@ -111,9 +111,9 @@ foreach(src ${DOS_FIXTURE_SOURCES})
                   ${CMAKE_SOURCE_DIR}/lib/Crc32.cpp)
 endforeach()
 
-# WRITEROM.EXE: the DOSROM writer alone, for the DOSBox cases that look at
-# the DOSROM it writes (tests/dosbox/writerom/).
-add_dos_program(WRITEROM WITH_CORE ${CMAKE_SOURCE_DIR}/tests/dosbox/writerom/WriteRom.cpp)
+# WRITEROM.EXE: the DOSROM writer alone, for the DOSBox and FreeDOS cases
+# that look at the DOSROM it writes (tests/dos/writerom/).
+add_dos_program(WRITEROM WITH_CORE ${CMAKE_SOURCE_DIR}/tests/dos/writerom/WriteRom.cpp)
 
 # The DOSBox and FreeDOS tests run these programs: build them before the
 # test binaries.

@@ -1,5 +1,5 @@
 // The real-mode primitives and the DOS runtime, checked inside DOSBox by the
-// PRIMTEST fixture program (tests/dosbox/fixtures/primtest.cpp).
+// PRIMTEST fixture program (tests/dos/primtest.cpp).
 #include <gtest/gtest.h>
 
 #include <sstream>

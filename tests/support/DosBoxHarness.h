@@ -23,7 +23,8 @@
 // Other words are DOS commands (ECHO, MD, CLS, ...); before = {"CLS"} gives
 // a screen test a clean screen with the cursor at the top left.
 //
-// Fixture programs of tests/dosbox/fixtures/ (built as build/NAME.EXE):
+// Fixture programs of tests/dos/ and tests/dosbox/fixtures/ (built as
+// build/NAME.EXE):
 //   PLANT.EXE FILE SEG:OFF   copies FILE's bytes to real-mode memory SEG:OFF
 //                            (hex), e.g. "PLANT.EXE ID.BIN E000:0000"; the E
 //                            segment is writable RAM in DOSBox.
@@ -32,8 +33,9 @@
 //                            buffer, so that a later "pause" goes on.
 //   PRIMTEST.EXE             checks of the real-mode primitives and the
 //                            runtime (see the file).
-// Every tests/dosbox/fixtures/NAME.cpp is built as build/NAME.EXE (upper
-// case) with the DOS runtime and its own main; tests/support/DosBoxFixtures.h
+// Every tests/dos/NAME.cpp and tests/dosbox/fixtures/NAME.cpp is built as
+// build/NAME.EXE (upper case) with the DOS runtime and its own main;
+// tests/support/DosBoxFixtures.h
 // builds the bytes they plant.
 //
 // Usage:

@@ -54,7 +54,7 @@
 // `program` may also name a file of `files` (or `floppyFiles`), e.g. a
 // package the case made.
 //
-// Fixture programs (tests/dosbox/fixtures/ and tests/freedos/fixtures/):
+// Fixture programs (tests/dos/ and tests/freedos/fixtures/):
 //   SMMVAR.EXE [OK | RETRY | ERROR hh]
 //                            installs a firmware variable service in SMM
 //                            in front of SeaBIOS's handler (TCG only: KVM
