@@ -1,11 +1,34 @@
 // What the files of the DOS runtime offer each other, the rest of
 // platform/dos/ and the DOS test programs, grouped by file. The runtime is
 // crt0.S and Start.cpp (the start-up), Heap.cpp, CommandLine.cpp,
-// Environment.cpp, Exit.cpp and LibC.cpp (the C library symbols the
-// compiler may call); what it offers the core is in the seam headers
-// (DosCommandTailFull in seam/DosServices.h).
+// Environment.cpp, Exit.cpp, DosServices.cpp (int 21h) and LibC.cpp (the C
+// library symbols the compiler may call); what it offers the core is in the
+// seam headers (DosCommandTailFull in seam/DosServices.h).
+//
+// What the compiled code assumes at every instruction, from crt0.S on:
+// DS = ES = SS = the program's data segment, DF clear and ESP's high half
+// zero (-m16 code addresses locals through ESP and EBP whole). A piece of
+// assembly that calls DOS or the BIOS, which keep none of that promise for
+// us, gives all of it back before the compiled code runs again.
 #pragma once
 #include <stdint.h>
+
+// ---- DosServices.cpp ----
+
+// The registers of one int 21h call. A segment field of 0 stands for the
+// program's data segment (the interrupt vector table at segment 0 is never
+// a DOS call's operand), so DosRegs{} is a call with DS and ES as usual.
+struct DosRegs {
+    uint32_t eax, ebx, ecx, edx, esi, edi;
+    uint16_t ds, es;
+};
+
+// The one glove box for int 21h: loads ES, DS and the six registers from r,
+// sets CF (a function DOS does not know reads as failure), calls DOS, and
+// writes the six registers and ES as DOS left them back into r (DS is an
+// input only). Then DS and ES are the program's again, DF is clear and
+// ESP's high half zero. Returns true when DOS cleared CF.
+bool Int21(DosRegs& r) asm("dosInt21");
 
 // ---- FarMemory.cpp ----
 

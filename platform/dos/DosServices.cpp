@@ -1,56 +1,97 @@
-// DOS services through int 21h, with one glove box that loads the registers,
-// calls DOS and reads the carry flag.
+// DOS services through int 21h. Every call goes through the one glove box,
+// Int21 (platform/dos/DosRuntime.h), except EXEC, which keeps no register
+// the glove box could rely on (DosRunCommand). The bodies of the int 24h and
+// int 23h handlers, which DOS calls, have contracts of their own.
 #include "seam/DosServices.h"
 
 #include "seam/Bytes.h"
 #include "seam/CriticalError.h"
 #include "platform/dos/DosRuntime.h"
 
+// Int21. In: EAX = &r (regparm). The block is reached through SS:BP, which
+// stays the data segment while DS and ES are the call's. Out: AL (EAX) 1 when
+// DOS cleared CF, else 0; r written back. Keeps EBX, ESI, EDI, EBP, DS and
+// ES; clobbers ECX, EDX, flags (DF clear); ESP's high half zero after DOS.
+asm(".pushsection .text.dosint21,\"ax\",@progbits\n"
+    ".globl dosInt21\n"
+    "dosInt21:\n\t"
+    "pushl %ebp\n\t"
+    "pushl %ebx\n\t"
+    "pushl %esi\n\t"
+    "pushl %edi\n\t"
+    "pushw %ds\n\t"
+    "pushw %es\n\t"
+    "pushl %eax\n\t"
+    "movl %eax, %ebp\n\t"
+    "movw 26(%bp), %ax\n\t"
+    "testw %ax, %ax\n\t"
+    "jz 1f\n\t"
+    "movw %ax, %es\n"
+    "1:\tmovw 24(%bp), %ax\n\t"
+    "testw %ax, %ax\n\t"
+    "jz 2f\n\t"
+    "movw %ax, %ds\n"
+    "2:\tmovl 0(%bp), %eax\n\t"
+    "movl 4(%bp), %ebx\n\t"
+    "movl 8(%bp), %ecx\n\t"
+    "movl 12(%bp), %edx\n\t"
+    "movl 16(%bp), %esi\n\t"
+    "movl 20(%bp), %edi\n\t"
+    "stc\n\t"
+    "int $0x21\n\t"
+    "cld\n\t"
+    "movzwl %sp, %esp\n\t"
+    "popl %ebp\n\t"
+    "movl %eax, 0(%bp)\n\t"
+    "movl %ebx, 4(%bp)\n\t"
+    "movl %ecx, 8(%bp)\n\t"
+    "movl %edx, 12(%bp)\n\t"
+    "movl %esi, 16(%bp)\n\t"
+    "movl %edi, 20(%bp)\n\t"
+    "movw %es, 26(%bp)\n\t"
+    "setnc %al\n\t"
+    "movzbl %al, %eax\n\t"
+    "popw %es\n\t"
+    "popw %ds\n\t"
+    "popl %edi\n\t"
+    "popl %esi\n\t"
+    "popl %ebx\n\t"
+    "popl %ebp\n\t"
+    "retl\n"
+    ".popsection");
+
+static_assert(__builtin_offsetof(DosRegs, ds) == 24 && __builtin_offsetof(DosRegs, es) == 26,
+              "Int21 reads the block by these offsets");
+
 namespace {
-
-struct DosRegs {
-    uint32_t eax, ebx, ecx, edx, esi, edi;
-};
-
-// int 21h with the given registers; returns true when DOS clears CF (CF is
-// set before the call, so a function DOS does not know reads as failure).
-// A far address for DS:DX goes in EDX whole (FarAddressOf for a near one):
-// when EDX's high half is not zero, DS is that segment for the call and the
-// program's own again after it; otherwise DS stays. ES is the program's data
-// segment. After the call DF is cleared and ESP's high half zeroed again,
-// whatever DOS or a resident program left there. Clobbers: EAX, EBX, ECX,
-// EDX, ESI, EDI (written back into r), flags.
-bool Int21(DosRegs& r) {
-    bool carry;
-    asm volatile(
-        "pushw %%ds\n\t"
-        "rorl $16, %%edx\n\t"
-        "testw %%dx, %%dx\n\t"
-        "jz 1f\n\t"
-        "movw %%dx, %%ds\n"
-        "1:\trorl $16, %%edx\n\t"
-        "stc\n\t"
-        "int $0x21\n\t"
-        "popw %%ds\n\t"
-        "cld\n\t"
-        "movzwl %%sp, %%esp"
-        : "+a"(r.eax), "+b"(r.ebx), "+c"(r.ecx), "+d"(r.edx), "+S"(r.esi), "+D"(r.edi), "=@ccc"(carry)
-        :
-        : "memory");
-    return !carry;
-}
 
 constexpr uint16_t kBiosDataSegment = 0x40;
 
 inline uint32_t Offset(const void* p) { return (uint32_t)(uintptr_t)p; }
-inline uint32_t Far(const void* p) { return (uint32_t)FarAddressOf(p); }
+
+uint16_t CodeSegment() {
+    uint16_t cs;
+    asm("movw %%cs, %0" : "=r"(cs));
+    return cs;
+}
+
+// AH=25h: interrupt vector n becomes segment:offset (DS:DX; segment 0 is
+// the data segment here too, as in every DosRegs).
+void SetVector(uint8_t n, uint16_t segment, uint16_t offset) {
+    DosRegs r = {};
+    r.eax = 0x2500u | n;
+    r.ds = segment;
+    r.edx = offset;
+    (void)Int21(r);
+}
 
 int32_t Transfer(uint16_t function, DosHandle handle, FarAddress buffer, uint16_t count) {
     DosRegs r = {};
     r.eax = function;
     r.ebx = (uint16_t)handle;
     r.ecx = count;
-    r.edx = (uint32_t)buffer;
+    r.ds = (uint16_t)(buffer >> 16);
+    r.edx = (uint16_t)buffer;
     if (!Int21(r)) return -1;
     return (int32_t)(r.eax & 0xFFFF);
 }
@@ -58,7 +99,7 @@ int32_t Transfer(uint16_t function, DosHandle handle, FarAddress buffer, uint16_
 DosHandle OpenOrCreate(uint16_t function, const char* path) {
     DosRegs r = {};
     r.eax = function;
-    r.edx = Far(path);
+    r.edx = Offset(path);
     r.ecx = 0;  // create: normal attributes
     if (!Int21(r)) return kNoHandle;
     return (DosHandle)(r.eax & 0xFFFF);
@@ -76,9 +117,11 @@ int32_t DosReadFar(DosHandle handle, FarAddress buffer, uint16_t count) {
 int32_t DosWriteFar(DosHandle handle, FarAddress buffer, uint16_t count) {
     return Transfer(0x4000, handle, buffer, count);
 }
-int32_t DosRead(DosHandle handle, void* buffer, uint16_t count) { return DosReadFar(handle, Far(buffer), count); }
+int32_t DosRead(DosHandle handle, void* buffer, uint16_t count) {
+    return DosReadFar(handle, FarAddressOf(buffer), count);
+}
 int32_t DosWrite(DosHandle handle, const void* buffer, uint16_t count) {
-    return DosWriteFar(handle, Far(buffer), count);
+    return DosWriteFar(handle, FarAddressOf(buffer), count);
 }
 
 uint32_t DosSeek(DosHandle handle, int32_t offset, DosSeekFrom from) {
@@ -101,15 +144,15 @@ bool DosClose(DosHandle handle) {
 bool DosDelete(const char* path) {
     DosRegs r = {};
     r.eax = 0x4100;
-    r.edx = Far(path);
+    r.edx = Offset(path);
     return Int21(r);
 }
 
-// DS:DX the old name, ES:DI the new one (ES is the data segment too).
+// DS:DX the old name, ES:DI the new one.
 bool DosRename(const char* from, const char* to) {
     DosRegs r = {};
     r.eax = 0x5600;
-    r.edx = Far(from);
+    r.edx = Offset(from);
     r.edi = Offset(to);
     return Int21(r);
 }
@@ -117,7 +160,7 @@ bool DosRename(const char* from, const char* to) {
 bool DosGetAttributes(const char* path, uint16_t* attributes) {
     DosRegs r = {};
     r.eax = 0x4300;
-    r.edx = Far(path);
+    r.edx = Offset(path);
     if (!Int21(r)) return false;
     *attributes = (uint16_t)r.ecx;
     return true;
@@ -135,23 +178,12 @@ bool DosAllocateMemory(uint16_t paragraphs, FarAddress* block, uint16_t* largest
     return true;
 }
 
-// In: ES = the block's segment (ES saved and restored), AH = 49h. Out: CF.
-// Clobbers: EAX, flags.
+// ES = the block's segment.
 bool DosFreeMemory(FarAddress block) {
-    bool carry;
-    uint32_t ax = 0x4900;
-    asm volatile(
-        "pushw %%es\n\t"
-        "movw %w2, %%es\n\t"
-        "stc\n\t"
-        "int $0x21\n\t"
-        "popw %%es\n\t"
-        "cld\n\t"
-        "movzwl %%sp, %%esp"
-        : "+a"(ax), "=@ccc"(carry)
-        : "r"((uint32_t)(block >> 16))
-        : "memory");
-    return !carry;
+    DosRegs r = {};
+    r.eax = 0x4900;
+    r.es = (uint16_t)(block >> 16);
+    return Int21(r);
 }
 
 bool DosDeviceInfo(DosHandle handle, uint16_t* info) {
@@ -191,8 +223,10 @@ bool DosTrueName(const char* path, char* out) {
 // combinations of AH bits 3 to 5 that the compiler fills from that function.
 // An Ignore answer is counted (DosIgnoredErrorCount). In: AH from DOS. Out:
 // AL the action. Clobbers: nothing else (flags come back with IRET). DOS
-// restores the previous vector from the PSP at exit.
+// restores the previous vector from the PSP at exit. The handler lies in the
+// code segment beside the code that takes its offset.
 void DosInstallCriticalErrorHandler() {
+    uint16_t handler;
     asm volatile(
         "jmp 2f\n"
         "1:\tpushw %%bx\n\t"
@@ -201,23 +235,17 @@ void DosInstallCriticalErrorHandler() {
         "andw $7, %%bx\n\t"
         "movb %%cs:3f(%%bx), %%al\n\t"
         "popw %%bx\n\t"
-        "cmpb %8, %%al\n\t"
+        "cmpb %9, %%al\n\t"
         "jne 4f\n\t"
         "incw %%cs:dosIgnoredErrors\n"
         "4:\tiretw\n"
-        "3:\t.byte %c0, %c1, %c2, %c3, %c4, %c5, %c6, %c7\n"
-        "2:\tpushw %%ds\n\t"
-        "pushw %%cs\n\t"
-        "popw %%ds\n\t"
-        "movw $1b, %%dx\n\t"
-        "movw $0x2524, %%ax\n\t"
-        "int $0x21\n\t"
-        "popw %%ds"
-        :
+        "3:\t.byte %c1, %c2, %c3, %c4, %c5, %c6, %c7, %c8\n"
+        "2:\tmovw $1b, %0"
+        : "=r"(handler)
         : "i"(CriticalErrorAnswer(0 << 3)), "i"(CriticalErrorAnswer(1 << 3)), "i"(CriticalErrorAnswer(2 << 3)),
           "i"(CriticalErrorAnswer(3 << 3)), "i"(CriticalErrorAnswer(4 << 3)), "i"(CriticalErrorAnswer(5 << 3)),
-          "i"(CriticalErrorAnswer(6 << 3)), "i"(CriticalErrorAnswer(7 << 3)), "i"(CriticalIgnore)
-        : "eax", "edx", "memory", "cc");
+          "i"(CriticalErrorAnswer(6 << 3)), "i"(CriticalErrorAnswer(7 << 3)), "i"(CriticalIgnore));
+    SetVector(0x24, CodeSegment(), handler);
 }
 
 // The count of Ignore answers, beside the handler in the code segment
@@ -259,44 +287,21 @@ void DosInstallBreakHandler() {
     }
     gBreakInstalled = true;
     // AX=3523h: the vector in ES:BX.
-    uint32_t eax = 0x3523, ebx = 0, es = 0;
-    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %w2\n\tpopw %%es\n\tcld\n\tmovzwl %%sp, %%esp"
-                 : "+a"(eax), "+b"(ebx), "=r"(es)
-                 :
-                 : "memory", "cc");
-    gBreakVectorSegment = (uint16_t)es;
-    gBreakVectorOffset = (uint16_t)ebx;
-    asm volatile(
-        "movb $0, %%cs:dosBreakNote\n\t"
-        "pushw %%ds\n\t"
-        "pushw %%cs\n\t"
-        "popw %%ds\n\t"
-        "movw $dosBreakHandler, %%dx\n\t"
-        "movw $0x2523, %%ax\n\t"
-        "int $0x21\n\t"
-        "popw %%ds\n\t"
-        "cld\n\t"
-        "movzwl %%sp, %%esp"
-        :
-        :
-        : "eax", "edx", "memory", "cc");
+    DosRegs r = {};
+    r.eax = 0x3523;
+    (void)Int21(r);
+    gBreakVectorSegment = r.es;
+    gBreakVectorOffset = (uint16_t)r.ebx;
+    asm volatile("movb $0, %%cs:dosBreakNote" : : : "memory");
+    uint16_t handler;
+    asm("movw $dosBreakHandler, %0" : "=r"(handler));
+    SetVector(0x23, CodeSegment(), handler);
 }
 
 void DosRestoreBreakHandler() {
     if (!gBreakInstalled) return;
     gBreakInstalled = false;
-    // AX=2523h with DS:DX the vector found; DS is the program's again after.
-    uint32_t eax = 0x2523, edx = gBreakVectorOffset;
-    asm volatile(
-        "pushw %%ds\n\t"
-        "movw %w2, %%ds\n\t"
-        "int $0x21\n\t"
-        "popw %%ds\n\t"
-        "cld\n\t"
-        "movzwl %%sp, %%esp"
-        : "+a"(eax), "+d"(edx)
-        : "r"((uint32_t)gBreakVectorSegment)
-        : "memory", "cc");
+    SetVector(0x23, gBreakVectorSegment, gBreakVectorOffset);
 }
 
 bool DosBreakRequested() {
@@ -372,9 +377,12 @@ bool DosRunCommand(const char* command) {
     block[5] = 0x6C;
     block[6] = DosPspSegment();
 
-    // EXEC keeps no register but CS:IP: SS:SP is kept in the code segment
-    // across the call, DS, ES and EBP on the stack; the rest is clobbered.
-    // In: DS:DX = program path, ES:BX = parameter block. Out: CF.
+    // EXEC, the one int 21h outside Int21: DOS 2 keeps no register across
+    // it but CS:IP, not even SS:SP, and Int21 finds what it restores on the
+    // stack. So SS and ESP are kept in the code segment across the call
+    // (ESP whole, its high half zero again), DS, ES and EBP on the stack,
+    // and DF is cleared after; the rest is clobbered. In: DS:DX = program
+    // path, ES:BX = parameter block, both in the data segment. Out: CF.
     bool carry;
     uint32_t path = Offset(comspec), parameters = Offset(block);
     asm volatile(

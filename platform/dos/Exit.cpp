@@ -39,7 +39,10 @@ extern "C" int atexit(void (*handler)()) {
 
 [[noreturn]] void DosExit(uint8_t code) {
     RunExitHandlers();
-    asm volatile("int $0x21" : : "a"((uint16_t)(0x4C00 | code)) : "memory");
+    // AH=4Ch, AL the exit code: DOS does not come back.
+    DosRegs r = {};
+    r.eax = 0x4C00u | code;
+    (void)Int21(r);
     for (;;) {
     }
 }

@@ -16,15 +16,19 @@ struct VideoRegs {
 };
 
 // int 10h with the given registers. Some BIOSes do not keep BP, SI or DI
-// across video calls, so all three are saved here. Operands are registers
-// only, since the pushes move ESP. Clobbers: EAX, EBX, ECX, EDX (written
-// back into r), flags.
+// across video calls, so all three are saved here; after the call DF is
+// cleared and ESP's high half zeroed again, as after int 21h
+// (platform/dos/DosRuntime.h). Operands are registers only, since the
+// pushes move ESP. Clobbers: EAX, EBX, ECX, EDX (written back into r),
+// flags.
 void Int10(VideoRegs& r) {
     asm volatile(
         "pushl %%ebp\n\t"
         "pushl %%esi\n\t"
         "pushl %%edi\n\t"
         "int $0x10\n\t"
+        "cld\n\t"
+        "movzwl %%sp, %%esp\n\t"
         "popl %%edi\n\t"
         "popl %%esi\n\t"
         "popl %%ebp"

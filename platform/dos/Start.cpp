@@ -19,7 +19,8 @@ uint16_t gPspSegment;
 
 uint16_t DosPspSegment() { return gPspSegment; }
 
-// Called by crt0 with DS = ES = SS = the data segment and bss zeroed. The
+// Called by crt0 with DS = ES = SS = the data segment, DF clear, ESP's high
+// half zero (what the compiled code assumes: DosRuntime.h) and bss zeroed. The
 // critical-error handler is installed here, and only here, before the
 // first disk access the program could make (a static constructor, the
 // first output to a redirected standard output, the staging run's files),
