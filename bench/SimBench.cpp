@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     std::printf("exit %d, peak heap %llu bytes in %u allocations, DOS memory peak %u bytes\n", r.exitCode,
                 (unsigned long long)m.HeapPeakBytes(), m.AllocCount(), m.DosMemoryPeak() * 16);
     std::printf("DOS file calls %u: open %u, create %u, read %u, write %u, seek %u, close %u, delete %u\n",
-                m.FileOpCount(), m.FileOpCount(SimFileOp::kOpen), m.FileOpCount(SimFileOp::kCreate),
-                m.FileOpCount(SimFileOp::kRead), m.FileOpCount(SimFileOp::kWrite), m.FileOpCount(SimFileOp::kSeek),
-                m.FileOpCount(SimFileOp::kClose), m.FileOpCount(SimFileOp::kDelete));
+                m.FileOpCount(), m.FileOpCount(SimFileOp::Open), m.FileOpCount(SimFileOp::Create),
+                m.FileOpCount(SimFileOp::Read), m.FileOpCount(SimFileOp::Write), m.FileOpCount(SimFileOp::Seek),
+                m.FileOpCount(SimFileOp::Close), m.FileOpCount(SimFileOp::Delete));
     return r.exitCode;
 }

@@ -14,7 +14,7 @@ std::string SimConsole::ScreenRowText(uint8_t row) const {
 
 uint16_t SimConsole::ReadCell(uint8_t row, uint8_t column, SimErrorLog& errors) const {
     if (row >= kScreenRows || column >= kScreenColumns) {
-        errors.Record(SimErrorKind::kScreenOutOfRange, "ScreenReadCell outside 80x25");
+        errors.Record(SimErrorKind::ScreenOutOfRange, "ScreenReadCell outside 80x25");
         return 0;
     }
     return screen_[row][column];
@@ -22,7 +22,7 @@ uint16_t SimConsole::ReadCell(uint8_t row, uint8_t column, SimErrorLog& errors) 
 
 void SimConsole::WriteCell(uint8_t row, uint8_t column, uint16_t cell, SimErrorLog& errors) {
     if (row >= kScreenRows || column >= kScreenColumns) {
-        errors.Record(SimErrorKind::kScreenOutOfRange, "ScreenWriteCell outside 80x25");
+        errors.Record(SimErrorKind::ScreenOutOfRange, "ScreenWriteCell outside 80x25");
         return;
     }
     screen_[row][column] = cell;
@@ -30,7 +30,7 @@ void SimConsole::WriteCell(uint8_t row, uint8_t column, uint16_t cell, SimErrorL
 
 void SimConsole::SetCursor(uint8_t row, uint8_t column, SimErrorLog& errors) {
     if (row >= kScreenRows || column >= kScreenColumns) {
-        errors.Record(SimErrorKind::kScreenOutOfRange, "ScreenSetCursor outside 80x25");
+        errors.Record(SimErrorKind::ScreenOutOfRange, "ScreenSetCursor outside 80x25");
         return;
     }
     cursorRow_ = row;

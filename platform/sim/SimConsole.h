@@ -30,7 +30,7 @@ public:
     uint16_t CursorShape() const { return cursorShape_; }
 
     // The BIOS services behind seam/Screen.h: a position outside 80x25
-    // records kScreenOutOfRange and does nothing (a read gives 0).
+    // records ScreenOutOfRange and does nothing (a read gives 0).
     uint16_t ReadCell(uint8_t row, uint8_t column, SimErrorLog& errors) const;
     void WriteCell(uint8_t row, uint8_t column, uint16_t cell, SimErrorLog& errors);
     void SetCursor(uint8_t row, uint8_t column, SimErrorLog& errors);

@@ -6,14 +6,14 @@ void SimCpu::LoadFlatFs(const uint8_t* pseudoDescriptor, const SimBus& bus, SimE
     ++flatFsLoads_;
     for (size_t i = 0; i < 6; ++i) pseudoDescriptor_[i] = pseudoDescriptor[i];
     if (protectedMode_) {
-        errors.Record(SimErrorKind::kModeSwitchInV86, "CpuLoadFlatFs while in protected mode");
+        errors.Record(SimErrorKind::ModeSwitchInV86, "CpuLoadFlatFs while in protected mode");
         return;
     }
     uint16_t limit = LoadLe16(pseudoDescriptor);
     uint32_t base = LoadLe32(pseudoDescriptor + 2);
     gdt_ = bus.PeekBytes(base, (size_t)limit + 1);
     if (limit < 0x17) {
-        errors.Record(SimErrorKind::kBadDescriptorTable, "table limit below 0x17: no entry 0x10");
+        errors.Record(SimErrorKind::BadDescriptorTable, "table limit below 0x17: no entry 0x10");
         return;
     }
     const uint8_t* d = gdt_.data() + 0x10;
@@ -24,7 +24,7 @@ void SimCpu::LoadFlatFs(const uint8_t* pseudoDescriptor, const SimBus& bus, SimE
     bool present = access & 0x80;
     bool dataWritable = (access & 0x18) == 0x10 && (access & 0x02);
     if (!present || !dataWritable || segBase != 0 || segLimit != 0xFFFFFFFF) {
-        errors.Record(SimErrorKind::kBadDescriptorTable,
+        errors.Record(SimErrorKind::BadDescriptorTable,
                       "entry 0x10 is not a present writable data segment, base 0, 4 GB");
         return;
     }
@@ -35,10 +35,10 @@ void SimCpu::RecordFlatRead(uint32_t address, uint8_t size) { flatReads_.push_ba
 
 void SimCpu::RefuseFlatRead(bool a20, SimErrorLog& errors) const {
     if (!flatFs_ || !a20)
-        errors.Record(SimErrorKind::kFlatReadRefused,
+        errors.Record(SimErrorKind::FlatReadRefused,
                       !flatFs_ ? "flat read before CpuLoadFlatFs opened a 4 GB FS" : "flat read with A20 off");
     else
-        errors.Record(SimErrorKind::kFlatReadRefused, "flat doubleword read past the 4 GB limit");
+        errors.Record(SimErrorKind::FlatReadRefused, "flat doubleword read past the 4 GB limit");
 }
 
 uint64_t SimCpu::Msr(uint32_t msr) const {
@@ -50,7 +50,7 @@ void SimCpu::ReadMsr(uint32_t msr, uint32_t esi, uint32_t edi, uint32_t* eax, ui
     auto it = msrs_.find(msr);
     uint64_t value = 0;
     if (it == msrs_.end())
-        errors.Record(SimErrorKind::kUnknownMsr, "RDMSR of an MSR the machine does not have");
+        errors.Record(SimErrorKind::UnknownMsr, "RDMSR of an MSR the machine does not have");
     else
         value = it->second;
     *eax = (uint32_t)value;

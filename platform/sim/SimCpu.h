@@ -7,9 +7,9 @@
 // whose base (a physical address, normally from PhysAddrOf) holds a table
 // whose entry 0x10 is a present, writable data segment with base 0 and a
 // 4 GB limit, and A20 (port 0x92 bit 1) must be on. A refused read returns
-// all ones and records SimErrorKind::kFlatReadRefused. CpuLoadFlatFs while
+// all ones and records SimErrorKind::FlatReadRefused. CpuLoadFlatFs while
 // the machine is set to protected mode (SetProtectedMode) records
-// kModeSwitchInV86 and opens nothing.
+// ModeSwitchInV86 and opens nothing.
 //
 // The CRC-32C instruction (CpuHasCrc32c): there when the host processor has
 // it, unless a case takes it away (SetCrc32c(false)), so that the core's
@@ -17,7 +17,7 @@
 //
 // MSRs: a map of 64-bit values. CpuReadMsr/CpuWriteMsr record every access
 // with the ESI/EDI values they were given (MsrAccesses()); reading an MSR
-// that was never set records kUnknownMsr and returns 0.
+// that was never set records UnknownMsr and returns 0.
 #pragma once
 
 #include <stdint.h>
@@ -55,7 +55,7 @@ public:
     const std::vector<uint8_t>& LoadedGdt() const { return gdt_; }
     const std::array<uint8_t, 6>& LoadedPseudoDescriptor() const { return pseudoDescriptor_; }
     uint32_t FlatFsLoadCount() const { return flatFsLoads_; }
-    // Records the read; false (and kFlatReadRefused) when it is refused:
+    // Records the read; false (and FlatReadRefused) when it is refused:
     // before flat addressing is open, with A20 off, or a doubleword past
     // the 4 GB limit.
     bool FlatReadAllowed(uint32_t address, uint8_t size, bool a20, SimErrorLog& errors) {

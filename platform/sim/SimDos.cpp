@@ -18,12 +18,12 @@ const SimFileFault* SimMachine::CountFileOp(SimFileOp op) {
 
 bool SimMachine::CheckHandle(int16_t handle, const char* call) {
     if (files_.IsOpen(handle)) return true;
-    errors_.Record(SimErrorKind::kBadHandle, std::string(call) + " on a handle that is not open");
+    errors_.Record(SimErrorKind::BadHandle, std::string(call) + " on a handle that is not open");
     return false;
 }
 
 int16_t SimMachine::DosOpen(const char* path, OpenMode mode) {
-    if (CountFileOp(mode != OpenMode::kRead ? SimFileOp::kCreate : SimFileOp::kOpen)) return -1;
+    if (CountFileOp(mode != OpenMode::Read ? SimFileOp::Create : SimFileOp::Open)) return -1;
     return files_.Open(path, mode);
 }
 
@@ -36,11 +36,11 @@ int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, b
             for (uint16_t i = 0; i < count; ++i) console_.Teletype(static_cast<const uint8_t*>(buffer)[i]);
         return count;
     }
-    const SimFileFault* fault = CountFileOp(write ? SimFileOp::kWrite : SimFileOp::kRead);
+    const SimFileFault* fault = CountFileOp(write ? SimFileOp::Write : SimFileOp::Read);
     if (!CheckHandle(handle, write ? "DosWrite" : "DosRead")) return -1;
-    if (fault && fault->kind == SimFaultKind::kFail) return -1;
+    if (fault && fault->kind == SimFaultKind::Fail) return -1;
     bool ignored = false;
-    if (fault && fault->kind == SimFaultKind::kCriticalError) {
+    if (fault && fault->kind == SimFaultKind::CriticalError) {
         if (process_.CriticalError(fault->ah, errors_) == CriticalFail) return -1;
         ignored = true;
     }
@@ -50,7 +50,7 @@ int32_t SimMachine::DosReadWrite(int16_t handle, void* buffer, uint16_t count, b
 
 uint32_t SimMachine::DosSeekHandle(int16_t handle, int32_t offset, uint8_t from) {
     if (IsStandardHandle(handle)) return 0;
-    const SimFileFault* fault = CountFileOp(SimFileOp::kSeek);
+    const SimFileFault* fault = CountFileOp(SimFileOp::Seek);
     if (!CheckHandle(handle, "DosSeek")) return 0xFFFFFFFF;
     if (fault) return 0xFFFFFFFF;
     return files_.Seek(handle, offset, from);
@@ -58,24 +58,24 @@ uint32_t SimMachine::DosSeekHandle(int16_t handle, int32_t offset, uint8_t from)
 
 bool SimMachine::DosCloseHandle(int16_t handle) {
     if (IsStandardHandle(handle)) return true;
-    const SimFileFault* fault = CountFileOp(SimFileOp::kClose);
+    const SimFileFault* fault = CountFileOp(SimFileOp::Close);
     if (!CheckHandle(handle, "DosClose")) return false;
     files_.Close(handle);
     return fault == nullptr;
 }
 
 bool SimMachine::DosDeletePath(const char* path) {
-    if (CountFileOp(SimFileOp::kDelete)) return false;
+    if (CountFileOp(SimFileOp::Delete)) return false;
     return files_.Delete(path);
 }
 
 bool SimMachine::DosRenamePath(const char* from, const char* to) {
-    if (CountFileOp(SimFileOp::kRename)) return false;
+    if (CountFileOp(SimFileOp::Rename)) return false;
     return files_.Rename(from, to, errors_);
 }
 
 bool SimMachine::DosAttributesOf(const char* path, uint16_t* attributes) {
-    if (CountFileOp(SimFileOp::kAttributes)) return false;
+    if (CountFileOp(SimFileOp::Attributes)) return false;
     return files_.Attributes(path, attributes);
 }
 
@@ -102,7 +102,7 @@ bool SimMachine::DosCommand(const char* command) {
         process_.NotePause();
         console_.StdoutWrite("Press any key to continue . . .");
         if (!console_.TakeKey())
-            errors_.Record(SimErrorKind::kNoKeyForPause, "\"pause\" with no key left: a real machine waits here");
+            errors_.Record(SimErrorKind::NoKeyForPause, "\"pause\" with no key left: a real machine waits here");
         console_.StdoutWrite("\r\n");
     } else if (!word.empty()) {
         console_.StdoutWrite("Bad command or file name\r\n");

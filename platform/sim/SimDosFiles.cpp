@@ -214,7 +214,7 @@ uint32_t SimDosFiles::OpenCount() const {
 }
 
 int16_t SimDosFiles::Open(const char* path, OpenMode mode) {
-    const bool create = mode != OpenMode::kRead;
+    const bool create = mode != OpenMode::Read;
     DosPath parsed;
     if (!ParseDosPath(path, &parsed) || parsed.components.empty()) return -1;
     int16_t handle = -1;
@@ -244,7 +244,7 @@ int16_t SimDosFiles::Open(const char* path, OpenMode mode) {
     if (fs::is_directory(host, ec)) return -1;
     if (!create && !fs::is_regular_file(host, ec)) return -1;
     const bool exists = fs::exists(host, ec);
-    if (mode == OpenMode::kCreateNew && exists) return -1;  // file exists
+    if (mode == OpenMode::CreateNew && exists) return -1;  // file exists
     if (create && exists) {
         auto a = attributes_.find(host);
         if (a != attributes_.end() && (a->second & kReadOnly)) return -1;  // access denied
@@ -277,7 +277,7 @@ int32_t SimDosFiles::Transfer(int16_t handle, void* buffer, uint16_t count, uint
     if (f.deviceInfo != 0) {
         if (write) return wanted;
         if (f.deviceName != "NUL")
-            errors.Record(SimErrorKind::kDeviceRead,
+            errors.Record(SimErrorKind::DeviceRead,
                           "DosRead of " + f.deviceName + ", which waits for input or never ends");
         return 0;
     }
@@ -371,7 +371,7 @@ bool SimDosFiles::Rename(const char* from, const char* to, SimErrorLog& errors) 
     if (a != attributes_.end() && (a->second & kReadOnly)) return false;
     for (const std::unique_ptr<OpenFile>& f : files_)
         if (f && fs::equivalent(f->host, oldHost, ec)) {
-            errors.Record(SimErrorKind::kRenameOfOpenFile, std::string("DosRename of the open file ") + from);
+            errors.Record(SimErrorKind::RenameOfOpenFile, std::string("DosRename of the open file ") + from);
             break;
         }
     fs::rename(oldHost, newHost, ec);

@@ -31,7 +31,7 @@
 // file; its device information has bit 7 set, a seek answers 0, writes take
 // every byte, a read of NUL gives none, and a read of any other device,
 // which on DOS waits for input or never comes to an end, records
-// kDeviceRead and gives none. A device cannot be deleted.
+// DeviceRead and gives none. A device cannot be deleted.
 #pragma once
 
 #include <stdint.h>
@@ -51,7 +51,7 @@ public:
     static constexpr uint16_t kConsoleDeviceInfo = 0x80D3;
     static constexpr uint16_t kAuxDeviceInfo = 0x80C0;
 
-    enum class OpenMode : uint8_t { kRead, kCreate, kCreateNew };
+    enum class OpenMode : uint8_t { Read, Create, CreateNew };
 
     // DOS's case fold of names and command words: ASCII letters only.
     static char Upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }

@@ -31,7 +31,7 @@ bool SimDosMemory::Allocate(uint16_t paragraphs, uintptr_t* block, uint16_t* lar
 
 bool SimDosMemory::Free(uintptr_t block, SimErrorLog& errors) {
     if (blocks_.erase(block) == 0) {
-        errors.Record(SimErrorKind::kBadMemoryBlock, "DosFreeMemory of an address that is no live block");
+        errors.Record(SimErrorKind::BadMemoryBlock, "DosFreeMemory of an address that is no live block");
         return false;
     }
     return true;
@@ -43,7 +43,7 @@ uint8_t* SimDosMemory::FarBytes(uintptr_t at, uint32_t count, SimErrorLog& error
         --it;
         const uintptr_t end = it->first + (uintptr_t)it->second.paragraphs * 16;
         if (at < end && count > end - at) {
-            errors.Record(SimErrorKind::kFarOutOfBlock, "a far access runs past the end of its DOS memory block");
+            errors.Record(SimErrorKind::FarOutOfBlock, "a far access runs past the end of its DOS memory block");
             return nullptr;
         }
     }

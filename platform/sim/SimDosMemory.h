@@ -26,7 +26,7 @@ public:
     void SetParagraphs(uint32_t paragraphs) { paragraphs_ = paragraphs; }
     bool Allocate(uint16_t paragraphs, uintptr_t* block, uint16_t* largest);
     bool Free(uintptr_t block, SimErrorLog& errors);
-    // The host bytes of a far range: null (and kFarOutOfBlock recorded) when
+    // The host bytes of a far range: null (and FarOutOfBlock recorded) when
     // it starts inside a block and runs past the block's end.
     uint8_t* FarBytes(uintptr_t at, uint32_t count, SimErrorLog& errors) const;
 

@@ -2,12 +2,12 @@
 
 CriticalErrorAction SimDosProcess::CriticalError(uint8_t ah, SimErrorLog& errors) {
     if (!criticalHandler_) {
-        errors.Record(SimErrorKind::kCriticalErrorPrompt, "a critical error without the program's int 24h handler");
+        errors.Record(SimErrorKind::CriticalErrorPrompt, "a critical error without the program's int 24h handler");
         return CriticalFail;
     }
     CriticalErrorAction action = CriticalErrorAnswer(ah);
     if (action == CriticalRetry && (ah & kCriticalRetryAllowed)) {
-        errors.Record(SimErrorKind::kCriticalErrorRetry, "Retry answered to a lasting disk error");
+        errors.Record(SimErrorKind::CriticalErrorRetry, "Retry answered to a lasting disk error");
         return CriticalFail;
     }
     // An answer DOS does not allow: Ignore and Retry become Fail, Fail
@@ -23,5 +23,5 @@ void SimDosProcess::Break(SimErrorLog& errors) {
     if (breakHandler_)
         breakNote_ = true;
     else
-        errors.Record(SimErrorKind::kBreakWithoutHandler, "Ctrl-C without the program's int 23h handler");
+        errors.Record(SimErrorKind::BreakWithoutHandler, "Ctrl-C without the program's int 23h handler");
 }

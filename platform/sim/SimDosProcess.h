@@ -4,18 +4,18 @@
 //
 // Ctrl-C: with the program's handler installed, a break sets the note that
 // DosBreakRequested reads; without one, DOS would end the program there
-// (kBreakWithoutHandler). A critical error asks the program's handler (by
+// (BreakWithoutHandler). A critical error asks the program's handler (by
 // CriticalErrorAnswer) and does what DOS does with the answer: Fail fails
 // the call where AH allows it (bit 3), and turns into Abort where not;
 // Ignore, where allowed (bit 5), reports the call done, and turns into Fail
 // where not; Retry of a lasting error would repeat for ever
-// (kCriticalErrorRetry); Abort ends the program (SimAbort, caught by
+// (CriticalErrorRetry); Abort ends the program (SimAbort, caught by
 // RunSimulated, app/sim/SimRunner.h). Without a handler DOS would prompt
-// (kCriticalErrorPrompt).
+// (CriticalErrorPrompt).
 //
 // The command processor: DosRunCommand("pause") writes "Press any key to
 // continue . . ." and CR LF to standard output and consumes one key (no key
-// left records kNoKeyForPause and goes on); any other command records
+// left records NoKeyForPause and goes on); any other command records
 // itself and writes "Bad command or file name" and CR LF. With
 // SetCommandProcessor(false) DosRunCommand fails.
 #pragma once

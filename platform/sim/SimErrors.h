@@ -11,21 +11,21 @@
 #include <vector>
 
 enum class SimErrorKind : uint8_t {
-    kFlatReadRefused,         // FlatRead before flat addressing or with A20 off
-    kBadDescriptorTable,      // CpuLoadFlatFs handed a table without a 4 GB data segment at 0x10
-    kModeSwitchInV86,         // CpuLoadFlatFs while the processor is in protected mode
-    kUnknownMsr,              // RDMSR of an MSR that was never set
-    kNoKeyForPause,           // "pause" ran with the key queue empty
-    kScreenOutOfRange,        // a cell or cursor position outside 80x25
-    kConventionalMemoryFull,  // PhysAddrOf ran past 0xA0000
-    kBadHandle,               // a DOS call with a handle that is not open
-    kRenameOfOpenFile,        // DosRename of a file that is open (DOS leaves that undefined)
-    kBreakWithoutHandler,     // a Ctrl-C came with no int 23h handler of the program: DOS would end it there
-    kCriticalErrorPrompt,     // a critical error with no int 24h handler of the program: DOS would prompt
-    kCriticalErrorRetry,      // the handler answered Retry to a lasting error: DOS would repeat it for ever
-    kFarOutOfBlock,           // a far access that starts inside a DOS memory block and runs past its end
-    kBadMemoryBlock,          // DosFreeMemory of an address that is no live block
-    kDeviceRead,              // a read from a character device other than NUL
+    FlatReadRefused,         // FlatRead before flat addressing or with A20 off
+    BadDescriptorTable,      // CpuLoadFlatFs handed a table without a 4 GB data segment at 0x10
+    ModeSwitchInV86,         // CpuLoadFlatFs while the processor is in protected mode
+    UnknownMsr,              // RDMSR of an MSR that was never set
+    NoKeyForPause,           // "pause" ran with the key queue empty
+    ScreenOutOfRange,        // a cell or cursor position outside 80x25
+    ConventionalMemoryFull,  // PhysAddrOf ran past 0xA0000
+    BadHandle,               // a DOS call with a handle that is not open
+    RenameOfOpenFile,        // DosRename of a file that is open (DOS leaves that undefined)
+    BreakWithoutHandler,     // a Ctrl-C came with no int 23h handler of the program: DOS would end it there
+    CriticalErrorPrompt,     // a critical error with no int 24h handler of the program: DOS would prompt
+    CriticalErrorRetry,      // the handler answered Retry to a lasting error: DOS would repeat it for ever
+    FarOutOfBlock,           // a far access that starts inside a DOS memory block and runs past its end
+    BadMemoryBlock,          // DosFreeMemory of an address that is no live block
+    DeviceRead,              // a read from a character device other than NUL
 };
 
 struct SimError {

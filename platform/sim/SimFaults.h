@@ -4,8 +4,8 @@
 // write, seek, close, delete, rename, attribute query) are counted, in
 // total and per kind, from Reset(), and logged in order. Inject makes the
 // nth one (1-based, counted in total or within one kind) fail, or for read
-// and write transfer only half the bytes (kShort); a failed close still
-// releases the handle. A fault of kind kCriticalError with an AH makes the
+// and write transfer only half the bytes (Short); a failed close still
+// releases the handle. A fault of kind CriticalError with an AH makes the
 // nth read or write meet a disk error that the program's int 24h answer
 // decides (SimDosProcess). InjectBreak(n) presses Ctrl-C during the nth
 // operation. An observer, if set, is called at every counted operation
@@ -19,17 +19,17 @@
 #include <functional>
 #include <vector>
 
-enum class SimFileOp : uint8_t { kOpen, kCreate, kRead, kWrite, kSeek, kClose, kDelete, kRename, kAttributes, kAny };
-// kCriticalError: DOS meets a disk error and calls the program's int 24h
+enum class SimFileOp : uint8_t { Open, Create, Read, Write, Seek, Close, Delete, Rename, Attributes, Any };
+// CriticalError: DOS meets a disk error and calls the program's int 24h
 // handler with the fault's AH (reads and writes; on any other operation the
-// fault is a plain failure, as kFail).
-enum class SimFaultKind : uint8_t { kFail, kShort, kCriticalError };
+// fault is a plain failure, as Fail).
+enum class SimFaultKind : uint8_t { Fail, Short, CriticalError };
 
 struct SimFileFault {
     SimFileOp op;
     uint32_t nth;
     SimFaultKind kind;
-    uint8_t ah;  // kCriticalError: what DOS passes the handler
+    uint8_t ah;  // CriticalError: what DOS passes the handler
 };
 
 class SimFaults {
@@ -51,7 +51,7 @@ public:
     const std::vector<SimFileOp>& Log() const { return log_; }
 
 private:
-    uint32_t counts_[(size_t)SimFileOp::kAny + 1] = {};
+    uint32_t counts_[(size_t)SimFileOp::Any + 1] = {};
     std::vector<SimFileOp> log_;
     std::vector<SimFileFault> faults_;
     uint32_t breakAt_ = 0;

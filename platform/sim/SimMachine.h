@@ -195,17 +195,17 @@ public:
     uint16_t CursorShape() const { return console_.CursorShape(); }
 
     // ---- fault injection ----
-    uint32_t FileOpCount(SimFileOp op = SimFileOp::kAny) const { return faults_.Counted(op); }
+    uint32_t FileOpCount(SimFileOp op = SimFileOp::Any) const { return faults_.Counted(op); }
     // The kind of every counted file operation since Reset(), in order: entry
-    // n - 1 is the operation that a fault of kind kAny and number n hits.
+    // n - 1 is the operation that a fault of kind Any and number n hits.
     const std::vector<SimFileOp>& FileOpLog() const { return faults_.Log(); }
     // The nth (1-based) operation of kind op, counted from Reset(), fails.
-    void InjectFileFault(SimFileOp op, uint32_t nth, SimFaultKind kind = SimFaultKind::kFail, uint8_t ah = 0) {
+    void InjectFileFault(SimFileOp op, uint32_t nth, SimFaultKind kind = SimFaultKind::Fail, uint8_t ah = 0) {
         faults_.Inject(op, nth, kind, ah);
     }
     // The user presses Ctrl-C during the nth file operation (counted in
     // total, 1-based): the program's int 23h handler notes it and the
-    // operation goes on; without a handler kBreakWithoutHandler is recorded.
+    // operation goes on; without a handler BreakWithoutHandler is recorded.
     void InjectBreak(uint32_t nth) { faults_.InjectBreak(nth); }
     void ArmHeap(bool armed);
     bool HeapArmed() const;
@@ -275,7 +275,7 @@ public:
         return dosMemory_.Allocate(paragraphs, block, largest);
     }
     bool DosFree(uintptr_t block) { return dosMemory_.Free(block, errors_); }
-    // The host bytes of a far range: null (and kFarOutOfBlock recorded) when
+    // The host bytes of a far range: null (and FarOutOfBlock recorded) when
     // it starts inside a DOS block and runs past the block's end.
     uint8_t* FarBytes(uintptr_t at, uint32_t count) { return dosMemory_.FarBytes(at, count, errors_); }
     void BiosDataWord(uint16_t offset, uint16_t value) { bios_.WriteDataWord(offset, value, *this); }
@@ -305,7 +305,7 @@ private:
     // Counts the operation (Ctrl-C may come during it); returns the fault
     // that hits it, if any.
     const SimFileFault* CountFileOp(SimFileOp op);
-    // A handle that is not open records kBadHandle for the call named.
+    // A handle that is not open records BadHandle for the call named.
     bool CheckHandle(int16_t handle, const char* call);
 
     SimMemory memory_;

@@ -59,7 +59,7 @@ uint32_t SimMemory::Map(const void* object, uint32_t size, SimErrorLog& errors) 
     if (span == 0) span = 16;
     nextMapping_ += span;
     if (nextMapping_ > kConventionalTop)
-        errors.Record(SimErrorKind::kConventionalMemoryFull, "PhysAddrOf ran past 0xA0000");
+        errors.Record(SimErrorKind::ConventionalMemoryFull, "PhysAddrOf ran past 0xA0000");
     mappings_.push_back({address, host, size});
     return address;
 }

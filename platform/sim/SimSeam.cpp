@@ -76,15 +76,15 @@ uint32_t PhysAddrOf(const void* object, uint32_t size) {
 
 DosHandle DosOpenRead(const char* path) {
     SIM_SCOPE;
-    return M().DosOpen(path, SimMachine::OpenMode::kRead);
+    return M().DosOpen(path, SimMachine::OpenMode::Read);
 }
 DosHandle DosCreate(const char* path) {
     SIM_SCOPE;
-    return M().DosOpen(path, SimMachine::OpenMode::kCreate);
+    return M().DosOpen(path, SimMachine::OpenMode::Create);
 }
 DosHandle DosCreateNew(const char* path) {
     SIM_SCOPE;
-    return M().DosOpen(path, SimMachine::OpenMode::kCreateNew);
+    return M().DosOpen(path, SimMachine::OpenMode::CreateNew);
 }
 int32_t DosReadFar(DosHandle handle, FarAddress buffer, uint16_t count) {
     SIM_SCOPE;

@@ -231,8 +231,8 @@ TEST_F(DosRomWrite, PutBackTellsWhatDosRefused) {
         DosRomPutBack result;
         std::set<std::string> files;
     } cases[] = {
-        {SimFileOp::kDelete, DosRomNewNotRemoved, {"DOSROM", "DOSROM.OLD", "SETZRU.EXE"}},
-        {SimFileOp::kRename, DosRomEarlierNotPutBack, {"DOSROM.OLD", "SETZRU.EXE"}},
+        {SimFileOp::Delete, DosRomNewNotRemoved, {"DOSROM", "DOSROM.OLD", "SETZRU.EXE"}},
+        {SimFileOp::Rename, DosRomEarlierNotPutBack, {"DOSROM.OLD", "SETZRU.EXE"}},
     };
     for (const Case& c : cases) {
         std::error_code ec;
@@ -278,13 +278,13 @@ TEST_F(DosRomWrite, TemporaryNamesThatAreTakenAreLeftAlone) {
 TEST_F(DosRomWrite, MegabyteRomFileIsWrappedInHeaderAndTrailer) {
     Bytes rom = staging::FirmwareImage(1048576);
     WriteHostFile("D/IMG/NEW.ROM", rom);
-    uint32_t writesBefore = machine().FileOpCount(SimFileOp::kWrite);
+    uint32_t writesBefore = machine().FileOpCount(SimFileOp::Write);
     Written w = Write("D:\\IMG\\NEW.ROM", true);
     ASSERT_EQ(w.result, DosRomWritten);
     EXPECT_EQ(w.dosRomPath, "D:\\IMG\\DOSROM");
     EXPECT_EQ(w.imageOffset, 24u);
     // Header, 16 chunks of 0xFE00 bytes and one of 8 KiB, trailer.
-    EXPECT_EQ(machine().FileOpCount(SimFileOp::kWrite) - writesBefore, 19u);
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::Write) - writesBefore, 19u);
 
     Bytes dosRom = ReadHostFile("D/IMG/DOSROM");
     ASSERT_EQ(dosRom.size(), 1048632u);
@@ -315,12 +315,12 @@ TEST_P(RomChunks, SizeAndChunkCount) {
     WriteHostFile("NEW.ROM", rom);
     machine().SetDosMemory(GetParam().dosParagraphs);
     machine().SetHeapLargest(GetParam().heapLargest);
-    uint32_t writesBefore = machine().FileOpCount(SimFileOp::kWrite);
+    uint32_t writesBefore = machine().FileOpCount(SimFileOp::Write);
     machine().ArmHeap(true);  // the heap limit holds for the core's allocations
     const DosRomResult result = Write("C:\\NEW.ROM", true).result;
     machine().ArmHeap(false);
     ASSERT_EQ(result, DosRomWritten);
-    EXPECT_EQ(machine().FileOpCount(SimFileOp::kWrite) - writesBefore, GetParam().writes);
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::Write) - writesBefore, GetParam().writes);
     EXPECT_TRUE(ReadHostFile("DOSROM") == staging::WrappedRom(rom));
     EXPECT_EQ(ReadHostFile("DOSROM").size(), GetParam().size + 56);
     EXPECT_EQ(machine().DosBlockCount(), 0u) << "the chunk went back to DOS";
@@ -377,9 +377,9 @@ TEST_F(DosRomWrite, PackageWithoutPlaceOffsetWritesNothing) {
     Bytes package = Concat({Filler(5000), staging::FirmwareImage(3000)});
     WriteHostFile("SETZRU.EXE", package);
     WriteHostFile("DOSROM", Bytes{1, 2, 3});
-    uint32_t createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+    uint32_t createsBefore = machine().FileOpCount(SimFileOp::Create);
     EXPECT_EQ(Write("C:\\SETZRU.EXE", false).result, DosRomNoPlaceOffset);
-    EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::Create), createsBefore);
     EXPECT_TRUE(ReadHostFile("DOSROM") == (Bytes{1, 2, 3}));
 }
 
@@ -407,9 +407,9 @@ TEST_F(DosRomWrite, RomFileThatIsDosRomItselfIsRefused) {
         WriteHostFile("TOOLS/DOSROM", original);
         WriteHostFile("DOSROM", original);
         fs::create_directories(driveC() / "TOOLS" / "SUB");
-        uint32_t createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+        uint32_t createsBefore = machine().FileOpCount(SimFileOp::Create);
         EXPECT_EQ(Write(path, true).result, DosRomSameFile) << path;
-        EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore) << path;
+        EXPECT_EQ(machine().FileOpCount(SimFileOp::Create), createsBefore) << path;
         EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == original) << path;
         EXPECT_TRUE(ReadHostFile("DOSROM") == original) << path;
     }
@@ -424,17 +424,17 @@ TEST_F(DosRomWrite, EarlierDosRomThatIsReadOnlyOrADirectoryIsRefusedBeforeAnythi
     WriteHostFile("NEW.ROM", rom);
     WriteHostFile("DOSROM", Bytes{9, 9});
     machine().SetAttributes("C:\\DOSROM", kAttributeReadOnly | kAttributeArchive);
-    uint32_t createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+    uint32_t createsBefore = machine().FileOpCount(SimFileOp::Create);
     EXPECT_EQ(Write("C:\\NEW.ROM", true).result, DosRomReadOnly);
-    EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::Create), createsBefore);
     EXPECT_TRUE(ReadHostFile("DOSROM") == (Bytes{9, 9}));
     EXPECT_EQ(HostFiles(), (std::set<std::string>{"DOSROM", "NEW.ROM"}));
 
     fs::create_directories(driveC() / "D" / "DOSROM");
     WriteHostFile("D/NEW.ROM", rom);
-    createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+    createsBefore = machine().FileOpCount(SimFileOp::Create);
     EXPECT_EQ(Write("D:\\NEW.ROM", true).result, DosRomCannotCreate);
-    EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::Create), createsBefore);
     EXPECT_TRUE(fs::is_directory(driveC() / "D" / "DOSROM"));
 }
 
@@ -453,9 +453,9 @@ TEST_F(DosRomWrite, RomFileWhoseDosRomWouldPassTheLargestFileIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        const uint32_t createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+        const uint32_t createsBefore = machine().FileOpCount(SimFileOp::Create);
         EXPECT_EQ(Write("C:\\NEW.ROM", true, c.size).result, c.result);
-        EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
+        EXPECT_EQ(machine().FileOpCount(SimFileOp::Create), createsBefore);
         EXPECT_EQ(HostFiles(), (std::set<std::string>{"NEW.ROM"}));
     }
 }
@@ -480,14 +480,14 @@ TEST_P(FreeSpace, RefusedWhenTheDriveIsTooSmall) {
     WriteHostFile("NEW.ROM", rom);
     if (c.existingDosRom >= 0) WriteHostFile("DOSROM", Bytes((size_t)c.existingDosRom, 0x77));
     machine().SetFreeSpace('C', (uint64_t)((int64_t)needed + c.freeMinusNeeded));
-    uint32_t createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+    uint32_t createsBefore = machine().FileOpCount(SimFileOp::Create);
     DosRomResult r = Write("C:\\NEW.ROM", true).result;
     if (c.written) {
         EXPECT_EQ(r, DosRomWritten);
         EXPECT_TRUE(ReadHostFile("DOSROM") == staging::WrappedRom(rom));
     } else {
         EXPECT_EQ(r, DosRomNoSpace);
-        EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
+        EXPECT_EQ(machine().FileOpCount(SimFileOp::Create), createsBefore);
         if (c.existingDosRom >= 0) {
             EXPECT_TRUE(ReadHostFile("DOSROM") == Bytes((size_t)c.existingDosRom, 0x77));
         }
@@ -535,13 +535,13 @@ TEST_P(WriteFailures, LeaveTheEarlierDosRomAndNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteFailures,
                          testing::Values(FailureCase{"source shorter than its size is not padded with zeros", 70001,
-                                                     SimFileOp::kAny, 0, SimFaultKind::kFail, DosRomReadFailed},
+                                                     SimFileOp::Any, 0, SimFaultKind::Fail, DosRomReadFailed},
                                          // The drive reports room, but a write falls short (what a full disk does).
-                                         FailureCase{"full disk during the copy", -1, SimFileOp::kWrite, 3,
-                                                     SimFaultKind::kShort, DosRomWriteFailed},
+                                         FailureCase{"full disk during the copy", -1, SimFileOp::Write, 3,
+                                                     SimFaultKind::Short, DosRomWriteFailed},
                                          // Three reads copy the file; the next one is the read-back of DOSROM.
-                                         FailureCase{"new copy reads back short", -1, SimFileOp::kRead, 4,
-                                                     SimFaultKind::kShort, DosRomVerifyFailed}),
+                                         FailureCase{"new copy reads back short", -1, SimFileOp::Read, 4,
+                                                     SimFaultKind::Short, DosRomVerifyFailed}),
                          [](const testing::TestParamInfo<FailureCase>& i) {
                              std::string n;
                              for (const char* p = i.param.name; *p; ++p)
@@ -560,7 +560,7 @@ TEST_F(DosRomWrite, NewCopyThatCannotBePutInPlaceLeavesTheEarlierDosRom) {
         const std::set<std::string> before = HostFiles();
         // With an earlier DOSROM, rename 1 moves it aside; the last rename
         // would put the new copy in place.
-        machine().InjectFileFault(SimFileOp::kRename, machine().FileOpCount(SimFileOp::kRename) + (hadEarlier ? 2 : 1));
+        machine().InjectFileFault(SimFileOp::Rename, machine().FileOpCount(SimFileOp::Rename) + (hadEarlier ? 2 : 1));
         Written w = Write("C:\\NEW.ROM", true);
         EXPECT_EQ(w.result, DosRomCannotReplace);
         EXPECT_EQ(w.earlier, "") << "the earlier DOSROM has its name back";
@@ -631,11 +631,11 @@ TEST_P(FaultSweep, EveryFileOperationFailing) {
     const uint32_t ops = machine().FileOpCount() - before - 1;  // the test's own close
     std::set<DosRomResult> seen;
     for (uint32_t n = 1; n <= ops; ++n) {
-        for (SimFaultKind kind : {SimFaultKind::kFail, SimFaultKind::kShort}) {
+        for (SimFaultKind kind : {SimFaultKind::Fail, SimFaultKind::Short}) {
             Bytes expected = Prepare();
-            machine().InjectFileFault(SimFileOp::kAny, machine().FileOpCount() + 2 + n, kind);  // after open, seek
+            machine().InjectFileFault(SimFileOp::Any, machine().FileOpCount() + 2 + n, kind);  // after open, seek
             Check(Write("C:\\NEW.ROM", GetParam().useRomFile), expected,
-                  "operation " + std::to_string(n) + (kind == SimFaultKind::kShort ? " short" : " failed"), &seen);
+                  "operation " + std::to_string(n) + (kind == SimFaultKind::Short ? " short" : " failed"), &seen);
         }
     }
     // A create or a rename aside that fails tries the next name: no single

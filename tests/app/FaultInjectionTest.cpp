@@ -73,7 +73,7 @@ using staging_outcome::Files;
 const char* OpName(SimFileOp op) {
     static const char* const names[] = {"open",  "create", "read",   "write",      "seek",
                                         "close", "delete", "rename", "attributes", "any"};
-    static_assert(sizeof names / sizeof names[0] == (size_t)SimFileOp::kAny + 1, "a name for every kind");
+    static_assert(sizeof names / sizeof names[0] == (size_t)SimFileOp::Any + 1, "a name for every kind");
     return names[(size_t)op];
 }
 
@@ -147,45 +147,45 @@ struct OperationRules {
         // without "/ROM:" the trailer's, a search's and the layout's; with
         // it the content check's.
         std::vector<Run> runs;
-        for (size_t i = 0; i < log.size() && log[i] == SimFileOp::kAttributes; ++i) leftoverQueries.push_back(i);
-        for (size_t i = leftoverQueries.size(); i < log.size() && log[i] != SimFileOp::kCreate; ++i) {
-            if (log[i] == SimFileOp::kRead && (i == 0 || log[i - 1] != SimFileOp::kRead)) runs.push_back({i, i});
-            if (log[i] == SimFileOp::kRead) runs.back().second = i;
-            if (log[i] == SimFileOp::kAttributes) probe = i;
+        for (size_t i = 0; i < log.size() && log[i] == SimFileOp::Attributes; ++i) leftoverQueries.push_back(i);
+        for (size_t i = leftoverQueries.size(); i < log.size() && log[i] != SimFileOp::Create; ++i) {
+            if (log[i] == SimFileOp::Read && (i == 0 || log[i - 1] != SimFileOp::Read)) runs.push_back({i, i});
+            if (log[i] == SimFileOp::Read) runs.back().second = i;
+            if (log[i] == SimFileOp::Attributes) probe = i;
         }
         std::vector<size_t> renames;
         for (size_t i = 0; i < log.size(); ++i) {
-            if (log[i] == SimFileOp::kRename) renames.push_back(i);
-            if (log[i] == SimFileOp::kDelete && !renames.empty()) dropEarlier = i;
+            if (log[i] == SimFileOp::Rename) renames.push_back(i);
+            if (log[i] == SimFileOp::Delete && !renames.empty()) dropEarlier = i;
         }
         if (renames.size() == 2) renameAside = renames[0];
         if (!renames.empty()) renameInPlace = renames.back();
         for (size_t i = 0; i < log.size(); ++i)
-            if (log[i] == SimFileOp::kCreate) {
+            if (log[i] == SimFileOp::Create) {
                 create = i;
                 break;
             }
         checks = runs;
         for (size_t i = create == SIZE_MAX ? log.size() : create; i < log.size(); ++i)
-            if (log[i] == SimFileOp::kClose) {
+            if (log[i] == SimFileOp::Close) {
                 dosRomClose = i;
                 break;
             }
         for (size_t i = create; dosRomClose != SIZE_MAX && i < dosRomClose; ++i)
-            if (log[i] == SimFileOp::kRead) copy = {copy.first == SIZE_MAX ? i : copy.first, i};
+            if (log[i] == SimFileOp::Read) copy = {copy.first == SIZE_MAX ? i : copy.first, i};
     }
 
     Expect For(size_t index, SimFileOp op, SimFaultKind kind) const {
-        if (kind == SimFaultKind::kFail) {
+        if (kind == SimFaultKind::Fail) {
             if (index == probe && !hadEarlier) return Expect::kHarmless;
             if (index < leftoverQueries.size()) return Expect::kHarmless;
             if (index == create || index == renameAside) return Expect::kHarmless;
             if (index == dropEarlier) return Expect::kKept;
-            if (op == SimFileOp::kClose && dosRomClose != SIZE_MAX && index > dosRomClose) return Expect::kHarmless;
+            if (op == SimFileOp::Close && dosRomClose != SIZE_MAX && index > dosRomClose) return Expect::kHarmless;
             return Expect::kFatal;
         }
         // Half a transfer.
-        if (op == SimFileOp::kRead && In(index, copy)) return Expect::kHarmless;
+        if (op == SimFileOp::Read && In(index, copy)) return Expect::kHarmless;
         for (const Run& check : checks)
             if (In(index, check)) return Expect::kHarmless;
         return Expect::kFatal;
@@ -286,10 +286,10 @@ TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
 
         size_t harmless = 0;
         for (size_t i = 0; i < log.size(); ++i) {
-            const Expect expect = rules.For(i, log[i], SimFaultKind::kFail);
+            const Expect expect = rules.For(i, log[i], SimFaultKind::Fail);
             harmless += expect == Expect::kHarmless;
             const std::string what = "operation " + std::to_string(i + 1) + " (" + OpName(log[i]) + ") failing";
-            Outcome o = RunOnce(s, [&](SimMachine& m) { m.InjectFileFault(SimFileOp::kAny, (uint32_t)i + 1); });
+            Outcome o = RunOnce(s, [&](SimMachine& m) { m.InjectFileFault(SimFileOp::Any, (uint32_t)i + 1); });
             CheckOutcome(o, expect, baseline, request, what);
         }
         // The create, the close of the read-back and the package's close at
@@ -323,7 +323,7 @@ TEST_F(FaultInjection, CtrlCDuringEveryFileOperation) {
                     << what << "\n"
                     << o.result.stdoutText;
             }
-            EXPECT_FALSE(machine().HasError(SimErrorKind::kBreakWithoutHandler)) << what;
+            EXPECT_FALSE(machine().HasError(SimErrorKind::BreakWithoutHandler)) << what;
             EXPECT_FALSE(machine().BreakHandlerInstalled()) << what << ": the vector is put back";
             EXPECT_EQ(machine().BreakHandlerInstalls(), 1u) << what;
         }
@@ -340,12 +340,12 @@ TEST_F(FaultInjection, EveryReadAndWriteTransferringHalf) {
         const std::vector<SimFileOp> log = machine().FileOpLog();
         const OperationRules rules(log, s.files.count("TOOLS/DOSROM") != 0);
         for (size_t i = 0; i < log.size(); ++i) {
-            if (log[i] != SimFileOp::kRead && log[i] != SimFileOp::kWrite) continue;
+            if (log[i] != SimFileOp::Read && log[i] != SimFileOp::Write) continue;
             const std::string what = "operation " + std::to_string(i + 1) + " (" + OpName(log[i]) + ") short";
             Outcome o = RunOnce(s, [&](SimMachine& m) {
-                m.InjectFileFault(SimFileOp::kAny, (uint32_t)i + 1, SimFaultKind::kShort);
+                m.InjectFileFault(SimFileOp::Any, (uint32_t)i + 1, SimFaultKind::Short);
             });
-            CheckOutcome(o, rules.For(i, log[i], SimFaultKind::kShort), baseline, request, what);
+            CheckOutcome(o, rules.For(i, log[i], SimFaultKind::Short), baseline, request, what);
         }
     }
 }
@@ -366,15 +366,15 @@ TEST_F(FaultInjection, EveryReadAndWriteMeetingADiskError) {
         const std::vector<SimFileOp> log = machine().FileOpLog();
         size_t ignoredCaught = 0;
         for (size_t i = 0; i < log.size(); ++i) {
-            if (log[i] != SimFileOp::kRead && log[i] != SimFileOp::kWrite) continue;
+            if (log[i] != SimFileOp::Read && log[i] != SimFileOp::Write) continue;
             for (uint8_t ah : {kFailAllowed, kIgnoreOnly, kRetryOnly}) {
                 char what[96];
                 std::snprintf(what, sizeof what, "a disk error with AH %02X in operation %zu (%s)", ah, i + 1,
                               OpName(log[i]));
                 Outcome o = RunOnce(s, [&](SimMachine& m) {
-                    m.InjectFileFault(SimFileOp::kAny, (uint32_t)i + 1, SimFaultKind::kCriticalError, ah);
+                    m.InjectFileFault(SimFileOp::Any, (uint32_t)i + 1, SimFaultKind::CriticalError, ah);
                 });
-                EXPECT_FALSE(machine().HasError(SimErrorKind::kCriticalErrorPrompt)) << what;
+                EXPECT_FALSE(machine().HasError(SimErrorKind::CriticalErrorPrompt)) << what;
                 if (ah != kRetryOnly) {
                     EXPECT_FALSE(o.result.aborted) << what;
                     const bool succeeded = o.result.exitCode == 0 || o.result.rebooted;

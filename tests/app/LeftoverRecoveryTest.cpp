@@ -361,7 +361,7 @@ TEST_F(LeftoverRecovery, NoSingleFaultLosesTheEarlierDosRom) {
             const std::string what = state.begin()->first + " state, file operation " + std::to_string(n);
             fresh();
             const staging_outcome::Files before = staging_outcome::Snapshot(driveC());
-            machine().InjectFileFault(SimFileOp::kAny, n);
+            machine().InjectFileFault(SimFileOp::Any, n);
             const SimRunResult r = Run({"/NR"});
             const staging_outcome::Files after = staging_outcome::Snapshot(driveC());
             for (const std::string& b : staging_outcome::Violations(r, machine(), before, after, false))

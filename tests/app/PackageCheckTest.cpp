@@ -193,7 +193,7 @@ TEST_F(PackageCheckTest, ReadErrorEndsTheScanLikeTheEnd) {
                          RecordBytes(ImageRecord())});
     // The first read is the test's own; the second is the reader's first
     // buffer; the third fails.
-    machine().InjectFileFault(SimFileOp::kRead, 3);
+    machine().InjectFileFault(SimFileOp::Read, 3);
     EXPECT_EQ(Check(file), PackageTooOld);
 }
 
@@ -237,18 +237,18 @@ TEST_F(PackageCheckTest, ScanFindsTheSameRecordsInPiecesOfAnySize) {
 TEST_F(PackageCheckTest, ScansReadNoFurtherThanTheFileSize) {
     DosHandle con = DosOpenRead("CON");
     ASSERT_NE(con, kNoHandle);
-    const uint32_t before = machine().FileOpCount(SimFileOp::kRead);
+    const uint32_t before = machine().FileOpCount(SimFileOp::Read);
     EXPECT_EQ(CheckPackage(con, 1, 5, TextString("DEMO-BOARD")), PackageWrongModel);
     Place_Offset record;
     EXPECT_FALSE(FindPlaceOffset(con, &record));
-    EXPECT_EQ(machine().FileOpCount(SimFileOp::kRead), before);
-    EXPECT_FALSE(machine().HasError(SimErrorKind::kDeviceRead));
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::Read), before);
+    EXPECT_FALSE(machine().HasError(SimErrorKind::DeviceRead));
     EXPECT_TRUE(DosClose(con));
 
     const Bytes file = Concat({Filler(PackageReader::kBufferSize - 64), RecordBytes(ImageRecord())});
-    const uint32_t reads = machine().FileOpCount(SimFileOp::kRead);
+    const uint32_t reads = machine().FileOpCount(SimFileOp::Read);
     EXPECT_EQ(Check(file), PackageOk);
-    EXPECT_EQ(machine().FileOpCount(SimFileOp::kRead) - reads, 2u);  // the test's own and one buffer
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::Read) - reads, 2u);  // the test's own and one buffer
 }
 
 }  // namespace

@@ -627,7 +627,7 @@ TEST_F(StagingRun, ProcessorInVirtual8086ModeIsRefusedBeforeAnyHardwareAccess) {
                       "manager and run SetZRU again.\n"));
     EXPECT_TRUE(machine().PortAccesses().empty());
     EXPECT_EQ(machine().FlatFsLoadCount(), 0u);
-    EXPECT_FALSE(machine().HasError(SimErrorKind::kModeSwitchInV86));
+    EXPECT_FALSE(machine().HasError(SimErrorKind::ModeSwitchInV86));
     EXPECT_EQ(machine().FileOpCount(), 0u);
     EXPECT_EQ(Request(), nullptr);
 
@@ -821,7 +821,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"/NR"},
                     [](SimMachine& m, StagingRun&) {
                         for (uint32_t n = 1; n <= 10; ++n)
-                            m.InjectFileFault(SimFileOp::kCreate, m.FileOpCount(SimFileOp::kCreate) + n);
+                            m.InjectFileFault(SimFileOp::Create, m.FileOpCount(SimFileOp::Create) + n);
                     },
                     "Cannot create C:\\TOOLS\\DOSROM!\n",
                     true},
@@ -831,9 +831,9 @@ INSTANTIATE_TEST_SUITE_P(
                         // The copy's second chunk: the second read after the
                         // new copy was created fails.
                         m.OnFileOp([&m, armed = false](SimFileOp op) mutable {
-                            if (op != SimFileOp::kCreate || armed) return;
+                            if (op != SimFileOp::Create || armed) return;
                             armed = true;
-                            m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 2);
+                            m.InjectFileFault(SimFileOp::Read, m.FileOpCount(SimFileOp::Read) + 2);
                         });
                     },
                     "Cannot read all of C:\\TOOLS\\SETZRU.EXE: C:\\TOOLS\\DOSROM was not changed!\n",
@@ -841,8 +841,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"disk full during the copy",
                     {"/NR"},
                     [](SimMachine& m, StagingRun&) {
-                        m.InjectFileFault(SimFileOp::kWrite, m.FileOpCount(SimFileOp::kWrite) + 2,
-                                          SimFaultKind::kShort);
+                        m.InjectFileFault(SimFileOp::Write, m.FileOpCount(SimFileOp::Write) + 2,
+                                          SimFaultKind::Short);
                     },
                     "Cannot write all of the new DOSROM (disk full?): C:\\TOOLS\\DOSROM was not changed!\n",
                     true},
@@ -852,11 +852,11 @@ INSTANTIATE_TEST_SUITE_P(
                         // The read-back opens the new copy afresh after it was
                         // created: the first read after that open comes back short.
                         m.OnFileOp([&m, created = false, armed = false](SimFileOp op) mutable {
-                            if (op == SimFileOp::kCreate) created = true;
-                            if (op != SimFileOp::kOpen || !created || armed) return;
+                            if (op == SimFileOp::Create) created = true;
+                            if (op != SimFileOp::Open || !created || armed) return;
                             armed = true;
-                            m.InjectFileFault(SimFileOp::kRead, m.FileOpCount(SimFileOp::kRead) + 1,
-                                              SimFaultKind::kShort);
+                            m.InjectFileFault(SimFileOp::Read, m.FileOpCount(SimFileOp::Read) + 1,
+                                              SimFaultKind::Short);
                         });
                     },
                     "The new DOSROM does not read back as written: C:\\TOOLS\\DOSROM was not changed!\n",
@@ -865,7 +865,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"/NR"},
                     [](SimMachine& m, StagingRun&) {
                         // Rename 1 moves the earlier DOSROM aside, rename 2 fails.
-                        m.InjectFileFault(SimFileOp::kRename, m.FileOpCount(SimFileOp::kRename) + 2);
+                        m.InjectFileFault(SimFileOp::Rename, m.FileOpCount(SimFileOp::Rename) + 2);
                     },
                     "Cannot put the new DOSROM in place: C:\\TOOLS\\DOSROM was not changed!\n",
                     true}));
@@ -922,14 +922,14 @@ TEST_P(DamagedPackages, AreRefusedBeforeAnythingIsWritten) {
         for (const std::string& o : options) shown += o + " ";
         SCOPED_TRACE(shown);
         const bool silent = options.size() > 1;
-        const uint32_t writesBefore = machine().FileOpCount(SimFileOp::kWrite);
+        const uint32_t writesBefore = machine().FileOpCount(SimFileOp::Write);
         SimRunResult r = Run(options);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_FALSE(r.rebooted);
         EXPECT_EQ(r.stdoutText,
                   DosText((silent ? "" : "SetZRU v1.0.24\n\rPackFilePath=C:\\TOOLS\\SETZRU.EXE\n") + c.message));
-        EXPECT_EQ(machine().FileOpCount(SimFileOp::kWrite), writesBefore);
-        EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), 0u);
+        EXPECT_EQ(machine().FileOpCount(SimFileOp::Write), writesBefore);
+        EXPECT_EQ(machine().FileOpCount(SimFileOp::Create), 0u);
         EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == (Bytes{7, 7, 7}));
         EXPECT_TRUE(ReadHostFile("TOOLS/SETZRU.EXE") == package);
         EXPECT_EQ(Request(), nullptr);
@@ -1186,7 +1186,7 @@ TEST_F(StagingRun, DevicesAreNotFiles) {
         SimRunResult r = RunSimulated(machine(), args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.stdoutText, DosText("Cannot get the correct path!\n"));
-        EXPECT_FALSE(machine().HasError(SimErrorKind::kDeviceRead)) << machine().Errors().front().text;
+        EXPECT_FALSE(machine().HasError(SimErrorKind::DeviceRead)) << machine().Errors().front().text;
         EXPECT_EQ(machine().OpenFileCount(), 0u);
         EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == (Bytes{7, 7, 7}));
         EXPECT_EQ(Request(), nullptr);
@@ -1222,7 +1222,7 @@ TEST_F(StagingRun, DosRomPathTooLongForTheRequestIsRefused) {
         } else {
             WriteHostFile(host + "/SETZRU.EXE", DefaultPackage());
         }
-        const uint32_t createsBefore = machine().FileOpCount(SimFileOp::kCreate);
+        const uint32_t createsBefore = machine().FileOpCount(SimFileOp::Create);
         const size_t storedBefore = machine().Variables().size();
         SimRunResult r = RunSimulated(machine(), args);
         if (c.stored) {
@@ -1235,7 +1235,7 @@ TEST_F(StagingRun, DosRomPathTooLongForTheRequestIsRefused) {
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.stdoutText, DosText("The path " + dosRom +
                                             " is too long: the flash request holds at most 123 characters!\n"));
-            EXPECT_EQ(machine().FileOpCount(SimFileOp::kCreate), createsBefore);
+            EXPECT_EQ(machine().FileOpCount(SimFileOp::Create), createsBefore);
             EXPECT_FALSE(HostFileExists(host + "/DOSROM"));
             EXPECT_EQ(machine().Variables().size(), storedBefore);
         }
@@ -1259,14 +1259,14 @@ TEST_F(StagingRun, TheCheckRefusesFirstWhateverTheWriterMeets) {
         {"no room for the new copy", [](SimMachine& m) { m.SetFreeSpace('C', 10); }},
         {"no temporary file can be created",
          [](SimMachine& m) {
-             for (uint32_t n = 1; n <= 10; ++n) m.InjectFileFault(SimFileOp::kCreate, n);
+             for (uint32_t n = 1; n <= 10; ++n) m.InjectFileFault(SimFileOp::Create, n);
          }},
         {"disk full at the copy's second write",
-         [](SimMachine& m) { m.InjectFileFault(SimFileOp::kWrite, 2, SimFaultKind::kShort); }},
+         [](SimMachine& m) { m.InjectFileFault(SimFileOp::Write, 2, SimFaultKind::Short); }},
         {"Ctrl-C during the copy",
          [](SimMachine& m) {
              m.OnFileOp([&m, armed = false](SimFileOp op) mutable {
-                 if (op != SimFileOp::kCreate || armed) return;
+                 if (op != SimFileOp::Create || armed) return;
                  armed = true;
                  m.InjectBreak(m.FileOpCount() + 2);
              });
@@ -1322,9 +1322,9 @@ TEST_F(StagingRun, CtrlCBeforeTheStoreStopsTheRunAndKeepsTheEarlierDosRom) {
         bool last;     // ... or the last, as counted in a run without a break
         std::string after;
     } cases[] = {
-        {"during the check", SimFileOp::kRead, false, stopped + "C:\\TOOLS\\DOSROM was not changed.\n"},
-        {"during the copy", SimFileOp::kWrite, false, stopped + "C:\\TOOLS\\DOSROM was not changed.\n"},
-        {"while the new copy is put in place", SimFileOp::kRename, true,
+        {"during the check", SimFileOp::Read, false, stopped + "C:\\TOOLS\\DOSROM was not changed.\n"},
+        {"during the copy", SimFileOp::Write, false, stopped + "C:\\TOOLS\\DOSROM was not changed.\n"},
+        {"while the new copy is put in place", SimFileOp::Rename, true,
          stopped + "The earlier C:\\TOOLS\\DOSROM was put back.\n"},
     };
     WriteHostFile("TOOLS/DOSROM", earlier);
@@ -1384,15 +1384,15 @@ TEST_F(StagingRun, DiskErrorDuringTheCopyEndsAsTheHandlersAnswerDecides) {
         uint8_t ah;
         std::string lastLine;  // empty: DOS ended the program
     } cases[] = {
-        {"write, Fail allowed", SimFileOp::kWrite, 0x39,
+        {"write, Fail allowed", SimFileOp::Write, 0x39,
          "Cannot write all of the new DOSROM (disk full?): C:\\TOOLS\\DOSROM was not changed!\n"},
-        {"write, only Ignore and Retry", SimFileOp::kWrite, 0x31,
+        {"write, only Ignore and Retry", SimFileOp::Write, 0x31,
          "The new DOSROM does not read back as written: C:\\TOOLS\\DOSROM was not changed!\n"},
         // The read-back checks the new copy against the bytes as they were
         // written; the ignored read of the package is found at the read.
-        {"read of the package, only Ignore", SimFileOp::kRead, 0x20,
+        {"read of the package, only Ignore", SimFileOp::Read, 0x20,
          "Cannot read all of C:\\TOOLS\\SETZRU.EXE: C:\\TOOLS\\DOSROM was not changed!\n"},
-        {"write, only Retry", SimFileOp::kWrite, 0x11, ""},
+        {"write, only Retry", SimFileOp::Write, 0x11, ""},
     };
     // The second chunk of the copy meets the error: the operations of its
     // kind in a run without one, before the create, and two.
@@ -1401,7 +1401,7 @@ TEST_F(StagingRun, DiskErrorDuringTheCopyEndsAsTheHandlersAnswerDecides) {
     const std::vector<SimFileOp> log = machine().FileOpLog();
     auto secondOfTheCopy = [&](SimFileOp op) {
         uint32_t n = 0;
-        for (size_t i = 0; i < log.size() && log[i] != SimFileOp::kCreate; ++i) n += log[i] == op;
+        for (size_t i = 0; i < log.size() && log[i] != SimFileOp::Create; ++i) n += log[i] == op;
         return n + 2;
     };
     for (const Case& c : cases) {
@@ -1413,12 +1413,12 @@ TEST_F(StagingRun, DiskErrorDuringTheCopyEndsAsTheHandlersAnswerDecides) {
         std::error_code ec;
         for (const char* name : {"DOSROM.NEW", "DOSROM.OLD"}) fs::remove(driveC() / "TOOLS" / name, ec);
         WriteHostFile("TOOLS/DOSROM", earlier);
-        machine().InjectFileFault(c.op, secondOfTheCopy(c.op), SimFaultKind::kCriticalError, c.ah);
+        machine().InjectFileFault(c.op, secondOfTheCopy(c.op), SimFaultKind::CriticalError, c.ah);
         SimRunResult r = RunSimulated(machine(), {kProgram, "/NR"});
         EXPECT_EQ(Request(), nullptr);
         EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == earlier) << "the earlier DOSROM is never touched";
-        EXPECT_FALSE(machine().HasError(SimErrorKind::kCriticalErrorPrompt));
-        EXPECT_FALSE(machine().HasError(SimErrorKind::kCriticalErrorRetry));
+        EXPECT_FALSE(machine().HasError(SimErrorKind::CriticalErrorPrompt));
+        EXPECT_FALSE(machine().HasError(SimErrorKind::CriticalErrorRetry));
         if (c.lastLine.empty()) {
             // Abort: DOS ends the program in the middle of the copy; the new
             // copy stays under its temporary name, the earlier DOSROM is
@@ -1454,7 +1454,7 @@ TEST_F(StagingRun, EarlierDosRomStaysBesideTheNewCopyUntilTheRequestIsStored) {
 TEST_F(StagingRun, EarlierDosRomThatCannotBeRemovedAfterTheStoreIsNamed) {
     WriteHostFile("TOOLS/DOSROM", Bytes(300, 0x33));
     // The run's one delete is the earlier DOSROM's, after the store.
-    machine().InjectFileFault(SimFileOp::kDelete, 1);
+    machine().InjectFileFault(SimFileOp::Delete, 1);
     SimRunResult r = Run({"/NR", "/S"});
     EXPECT_EQ(r.exitCode, 0) << r.stdoutText;
     EXPECT_EQ(r.stdoutText, DosText("The earlier DOSROM could not be removed: it stays as C:\\TOOLS\\DOSROM.OLD.\n"));
@@ -1470,7 +1470,7 @@ TEST_F(StagingRun, NewCopyThatCannotBeRemovedAfterARefusalIsNamed) {
                   staging::Package(staging::FirmwareImage(40000, 0x2000, staging::ImageRecord("OTHER")), 3000, 0x100));
     WriteHostFile("TOOLS/DOSROM", Bytes(300, 0x33));
     // The run's one delete is the new copy's, after the refusal.
-    machine().InjectFileFault(SimFileOp::kDelete, 1);
+    machine().InjectFileFault(SimFileOp::Delete, 1);
     SimRunResult r = Run({"/NR", "/S"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.stdoutText, DosText("The BIOS file does not support this model!!\n"
@@ -1517,12 +1517,12 @@ TEST_F(StagingRun, NoSingleFaultStagesABadUpdate) {
 
     int failures = 0;
     for (uint32_t n = 1; n <= ops; ++n)
-        for (SimFaultKind kind : {SimFaultKind::kFail, SimFaultKind::kShort}) {
+        for (SimFaultKind kind : {SimFaultKind::Fail, SimFaultKind::Short}) {
             fresh();
-            machine().InjectFileFault(SimFileOp::kAny, n, kind);
+            machine().InjectFileFault(SimFileOp::Any, n, kind);
             SimRunResult r = Run({"/NR"});
             failures += r.exitCode == 1;
-            check(r, "file operation " + std::to_string(n) + (kind == SimFaultKind::kShort ? " short" : " failed"));
+            check(r, "file operation " + std::to_string(n) + (kind == SimFaultKind::Short ? " short" : " failed"));
         }
     EXPECT_GT(failures, 0);
     for (uint32_t n = 1; n <= allocations; ++n) {

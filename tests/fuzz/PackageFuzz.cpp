@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(fuzz::WriteScratchFile("PACKAGE.EXE", file), "cannot write a scratch file");
     SimMachine& m = SimMachine::Get();
     // Reads are counted from the open on: 1 is the first read of the check.
-    if (fault != 0) m.InjectFileFault(SimFileOp::kRead, fault, SimFaultKind::kShort);
+    if (fault != 0) m.InjectFileFault(SimFileOp::Read, fault, SimFaultKind::Short);
 
     DosHandle h = DosOpenRead("C:\\PACKAGE.EXE");
     fuzz::Check(h != kNoHandle, "the package opens");

@@ -58,8 +58,8 @@ std::string HostName(const std::string& dos) {
     return out;
 }
 
-const SimFileOp kOps[] = {SimFileOp::kAny,   SimFileOp::kOpen, SimFileOp::kCreate, SimFileOp::kRead,
-                          SimFileOp::kWrite, SimFileOp::kSeek, SimFileOp::kClose,  SimFileOp::kDelete};
+const SimFileOp kOps[] = {SimFileOp::Any,   SimFileOp::Open, SimFileOp::Create, SimFileOp::Read,
+                          SimFileOp::Write, SimFileOp::Seek, SimFileOp::Close,  SimFileOp::Delete};
 
 }  // namespace
 
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (smiError != 0) m.QueueSmiError(smiError);
     if (freeSpaceLog != 0) m.SetFreeSpace('C', 1ull << (freeSpaceLog % 32));
     if (faultNth != 0)
-        m.InjectFileFault(kOps[faultOp & 7], faultNth, (faultOp & 0x80) ? SimFaultKind::kShort : SimFaultKind::kFail);
+        m.InjectFileFault(kOps[faultOp & 7], faultNth, (faultOp & 0x80) ? SimFaultKind::Short : SimFaultKind::Fail);
     if (breakNth != 0) m.InjectBreak(breakNth);
 
     const SimRunResult r = RunSimulated(m, args);

@@ -52,7 +52,7 @@ protected:
         for (uint8_t c = from; c < from + count; ++c)
             EXPECT_EQ(AttributeAt(row, c), attribute) << "row " << (int)row << " column " << (int)c;
     }
-    void ExpectNoScreenErrors() { EXPECT_FALSE(machine().HasError(SimErrorKind::kScreenOutOfRange)); }
+    void ExpectNoScreenErrors() { EXPECT_FALSE(machine().HasError(SimErrorKind::ScreenOutOfRange)); }
 };
 
 const std::string kBanner = "SetZRU v1.0.24";

@@ -18,7 +18,7 @@ protected:
         WriteHostFile("A.BIN", std::vector<uint8_t>{1, 2, 3});
         WriteHostFile("B.BIN", std::vector<uint8_t>{4, 5});
     }
-    uint32_t Closes() { return machine().FileOpCount(SimFileOp::kClose); }
+    uint32_t Closes() { return machine().FileOpCount(SimFileOp::Close); }
 };
 
 TEST_F(DosFileTest, EachHandleIsClosedOnceWhereverItsOwnerGoes) {
@@ -39,7 +39,7 @@ TEST_F(DosFileTest, EachHandleIsClosedOnceWhereverItsOwnerGoes) {
     }
     EXPECT_EQ(Closes(), before + 2);
     EXPECT_EQ(machine().OpenFileCount(), 0u);
-    EXPECT_FALSE(machine().HasError(SimErrorKind::kBadHandle));
+    EXPECT_FALSE(machine().HasError(SimErrorKind::BadHandle));
 }
 
 TEST_F(DosFileTest, CloseTellsAndTheEndClosesNoMore) {
@@ -54,13 +54,13 @@ TEST_F(DosFileTest, CloseTellsAndTheEndClosesNoMore) {
         EXPECT_FALSE(missing.Close());
     }
     EXPECT_EQ(Closes(), before + 1);
-    EXPECT_FALSE(machine().HasError(SimErrorKind::kBadHandle));
+    EXPECT_FALSE(machine().HasError(SimErrorKind::BadHandle));
 }
 
 TEST_F(DosFileTest, AFailedCloseIsReported) {
     DosFile a(DosCreate("C:\\NEW.BIN"));
     ASSERT_TRUE(a.IsOpen());
-    machine().InjectFileFault(SimFileOp::kClose, machine().FileOpCount(SimFileOp::kClose) + 1);
+    machine().InjectFileFault(SimFileOp::Close, machine().FileOpCount(SimFileOp::Close) + 1);
     EXPECT_FALSE(a.Close());
     EXPECT_FALSE(a.IsOpen());
 }

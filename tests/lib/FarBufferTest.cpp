@@ -131,7 +131,7 @@ TEST_F(FarBufferTest, AccessPastTheEndOfADosBlockIsRecordedAndTransfersNothing) 
     WriteHostFile("IN.BIN", std::vector<uint8_t>(0x800, '$'));
     DosHandle in = DosOpenRead("C:\\IN.BIN");
     EXPECT_EQ(DosReadFar(in, b.Address() + 0x200, 0x201), -1);
-    EXPECT_TRUE(machine().HasError(SimErrorKind::kFarOutOfBlock));
+    EXPECT_TRUE(machine().HasError(SimErrorKind::FarOutOfBlock));
     EXPECT_EQ(DosSeek(in, 0, SeekCur), 0u) << "nothing was read";
     EXPECT_TRUE(DosClose(in));
     EXPECT_EQ(DosReadFar(in, b.Address(), 0x400), -1) << "closed handle";
@@ -140,7 +140,7 @@ TEST_F(FarBufferTest, AccessPastTheEndOfADosBlockIsRecordedAndTransfersNothing) 
 TEST_F(FarBufferTest, FreeingWhatIsNoBlockIsRecorded) {
     uint8_t nearBytes[16] = {};
     EXPECT_FALSE(DosFreeMemory(FarAddressOf(nearBytes)));
-    EXPECT_TRUE(machine().HasError(SimErrorKind::kBadMemoryBlock));
+    EXPECT_TRUE(machine().HasError(SimErrorKind::BadMemoryBlock));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(PrintTest, HandleBufferWritesAndReportsFailure) {
     HandleBuf unbuffered(h, nullptr, 0);
     EXPECT_EQ(unbuffered.PutChar('!'), '!');
 
-    machine().InjectFileFault(SimFileOp::kWrite, 1 + machine().FileOpCount(SimFileOp::kWrite));
+    machine().InjectFileFault(SimFileOp::Write, 1 + machine().FileOpCount(SimFileOp::Write));
     EXPECT_EQ(buf.PutText("lost", 4), 4);
     EXPECT_EQ(buf.Sync(), kEof);
     EXPECT_EQ(buf.Sync(), 0);  // nothing left to write

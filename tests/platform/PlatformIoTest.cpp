@@ -61,7 +61,7 @@ TEST_F(PlatformIoTest, PhysicalReadsReachAboveOneMegabyteLittleEndian) {
     EXPECT_EQ(io.ReadPhysByte(0x000000), 0x11);
     EXPECT_EQ(io.ReadPhysDword(0xFFFFC), 0x04030201u);
     EXPECT_EQ(io.ReadPhysDword(0xFFFFFFFC), 0xD4C3B2A1u);
-    EXPECT_FALSE(sim().HasError(SimErrorKind::kFlatReadRefused));
+    EXPECT_FALSE(sim().HasError(SimErrorKind::FlatReadRefused));
 }
 
 TEST_F(PlatformIoTest, CopyPhysReadsEachByteOnceInAscendingOrder) {
@@ -384,7 +384,7 @@ TEST_F(PlatformIoTest, ExtendedConfigurationAccessOnlyOnTheAmdNorthbridge) {
         }
         EXPECT_EQ(msr[1].eax, (uint32_t)c.after);
         EXPECT_EQ(msr[1].edx, (uint32_t)(c.after >> 32));
-        EXPECT_FALSE(sim().HasError(SimErrorKind::kUnknownMsr));
+        EXPECT_FALSE(sim().HasError(SimErrorKind::UnknownMsr));
     }
 }
 

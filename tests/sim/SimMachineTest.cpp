@@ -60,13 +60,13 @@ struct FlatCase {
 
 TEST_F(SimMachineTest, FlatReadsNeedA4GbDescriptorAndA20) {
     const FlatCase cases[] = {
-        {"flat data segment", {0xFF, 0xFF, 0, 0, 0, 0x92, 0xCF, 0}, true, false, true, SimErrorKind::kFlatReadRefused},
-        {"A20 off", {0xFF, 0xFF, 0, 0, 0, 0x92, 0xCF, 0}, false, false, true, SimErrorKind::kFlatReadRefused},
-        {"64 KiB limit", {0xFF, 0xFF, 0, 0, 0, 0x92, 0x00, 0}, true, false, false, SimErrorKind::kBadDescriptorTable},
-        {"base not 0", {0xFF, 0xFF, 0, 0, 1, 0x92, 0xCF, 0}, true, false, false, SimErrorKind::kBadDescriptorTable},
-        {"not present", {0xFF, 0xFF, 0, 0, 0, 0x12, 0xCF, 0}, true, false, false, SimErrorKind::kBadDescriptorTable},
-        {"code segment", {0xFF, 0xFF, 0, 0, 0, 0x9A, 0xCF, 0}, true, false, false, SimErrorKind::kBadDescriptorTable},
-        {"virtual-8086 mode", {0xFF, 0xFF, 0, 0, 0, 0x92, 0xCF, 0}, true, true, false, SimErrorKind::kModeSwitchInV86},
+        {"flat data segment", {0xFF, 0xFF, 0, 0, 0, 0x92, 0xCF, 0}, true, false, true, SimErrorKind::FlatReadRefused},
+        {"A20 off", {0xFF, 0xFF, 0, 0, 0, 0x92, 0xCF, 0}, false, false, true, SimErrorKind::FlatReadRefused},
+        {"64 KiB limit", {0xFF, 0xFF, 0, 0, 0, 0x92, 0x00, 0}, true, false, false, SimErrorKind::BadDescriptorTable},
+        {"base not 0", {0xFF, 0xFF, 0, 0, 1, 0x92, 0xCF, 0}, true, false, false, SimErrorKind::BadDescriptorTable},
+        {"not present", {0xFF, 0xFF, 0, 0, 0, 0x12, 0xCF, 0}, true, false, false, SimErrorKind::BadDescriptorTable},
+        {"code segment", {0xFF, 0xFF, 0, 0, 0, 0x9A, 0xCF, 0}, true, false, false, SimErrorKind::BadDescriptorTable},
+        {"virtual-8086 mode", {0xFF, 0xFF, 0, 0, 0, 0x92, 0xCF, 0}, true, true, false, SimErrorKind::ModeSwitchInV86},
     };
     for (const FlatCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,7 +74,7 @@ TEST_F(SimMachineTest, FlatReadsNeedA4GbDescriptorAndA20) {
         machine().Poke8(0x123456, 0x42);
         machine().SetProtectedMode(c.protectedMode);
         EXPECT_EQ(FlatReadByte(0x123456), 0xFF);  // before any switch
-        EXPECT_TRUE(machine().HasError(SimErrorKind::kFlatReadRefused));
+        EXPECT_TRUE(machine().HasError(SimErrorKind::FlatReadRefused));
 
         if (c.a20) PortOutByte(0x92, 0x02);
         uint8_t gdt[24] = {};
@@ -173,9 +173,9 @@ TEST_F(SimMachineTest, MsrAccessesRecordTheirAccessValues) {
     EXPECT_EQ(machine().MsrAccesses()[0].esi, 0x11111111u);
     EXPECT_EQ(machine().MsrAccesses()[1].edi, 0x44444444u);
     EXPECT_TRUE(machine().MsrAccesses()[1].isWrite);
-    EXPECT_FALSE(machine().HasError(SimErrorKind::kUnknownMsr));
+    EXPECT_FALSE(machine().HasError(SimErrorKind::UnknownMsr));
     CpuReadMsr(0x10, 0, 0, &eax, &edx);
-    EXPECT_TRUE(machine().HasError(SimErrorKind::kUnknownMsr));
+    EXPECT_TRUE(machine().HasError(SimErrorKind::UnknownMsr));
 }
 
 // ---- the SMM variable service ----
@@ -425,7 +425,7 @@ TEST_F(SimMachineTest, HandlesSeekAndTruncateAsDosDoes) {
     EXPECT_EQ(info & kDeviceInfoCharDevice, 0);
     EXPECT_TRUE(DosClose(h));
     EXPECT_FALSE(DosClose(h));
-    EXPECT_TRUE(machine().HasError(SimErrorKind::kBadHandle));
+    EXPECT_TRUE(machine().HasError(SimErrorKind::BadHandle));
 
     DosHandle r = DosOpenRead("C:\\F.BIN");
     EXPECT_EQ(DosWrite(r, "x", 1), -1);  // opened for reading only
@@ -441,7 +441,7 @@ TEST_F(SimMachineTest, DeviceNamesOpenCharacterDevices) {
     const struct {
         const char* path;
         bool device;  // false: the file
-        bool reads;   // a read of the device records kDeviceRead
+        bool reads;   // a read of the device records DeviceRead
     } cases[] = {
         {"NUL", true, false},          {"nul.rom", true, false}, {"C:\\SUB\\NUL.ROM", true, false},
         {"C:\\SUB\\nul", true, false}, {"CON", true, true},      {"aux.txt", true, true},
@@ -451,7 +451,7 @@ TEST_F(SimMachineTest, DeviceNamesOpenCharacterDevices) {
     };
     auto deviceReads = [&] {
         size_t n = 0;
-        for (const SimError& e : machine().Errors()) n += e.kind == SimErrorKind::kDeviceRead;
+        for (const SimError& e : machine().Errors()) n += e.kind == SimErrorKind::DeviceRead;
         return n;
     };
     for (const auto& c : cases) {
@@ -514,7 +514,7 @@ TEST_F(SimMachineTest, PauseTakesOneKeyAndPrintsThePrompt) {
     EXPECT_EQ(machine().KeysLeft(), 1u);
     EXPECT_TRUE(machine().PauseRan());
     EXPECT_EQ(machine().StdoutText(), "Press any key to continue . . .\r\n");
-    EXPECT_FALSE(machine().HasError(SimErrorKind::kNoKeyForPause));
+    EXPECT_FALSE(machine().HasError(SimErrorKind::NoKeyForPause));
     machine().SetCommandProcessor(false);
     EXPECT_FALSE(DosRunCommand("pause"));
 }
@@ -542,7 +542,7 @@ TEST_F(SimMachineTest, EachFileOperationCanBeMadeToFailInTurn) {
     EXPECT_EQ(FileScript(), 8);
     const uint32_t total = machine().FileOpCount();
     ASSERT_EQ(total, 8u);
-    EXPECT_EQ(machine().FileOpCount(SimFileOp::kClose), 2u);
+    EXPECT_EQ(machine().FileOpCount(SimFileOp::Close), 2u);
     (void)DosWrite(kStdoutHandle, "x", 1);  // standard devices are not counted
     EXPECT_EQ(machine().FileOpCount(), total);
 
@@ -550,7 +550,7 @@ TEST_F(SimMachineTest, EachFileOperationCanBeMadeToFailInTurn) {
         SCOPED_TRACE(n);
         machine().Reset();
         machine().MapDrive('C', driveC());
-        machine().InjectFileFault(SimFileOp::kAny, n);
+        machine().InjectFileFault(SimFileOp::Any, n);
         int ok = FileScript();
         EXPECT_LT(ok, 8);
         EXPECT_EQ(machine().OpenFileCount(), 0u);  // a failed close still closes
@@ -558,7 +558,7 @@ TEST_F(SimMachineTest, EachFileOperationCanBeMadeToFailInTurn) {
 
     machine().Reset();
     machine().MapDrive('C', driveC());
-    machine().InjectFileFault(SimFileOp::kWrite, 1, SimFaultKind::kShort);
+    machine().InjectFileFault(SimFileOp::Write, 1, SimFaultKind::Short);
     DosHandle w = DosCreate("C:\\B.BIN");
     EXPECT_EQ(DosWrite(w, "abcdef", 6), 3);
     EXPECT_EQ(DosWrite(w, "gh", 2), 2);

@@ -294,8 +294,8 @@ inline std::vector<std::string> Violations(const SimRunResult& r, const SimMachi
         v.push_back("a failure with " + std::to_string(failures) + " failure messages, not one");
 
     if (m.OpenFileCount() != 0) v.push_back(std::to_string(m.OpenFileCount()) + " files left open");
-    if (m.HasError(SimErrorKind::kBadHandle)) v.push_back("a DOS call with a bad handle");
-    if (m.HasError(SimErrorKind::kDeviceRead)) v.push_back("a read from a character device");
+    if (m.HasError(SimErrorKind::BadHandle)) v.push_back("a DOS call with a bad handle");
+    if (m.HasError(SimErrorKind::DeviceRead)) v.push_back("a read from a character device");
 
     // Rule 5.
     const std::vector<std::string> namedAsLeft = NamedAsLeft(shown, m);
