@@ -26,7 +26,6 @@ public:
     [[nodiscard]] FarAddress Address() const { return address; }
     [[nodiscard]] uint16_t Size() const { return size; }
     [[nodiscard]] bool IsEmpty() const { return size == 0; }
-    [[nodiscard]] bool InDosMemory() const { return inDosMemory; }
 
 private:
     void Release();

@@ -184,6 +184,7 @@ public:
     uint32_t DosMemoryInUse() const { return dosMemory_.InUse(); }  // paragraphs in live blocks
     uint32_t DosMemoryPeak() const { return dosMemory_.Peak(); }    // since Reset()
     size_t DosBlockCount() const { return dosMemory_.BlockCount(); }
+    bool IsDosBlock(uintptr_t at) const { return dosMemory_.IsBlock(at); }  // a live block starts there
     static constexpr uint32_t kDefaultDosMemory = SimDosMemory::kDefaultParagraphs;
 
     // ---- screen ----

@@ -55,7 +55,7 @@ TEST_P(FarBufferTake, SizeAndSource) {
     {
         FarBuffer b = FarBuffer::Take(c.maxBytes, c.minBytes);
         EXPECT_EQ(b.Size(), c.size);
-        EXPECT_EQ(b.InDosMemory(), c.inDosMemory);
+        EXPECT_EQ(machine().IsDosBlock(b.Address()), c.inDosMemory);
         EXPECT_EQ(machine().DosBlockCount(), c.inDosMemory ? 1u : 0u);
         EXPECT_EQ(machine().DosMemoryInUse() * 16, c.inDosMemory ? (uint32_t)c.size : 0u);
     }
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FarBufferTake, ::testing::ValuesIn(kTakeCases),
 TEST_F(FarBufferTest, MovesHandTheBlockOnAndFreeItOnce) {
     FarBuffer a = FarBuffer::Take(0x1000, 0x200);
     FarBuffer b = FarBuffer::Take(0x2000, 0x200);
-    ASSERT_TRUE(a.InDosMemory() && b.InDosMemory());
+    ASSERT_TRUE(machine().IsDosBlock(a.Address()) && machine().IsDosBlock(b.Address()));
     const FarAddress blockA = a.Address();
     FarBuffer c(std::move(a));
     EXPECT_TRUE(a.IsEmpty());
@@ -107,7 +107,7 @@ TEST_F(FarBufferTest, FilesScansAndCopiesReachDosMemoryAndNearMemoryAlike) {
         machine().SetDosMemory(pool);
         FarBuffer b = FarBuffer::Take(0x3000, 0x3000);
         ASSERT_EQ(b.Size(), 0x3000);
-        ASSERT_EQ(b.InDosMemory(), pool != 0);
+        ASSERT_EQ(machine().IsDosBlock(b.Address()), pool != 0);
         DosHandle in = DosOpenRead("C:\\IN.BIN");
         ASSERT_EQ(DosReadFar(in, b.Address(), 0x3000), 0x3000);
         EXPECT_TRUE(DosClose(in));
@@ -127,7 +127,7 @@ TEST_F(FarBufferTest, FilesScansAndCopiesReachDosMemoryAndNearMemoryAlike) {
 
 TEST_F(FarBufferTest, AccessPastTheEndOfADosBlockIsRecordedAndTransfersNothing) {
     FarBuffer b = FarBuffer::Take(0x400, 0x400);
-    ASSERT_TRUE(b.InDosMemory());
+    ASSERT_TRUE(machine().IsDosBlock(b.Address()));
     WriteHostFile("IN.BIN", std::vector<uint8_t>(0x800, '$'));
     DosHandle in = DosOpenRead("C:\\IN.BIN");
     EXPECT_EQ(DosReadFar(in, b.Address() + 0x200, 0x201), -1);
