@@ -5,11 +5,11 @@
 
 #include "seam/ProgramObjects.h"
 
-// SetzruMain sets the five program-wide pointers to null when it starts.
+// SetzruMain sets the two program-wide pointers to null when it starts.
 int16_t SetzruMain(int16_t argc, char** argv);
 
-// Releases the program-wide objects, in the order ArgList, VariableChannel,
-// FirmwareInfo, PlatformIo, ConsoleStream (which gives standard output its
-// buffer back), and sets the pointers to null. Runs exactly once at every
-// ending of a run.
+// Releases the program-wide objects, PlatformIo and then ConsoleStream
+// (which gives standard output its buffer back), and sets the pointers to
+// null, after the run has released its own (StagingRun). Runs exactly once
+// at every ending of a run.
 void ExitCleanup();

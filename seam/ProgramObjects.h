@@ -1,19 +1,13 @@
 // The program-wide objects of a run. Each pointer is null until SetzruMain
-// (app/Staging.cpp) creates its object, and ExitCleanup releases them all.
-// They are declared here, below every layer, because code in several layers
+// (app/Staging.cpp) creates its object, and ExitCleanup releases them. They
+// are declared here, below every layer, because code in several layers
 // reaches them: the firmware code reads memory through gPlatformIo, and
 // TextColor colours the text of gConsoleStream. Each is defined beside its
-// class; the three the staging flow alone creates, in app/Staging.cpp.
+// class.
 #pragma once
 
-class ArgList;
 class ConsoleStream;
-class FirmwareInfo;
 class PlatformIo;
-class VariableChannel;
 
-extern ArgList* gArgList;
 extern PlatformIo* gPlatformIo;        // exactly one for the whole run
 extern ConsoleStream* gConsoleStream;  // only when a colour display answers
-extern FirmwareInfo* gFirmwareInfo;
-extern VariableChannel* gVariableChannel;

@@ -62,7 +62,6 @@ protected:
         EXPECT_EQ(StdOut().Buf(), &StandardOutputBuf());
         EXPECT_EQ(gConsoleStream, nullptr);
         EXPECT_EQ(gPlatformIo, nullptr);
-        EXPECT_EQ(gArgList, nullptr);
         EXPECT_FALSE(machine().BreakHandlerInstalled()) << "the int 23h vector is put back";
         return r;
     }

@@ -615,8 +615,8 @@ TEST_F(SimMachineTest, RunnerReturnsTheExitCodeOrTheRebootWithTheHeapDisarmedAft
     EXPECT_FALSE(machine().HeapArmed());
     EXPECT_EQ(reboot.machine, &machine());
     // The run had made its argument list and PlatformIo when the reboot came:
-    // the runner releases what the program could not.
-    EXPECT_EQ(gArgList, nullptr);
+    // the run's own objects went with the run, and the runner releases the
+    // program-wide ones the program could not.
     EXPECT_EQ(gPlatformIo, nullptr);
 }
 
