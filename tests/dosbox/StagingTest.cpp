@@ -19,6 +19,7 @@
 #include "tests/support/DosBoxFixtures.h"
 #include "tests/support/DosBoxHarness.h"
 #include "tests/support/DosText.h"
+#include "tests/support/StagingScenarios.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ using fixtures::BoardFirmware;
 using fixtures::Bytes;
 using fixtures::SetzruPackage;
 namespace fs = std::filesystem;
-
-const std::string kBanner = "SetZRU v1.0.24\n\r";
+using scenarios::kBanner;
+using scenarios::kNewRemoved;
 
 // DOSROM made from a "/ROM:" file by a program whose record names romName.
 Bytes Wrapped(const Bytes& romFile, const char* romName) {
@@ -44,8 +45,6 @@ dosbox::RunResult RunPackage(const PackageProgram& program, const std::vector<st
     return dosbox::Run(args, options);
 }
 
-const std::string kNewRemoved = "The new C:\\TOOLS\\DOSROM was removed: there was none before.\n";
-
 // The names in a directory of the scratch drive, upper-cased.
 std::vector<std::string> Names(const dosbox::RunResult& r, const std::string& dir) {
     std::vector<std::string> names;
@@ -59,37 +58,26 @@ std::vector<std::string> Names(const dosbox::RunResult& r, const std::string& di
     return names;
 }
 
-TEST(DosBoxStaging, PackageIsStagedAndTakenBackWhenTheRequestFails) {
-    const Bytes package = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
-    PackageProgram program(package);
-    const dosbox::RunResult r = RunPackage(program, {}, fixtures::IdRecord());
-    EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    // The line after the failure says the new DOSROM was complete (read
-    // back and compared) and in place, and is gone again.
-    EXPECT_EQ(r.Stdout(),
-              DosText(kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
-                      "\nFinding model name...\nCopying file... please wait.\nSet Varible Fail !!\n\r" + kNewRemoved))
-        << r.Describe();
-    EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
-    std::string upperName = program.Name();
-    for (char& c : upperName) c = (char)std::toupper((unsigned char)c);
-    EXPECT_EQ(Names(r, "TOOLS"), std::vector<std::string>{upperName}) << "no temporary file is left";
+// A run of the table both beds share (StagingScenarios.h): the package
+// copied into C:\TOOLS under a temporary name, on the planted board.
+void ExpectScenario(const scenarios::Scenario& s) {
+    fixtures::IdFields image;
+    if (s.otherModel) image.model = "OTHER-BOARD";
+    PackageProgram program(SetzruPackage(BoardFirmware(fixtures::IdRecord(image))));
+    dosbox::RunOptions options;
+    if (s.dosRomBefore) options.files["TOOLS/DOSROM"] = *s.dosRomBefore;
+    if (s.subdirectory) options.files["TOOLS/SUB/KEEP.TXT"] = {1};
+    const dosbox::RunResult r = RunPackage(program, s.args, fixtures::IdRecord(), options);
+    scenarios::ExpectOutcome(s, program.Name(),
+                             {r.exitCode, r.Stdout(), r.File("TOOLS/DOSROM"), Names(r, "TOOLS"), r.Describe()});
 }
 
+// The line after the failure says the new DOSROM was complete (read back
+// and compared) and in place, and is gone again.
+TEST(DosBoxStaging, PackageIsStagedAndTakenBackWhenTheRequestFails) { ExpectScenario(scenarios::NewDosRomTakenBack()); }
+
 TEST(DosBoxStaging, EarlierDosRomIsPutBackByteForByteWhenTheRequestFails) {
-    PackageProgram program(SetzruPackage(BoardFirmware(fixtures::IdRecord())));
-    Bytes earlier(70000);
-    for (size_t i = 0; i < earlier.size(); ++i) earlier[i] = (uint8_t)(i * 31 + 7);
-    dosbox::RunOptions options;
-    options.files["TOOLS/DOSROM"] = earlier;
-    const dosbox::RunResult r = RunPackage(program, {"/S"}, fixtures::IdRecord(), options);
-    EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), DosText("Set Varible Fail !!\n\rThe earlier C:\\TOOLS\\DOSROM was put back.\n"))
-        << r.Describe();
-    std::optional<Bytes> dosRom = r.File("TOOLS/DOSROM");
-    ASSERT_TRUE(dosRom.has_value()) << r.Describe();
-    EXPECT_TRUE(*dosRom == earlier) << "the earlier DOSROM byte for byte";
-    EXPECT_EQ(Names(r, "TOOLS").size(), 2u) << "no temporary file is left";
+    ExpectScenario(scenarios::EarlierDosRomPutBack());
 }
 
 TEST(DosBoxStaging, OnlyWholeSignaturesCountAsRecords) {
@@ -112,20 +100,10 @@ TEST(DosBoxStaging, OnlyWholeSignaturesCountAsRecords) {
     PackageProgram program(package);
     const dosbox::RunResult r = RunPackage(program, {"/S"}, fixtures::IdRecord());
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), DosText("Set Varible Fail !!\n\r" + kNewRemoved)) << r.Describe();
+    EXPECT_EQ(r.Stdout(), DosText("Set Varible Fail !!\n\r" + kNewRemoved + "\n")) << r.Describe();
 }
 
-TEST(DosBoxStaging, PackageForAnotherModelIsRefused) {
-    fixtures::IdFields other;
-    other.model = "OTHER-BOARD";
-    PackageProgram program(SetzruPackage(BoardFirmware(fixtures::IdRecord(other))));
-    const dosbox::RunResult r = RunPackage(program, {"/NR"}, fixtures::IdRecord());
-    EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
-                                  "\nFinding model name...\nThe BIOS file does not support this model!!\n"))
-        << r.Describe();
-    EXPECT_FALSE(r.File("TOOLS/DOSROM").has_value());
-}
+TEST(DosBoxStaging, PackageForAnotherModelIsRefused) { ExpectScenario(scenarios::PackageForAnotherModel()); }
 
 // The check scans the program's own file too. Texts of the program that
 // follow a stored copy of the signature would read as records naming these
@@ -165,7 +143,7 @@ TEST(DosBoxStaging, NoCheckStagesAPackageForAnotherModel) {
     const dosbox::RunResult r = RunPackage(program, {"/X"}, fixtures::IdRecord());
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\" + program.Name() +
-                                  "\nCopying file... please wait.\nSet Varible Fail !!\n\r" + kNewRemoved))
+                                  "\nCopying file... please wait.\nSet Varible Fail !!\n\r" + kNewRemoved + "\n"))
         << r.Describe();
 }
 
@@ -357,30 +335,14 @@ TEST(DosBoxDosRom, WrittenByteForByteOverAnEarlierDosRom) {
     }
 }
 
-// "/ROM:" naming DOSROM itself in disguise (a trailing dot, a directory and
-// back): DOS opens DOSROM for it, so the run is refused before anything is
-// written and DOSROM stays as it was, with nothing beside it.
+// "/ROM:" naming DOSROM itself in disguise: the disguises both beds try,
+// and in DOSBox also forward slashes, in lower case and with the drive.
 TEST(DosBoxStaging, RomFileThatIsDosRomInDisguiseIsRefused) {
-    const Bytes old(5000, 0xA5);
-    for (const std::string value : {"dosrom.", "SUB\\..\\DOSROM.", "sub/../dosrom", "C:/TOOLS/DOSROM"}) {
+    std::vector<std::string> values = scenarios::kDosRomDisguises;
+    values.insert(values.end(), {"sub/../dosrom", "C:/TOOLS/DOSROM"});
+    for (const std::string& value : values) {
         SCOPED_TRACE(value);
-        dosbox::RunOptions options;
-        options.programDir = "TOOLS";
-        options.files["TOOLS/DOSROM"] = old;
-        options.files["TOOLS/SUB/KEEP.TXT"] = {1};
-        fixtures::PlantBeforeRun(options, fixtures::BoardImage(fixtures::IdRecord()));
-        PackageProgram program(SetzruPackage(BoardFirmware(fixtures::IdRecord())));
-        options.program = program.Name();
-        const dosbox::RunResult r = dosbox::Run({"/ROM:" + value, "/X", "/NR"}, options);
-        EXPECT_EQ(r.exitCode, 1) << r.Describe();
-        const std::string path = value.find(':') != std::string::npos ? value : "C:\\TOOLS\\" + value;
-        EXPECT_EQ(r.Stdout(),
-                  DosText(kBanner + "PackFilePath=" + path + "\nCopying file... please wait.\nThe ROM file " + path +
-                          " is the DOSROM file itself: copy it to another name first!\n"))
-            << r.Describe();
-        EXPECT_TRUE(r.File("TOOLS/DOSROM") == old) << r.Describe();
-        for (const std::string& name : Names(r, "TOOLS"))
-            EXPECT_TRUE(name == "DOSROM" || name.rfind("DOSROM", 0) != 0) << name << " left beside it";
+        ExpectScenario(scenarios::RomFileThatIsDosRom(value));
     }
 }
 

@@ -20,6 +20,7 @@
 #include "tests/support/DosBoxFixtures.h"
 #include "tests/support/DosText.h"
 #include "tests/support/FreeDosHarness.h"
+#include "tests/support/StagingScenarios.h"
 #include "tests/support/UsageText.h"
 
 namespace {
@@ -30,9 +31,9 @@ using fixtures::SetzruPackage;
 using freedos::Accel;
 using freedos::Machine;
 
-const std::string kBanner = "SetZRU v1.0.24\n\r";
+using scenarios::kBanner;
+using scenarios::kNewRemoved;
 const std::string kPackage = "PKG.EXE";
-const std::string kNewRemoved = "The new C:\\TOOLS\\DOSROM was removed: there was none before.";
 constexpr uint8_t kYellow = 0x0E;
 constexpr uint8_t kGrey = 0x07;
 
@@ -93,6 +94,32 @@ std::vector<std::string> ToolsFiles(const freedos::RunResult& r) {
     return names;
 }
 
+// A run of the table both beds share (StagingScenarios.h) on a bed: its
+// package at C:\TOOLS\PKG.EXE; a case adds what only it looks at.
+freedos::RunOptions ScenarioRun(const Bed& bed, const scenarios::Scenario& s) {
+    fixtures::IdFields image;
+    if (s.otherModel) image.model = "OTHER-BOARD";
+    freedos::RunOptions o =
+        PackageRun(bed, SetzruPackage(BoardFirmware(fixtures::IdRecord(image))), fixtures::IdRecord());
+    if (s.dosRomBefore) o.files["TOOLS/DOSROM"] = *s.dosRomBefore;
+    if (s.subdirectory) o.before.push_back("MD C:\\TOOLS\\SUB");
+    return o;
+}
+
+// The row's arguments, with "/NR" where it has none: a reboot would end
+// the boot before the files are read.
+std::vector<std::string> ScenarioArgs(const scenarios::Scenario& s) {
+    std::vector<std::string> args = s.args;
+    if (std::find(args.begin(), args.end(), "/NR") == args.end()) args.push_back("/NR");
+    return args;
+}
+
+void ExpectScenario(const scenarios::Scenario& s, const freedos::RunResult& r) {
+    std::vector<std::string> tools;
+    for (const std::string& name : ToolsFiles(r)) tools.push_back(name.substr(std::string("TOOLS/").size()));
+    scenarios::ExpectOutcome(s, kPackage, {r.exitCode, r.Stdout(), r.File("TOOLS/DOSROM"), tools, r.Describe()});
+}
+
 // A run refused at DOSROM: exit code 1, the progress lines up to the model
 // check, a message that names DOSROM, and no request stored.
 void ExpectRefusedAtDosRom(const freedos::RunResult& r, const std::string& packFilePath, const std::string& dosRom) {
@@ -129,25 +156,20 @@ class FreeDosStaging : public testing::TestWithParam<Bed> {};
 // in yellow, the printed lines in DOS's grey.
 TEST_P(FreeDosStaging, TheUnansweredRequestFailsAndTakesTheNewDosRomBack) {
     const Bed& bed = GetParam();
-    const Bytes package = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
-    freedos::RunOptions o = PackageRun(bed, package, fixtures::IdRecord());
+    const scenarios::Scenario scenario = scenarios::NewDosRomTakenBack();
+    freedos::RunOptions o = ScenarioRun(bed, scenario);
     if (bed.himem) o.before.insert(o.before.begin(), "DUMPSCR.EXE BOOT.BIN");
     o.after = {"CLS", "C:\\TOOLS\\PKG.EXE /NR", "DUMPSCR.EXE SCREEN.BIN"};
     FREEDOS_SKIP_UNLESS_BOOTABLE(o);
-    const freedos::RunResult r = freedos::Run({"/NR"}, o);
+    const freedos::RunResult r = freedos::Run(ScenarioArgs(scenario), o);
 
     EXPECT_NE(Text(r.File("OPENESEG.TXT")).find(bed.machine == Machine::kQ35 ? "q35" : "i440fx"), std::string::npos)
         << Text(r.File("OPENESEG.TXT"));
     EXPECT_EQ(Text(r.File("PLANT.TXT")), "PLANT: 64 bytes at e000:f000\r\n");
-    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    ExpectScenario(scenario, r);
     const std::string lines[] = {"SetZRU v1.0.24",        "PackFilePath=C:\\TOOLS\\PKG.EXE",
                                  "Finding model name...", "Copying file... please wait.",
                                  "Set Varible Fail !!",   kNewRemoved};
-    EXPECT_EQ(r.Stdout(), DosText(kBanner + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n" + lines[4] + "\n\r" +
-                                  lines[5] + "\n"))
-        << r.Describe();
-    EXPECT_EQ(ToolsFiles(r), std::vector<std::string>{"TOOLS/PKG.EXE"}) << "no DOSROM, no temporary file\n"
-                                                                        << r.Describe();
 
     const freedos::Screen s = ScreenFile(r, "SCREEN.BIN");
     ASSERT_TRUE(s.Complete()) << r.Describe();
@@ -171,18 +193,10 @@ INSTANTIATE_TEST_SUITE_P(Beds, FreeDosStaging,
 class FreeDosPutBack : public testing::TestWithParam<Bed> {};
 
 TEST_P(FreeDosPutBack, TheUnansweredRequestPutsTheEarlierDosRomBack) {
-    freedos::RunOptions o =
-        PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord())), fixtures::IdRecord());
-    Bytes earlier(70000);
-    for (size_t i = 0; i < earlier.size(); ++i) earlier[i] = (uint8_t)(i * 31 + 7);
-    o.files["TOOLS/DOSROM"] = earlier;
+    const scenarios::Scenario scenario = scenarios::EarlierDosRomPutBack();
+    freedos::RunOptions o = ScenarioRun(GetParam(), scenario);
     FREEDOS_SKIP_UNLESS_BOOTABLE(o);
-    const freedos::RunResult r = freedos::Run({"/S", "/NR"}, o);
-    EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), DosText("Set Varible Fail !!\n\rThe earlier C:\\TOOLS\\DOSROM was put back.\n"))
-        << r.Describe();
-    EXPECT_TRUE(r.File("TOOLS/DOSROM") == earlier) << "the earlier DOSROM byte for byte\n" << r.Describe();
-    EXPECT_EQ(ToolsFiles(r), (std::vector<std::string>{"TOOLS/DOSROM", "TOOLS/PKG.EXE"})) << r.Describe();
+    ExpectScenario(scenario, freedos::Run(ScenarioArgs(scenario), o));
 }
 
 INSTANTIATE_TEST_SUITE_P(Beds, FreeDosPutBack, testing::Values(kQ35, kPc, kPcKvm), BedName);
@@ -225,17 +239,10 @@ class FreeDosRefusal : public testing::TestWithParam<Bed> {};
 // A package whose image names another board: refused after the model
 // check, nothing written.
 TEST_P(FreeDosRefusal, PackageForAnotherBoard) {
-    fixtures::IdFields other;
-    other.model = "OTHER-BOARD";
-    freedos::RunOptions o =
-        PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord(other))), fixtures::IdRecord());
+    const scenarios::Scenario scenario = scenarios::PackageForAnotherModel();
+    freedos::RunOptions o = ScenarioRun(GetParam(), scenario);
     FREEDOS_SKIP_UNLESS_BOOTABLE(o);
-    const freedos::RunResult r = freedos::Run({"/NR"}, o);
-    EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_EQ(r.Stdout(), DosText(kBanner + "PackFilePath=C:\\TOOLS\\PKG.EXE\nFinding model name...\n"
-                                            "The BIOS file does not support this model!!\n"))
-        << r.Describe();
-    EXPECT_EQ(ToolsFiles(r), std::vector<std::string>{"TOOLS/PKG.EXE"}) << r.Describe();
+    ExpectScenario(scenario, freedos::Run(ScenarioArgs(scenario), o));
 }
 
 // DOSROM made read-only with ATTRIB +R: the run is refused with a message
@@ -332,28 +339,14 @@ TEST_P(FreeDosRefusal, ConsoleAsRomFile) {
 }
 
 // "/ROM:" naming DOSROM itself in disguise, with a trailing dot or through
-// a directory and back: DOS opens DOSROM for it, so the run is refused
-// before anything is written and DOSROM stays as it was, with nothing
-// beside it.
+// a directory and back.
 TEST_P(FreeDosRefusal, RomFileThatIsDosRomInDisguise) {
-    const Bytes old(5000, 0xA5);
-    for (const std::string value : {"dosrom.", "SUB\\..\\DOSROM."}) {
+    for (const std::string& value : scenarios::kDosRomDisguises) {
         SCOPED_TRACE(value);
-        freedos::RunOptions o =
-            PackageRun(GetParam(), SetzruPackage(BoardFirmware(fixtures::IdRecord())), fixtures::IdRecord());
-        o.files["TOOLS/DOSROM"] = old;
-        o.before.push_back("MD C:\\TOOLS\\SUB");
+        const scenarios::Scenario scenario = scenarios::RomFileThatIsDosRom(value);
+        freedos::RunOptions o = ScenarioRun(GetParam(), scenario);
         FREEDOS_SKIP_UNLESS_BOOTABLE(o);
-        const freedos::RunResult r = freedos::Run({"/ROM:" + value, "/X", "/NR"}, o);
-        EXPECT_EQ(r.exitCode, 1) << r.Describe();
-        const std::string path = "C:\\TOOLS\\" + value;
-        EXPECT_EQ(r.Stdout(),
-                  DosText(kBanner + "PackFilePath=" + path + "\nCopying file... please wait.\nThe ROM file " + path +
-                          " is the DOSROM file itself: copy it to another name first!\n"))
-            << r.Describe();
-        EXPECT_TRUE(r.File("TOOLS/DOSROM") == old) << r.Describe();
-        for (const std::string& name : ToolsFiles(r))
-            EXPECT_TRUE(name == "TOOLS/DOSROM" || name.rfind("TOOLS/DOSROM", 0) != 0) << name << " left beside it";
+        ExpectScenario(scenario, freedos::Run(ScenarioArgs(scenario), o));
     }
 }
 
