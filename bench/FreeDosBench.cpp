@@ -14,18 +14,25 @@
 //   2. SETZRU.EXE itself, unpacked, with "/NR": it refuses the file as
 //      soon as it has read its end (no trailer), so its ticks are the
 //      start-up, the BIOS-area search and all else before the first package
-//      read (the ACPI search comes later, at the store); then staging SMALL
-//      and MEDIUM with "/NR", for the fixed cost (below);
+//      read (the ACPI search comes later, at the store); 3 times, by turns
+//      with an empty program's run (TICKS.EXE > NUL), whose ticks are what
+//      any timed step pays around its program (FreeCOM's command line and
+//      redirection, the loading of a program, the tick marks) and are taken
+//      off the program's; then staging SMALL and MEDIUM with "/NR", for the
+//      fixed cost (below);
 //   3. for each PACKAGE: staging it with "/NR", COPYLOOP.EXE (the floor of a
 //      verified copy: read, write and read back in 0xFE00-byte chunks) and
 //      FreeCOM's COPY, in this order in even boots and the other way round
 //      in odd ones; each output is removed before the next run, untimed.
-// Printed: the medians over the boots, staging / floor and staging / COPY.
+// Printed: the medians over the boots, staging / floor and staging / COPY;
+// the run up to the first read as the median of the program's runs less the
+// median of the empty ones, both beside it.
 //
 // The fixed cost: what a staging run costs whatever the package's size (the
 // start-up, the BIOS-area and ACPI searches, the free-space check, the
-// store), the staging ticks of SMALL extrapolated to a package of no bytes
-// along the line through SMALL and MEDIUM: tS - (tM - tS) * sS / (sM - sS).
+// store; and what the empty run costs), the staging ticks of SMALL
+// extrapolated to a package of no bytes along the line through SMALL and
+// MEDIUM: tS - (tM - tS) * sS / (sM - sS).
 // Both measured under TCG in the table's boots and in BOOTS boots of pc
 // under KVM, where real mode is interpreted and the ticks count instructions;
 // there is no SMM under KVM, so the store fails ("Set Varible Fail !!") and
@@ -113,12 +120,58 @@ double FixedCost(double small, double medium, const Package& s, const Package& m
 }
 
 struct FixedRuns {
-    std::vector<long> bare, small, medium;
+    std::vector<long> bare, empty, small, medium;
 };
 
 // The refusal of the unpacked program, which ends its run at its first read
 // of the package.
 const char* kNoTrailer = "is not a whole update package";
+
+// The runs of the unpacked program and of an empty one in a boot, each
+// kBareRuns times, by turns (the empty one first in even boots).
+constexpr int kBareRuns = 3;
+struct BareSteps {
+    std::vector<size_t> bare, empty;
+};
+
+// An empty program's run (TICKS.EXE, its output to NUL) costs what every
+// timed step pays around the program: FreeCOM's reading of the line, its
+// redirection, the loading of a program, the two tick marks. Less that, the
+// unpacked program's run is its own: its loading, start-up, the BIOS-area
+// search and all else up to its first package read.
+BareSteps AddBareRuns(Steps& s, int boot) {
+    BareSteps b;
+    for (int i = 0; i < kBareRuns; ++i)
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) == (boot % 2 == 0))
+                b.empty.push_back(s.Timed("TICKS.EXE > NUL"));
+            else
+                b.bare.push_back(s.Timed("SETZRU.EXE /NR > BARE" + std::to_string(b.bare.size()) + ".TXT"));
+        }
+    return b;
+}
+
+// Adds the ticks of the runs to runs; false when one was not timed or the
+// program did not refuse its own file.
+bool TakeBareRuns(const freedos::RunResult& r, const BareSteps& b, FixedRuns& runs) {
+    for (size_t i = 0; i < b.bare.size(); ++i) {
+        const long bare = Steps::Ticks(r, b.bare[i]), empty = Steps::Ticks(r, b.empty[i]);
+        if (bare < 0 || empty < 0 || Text(r, "BARE" + std::to_string(i) + ".TXT").find(kNoTrailer) == std::string::npos)
+            return false;
+        runs.bare.push_back(bare);
+        runs.empty.push_back(empty);
+    }
+    return true;
+}
+
+// The line of the goal: the program's own run up to its first read, the
+// medians of the runs of all boots.
+void PrintToFirstRead(const char* bed, const FixedRuns& runs) {
+    const double bare = Median(runs.bare), empty = Median(runs.empty);
+    std::printf("to the first read, %s %6.1f ticks (SETZRU.EXE unpacked, %.1f, less an empty program's run, %.1f; "
+                "medians of %zu runs each)\n",
+                bed, bare - empty, bare, empty, runs.bare.size());
+}
 
 // The boots of one bed for the fixed cost alone (the KVM bed).
 std::optional<FixedRuns> MeasureFixedCost(int boots, freedos::RunOptions base, const Package& small,
@@ -128,18 +181,17 @@ std::optional<FixedRuns> MeasureFixedCost(int boots, freedos::RunOptions base, c
         freedos::RunOptions o = base;
         Steps s(o);
         s.Untimed("FREESPC.EXE");
-        const size_t bare = s.Timed("SETZRU.EXE /NR > BARE.TXT");
+        const BareSteps bare = AddBareRuns(s, boot);
         const bool smallFirst = boot % 2 == 0;
         const size_t a = Stage(s, smallFirst ? small : medium, "A.TXT");
         const size_t b = Stage(s, smallFirst ? medium : small, "B.TXT");
         const freedos::RunResult r = freedos::Run({}, o);
-        const long ta = Steps::Ticks(r, a), tb = Steps::Ticks(r, b), tbare = Steps::Ticks(r, bare);
-        if (ta < 0 || tb < 0 || tbare < 0 || Text(r, "BARE.TXT").find(kNoTrailer) == std::string::npos || Text(r, "A.TXT").find(message) == std::string::npos ||
+        const long ta = Steps::Ticks(r, a), tb = Steps::Ticks(r, b);
+        if (ta < 0 || tb < 0 || !TakeBareRuns(r, bare, runs) || Text(r, "A.TXT").find(message) == std::string::npos ||
             Text(r, "B.TXT").find(message) == std::string::npos) {
             std::fprintf(stderr, "freedos_bench: a boot did not stage as expected\n%s", r.Describe().c_str());
             return std::nullopt;
         }
-        runs.bare.push_back(tbare);
         runs.small.push_back(smallFirst ? ta : tb);
         runs.medium.push_back(smallFirst ? tb : ta);
     }
@@ -191,7 +243,7 @@ int main(int argc, char** argv) {
         freedos::RunOptions o = tcg;
         Steps s(o);
         const size_t free = s.Timed("FREESPC.EXE");
-        const size_t bare = s.Timed("SETZRU.EXE /NR > BARE.TXT");
+        const BareSteps bare = AddBareRuns(s, boot);
         const size_t sa = Stage(s, small, "SMALL.TXT");
         const size_t sb = Stage(s, medium, "MEDIUM.TXT");
         std::vector<size_t> at(timed.size() * 3);
@@ -217,8 +269,7 @@ int main(int argc, char** argv) {
             }
         }
         const freedos::RunResult r = freedos::Run({}, o);
-        bool ok = Steps::Ticks(r, free) >= 0 && Steps::Ticks(r, bare) >= 0 &&
-                  Text(r, "BARE.TXT").find(kNoTrailer) != std::string::npos && Text(r, "SMALL.TXT").find(kStored) != std::string::npos &&
+        bool ok = Steps::Ticks(r, free) >= 0 && TakeBareRuns(r, bare, tcgFixed) && Text(r, "SMALL.TXT").find(kStored) != std::string::npos &&
                   Text(r, "MEDIUM.TXT").find(kStored) != std::string::npos;
         for (size_t i = 0; ok && i < timed.size(); ++i) {
             const std::string n = std::to_string(i);
@@ -236,7 +287,6 @@ int main(int argc, char** argv) {
             return 1;
         }
         freeScan.push_back(Steps::Ticks(r, free));
-        tcgFixed.bare.push_back(Steps::Ticks(r, bare));
         tcgFixed.small.push_back(Steps::Ticks(r, sa));
         tcgFixed.medium.push_back(Steps::Ticks(r, sb));
         for (size_t j = 0; j < at.size(); ++j) ticks[j].push_back(Steps::Ticks(r, at[j]));
@@ -254,9 +304,7 @@ int main(int argc, char** argv) {
                     st, fl, co, st / kTicksPerSecond, fl > 0 ? st / fl : 0.0, co > 0 ? st / co : 0.0);
     }
     const double ts = Median(tcgFixed.small), tm = Median(tcgFixed.medium);
-    std::printf("to the first read, TCG %6.1f ticks (SETZRU.EXE unpacked: start-up, BIOS-area search, up to its "
-                "first package read)\n",
-                Median(tcgFixed.bare));
+    PrintToFirstRead("TCG", tcgFixed);
     std::printf("fixed cost, TCG     %6.1f ticks (staging %s %.1f and %s %.1f, to 0 bytes)\n",
                 FixedCost(ts, tm, small, medium), small.name.c_str(), ts, medium.name.c_str(), tm);
 
@@ -273,9 +321,7 @@ int main(int argc, char** argv) {
     std::optional<FixedRuns> k = MeasureFixedCost(boots, kvm, small, medium, "Set Varible Fail !!");
     if (!k) return 1;
     const double ks = Median(k->small), km = Median(k->medium);
-    std::printf("to the first read, KVM %6.1f ticks (SETZRU.EXE unpacked: start-up, BIOS-area search, up to its "
-                "first package read)\n",
-                Median(k->bare));
+    PrintToFirstRead("KVM", *k);
     std::printf("fixed cost, KVM     %6.1f ticks (pc, interpreted; no SMM, the store fails; staging %s %.1f and %s %.1f, "
                 "to 0 bytes)\n",
                 FixedCost(ks, km, small, medium), small.name.c_str(), ks, medium.name.c_str(), km);

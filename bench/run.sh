@@ -31,10 +31,12 @@
 #    boots (bench/FreeDosBench.cpp): under TCG with the store answered, the
 #    boot's first free-space query (paid before the timed runs), staging
 #    32 MiB and 128 MiB packages with "/NR" beside COPYLOOP and FreeCOM's
-#    COPY; the program's fixed cost under TCG and under KVM: a run of the
-#    unpacked SETZRU.EXE, which ends at its first package read, and the
-#    staging of two small packages extrapolated to 0 bytes (everything a
-#    run pays whatever the size, the store and the renames included).
+#    COPY; the program's fixed cost under TCG and under KVM: runs of the
+#    unpacked SETZRU.EXE, which end at its first package read, less runs of
+#    an empty program (TICKS.EXE: what FreeCOM and the tick marks cost any
+#    step), and the staging of two small packages extrapolated to 0 bytes
+#    (everything a run pays whatever the size, the store and the renames
+#    included, the empty run's cost too).
 #    Skipped with the reason where ../shared/freedos or QEMU is missing.
 # 7. The goals, each with met or missed: on FreeDOS staging at most 1.10x
 #    the floor (both sizes) and 1.45x COPY at 128 MiB, the run up to the
