@@ -142,13 +142,6 @@ DosRomResult PutInPlace(const TextString& path, const TextString& newName, bool 
     return DosRomCannotReplace;
 }
 
-// A file, not a directory or a volume label, is there under name.
-bool IsFile(const TextString& name) {
-    uint16_t attributes = 0;
-    return DosGetAttributes(name.Text(), &attributes) &&
-           (attributes & (kAttributeDirectory | kAttributeVolume)) == 0;
-}
-
 // What the recovery finds in a file beside DOSROM.
 enum Leftover : uint8_t {
     LeftoverForeign,  // not recognised, or not readable
@@ -176,13 +169,44 @@ TextString DosRomTemporaryName(const TextString& dosRomPath, DosRomTemporary kin
     return dosRomPath + extension;
 }
 
+namespace {
+
+// The temporary names a directory search found beside DOSROM: bit n for the
+// new copy's name n, bit kTemporaryNames + n for the earlier DOSROM's.
+struct TemporariesFound {
+    uint32_t bits = 0;
+    static uint32_t Bit(DosRomTemporary kind, uint8_t n) {
+        return 1ul << (kind == DosRomNewCopy ? n : kTemporaryNames + n);
+    }
+};
+
+void NoteTemporary(const char* name, void* context) {
+    TemporariesFound& found = *static_cast<TemporariesFound*>(context);
+    for (uint8_t k = 0; k < 2; ++k) {
+        const DosRomTemporary kind = k == 0 ? DosRomNewCopy : DosRomEarlier;
+        for (uint8_t n = 0; n < kTemporaryNames; ++n)
+            if (SameTextFolded(name, DosRomTemporaryName(TextString(kDosRomName), kind, n).Text()))
+                found.bits |= TemporariesFound::Bit(kind, n);
+    }
+}
+
+}  // namespace
+
 DosRomRecovery RecoverDosRom(const TextString& dosRomPath, const TextString& packFilePath) {
     DosRomRecovery done;
     if (dosRomPath.IsEmpty()) return done;
+    // One search of DOSROM's directory finds the files under temporary
+    // names, where an attribute query of each name would cost a DOS call of
+    // its own. What it found holds through the recovery, which alone
+    // renames or removes them.
+    TemporariesFound found;
+    const TextString pattern = dosRomPath + ".*";
+    if (pattern.IsEmpty() || !DosFindFiles(pattern.Text(), NoteTemporary, &found)) found.bits = 0;
     // A leftover under temporary name n of kind: a file, and not the package.
     auto leftover = [&](DosRomTemporary kind, uint8_t n, TextString* name) {
+        if (!(found.bits & TemporariesFound::Bit(kind, n))) return false;
         *name = DosRomTemporaryName(dosRomPath, kind, n);
-        return !name->IsEmpty() && IsFile(*name) && !SameFile(packFilePath, *name);
+        return !name->IsEmpty() && !SameFile(packFilePath, *name);
     };
     TextString name;
     // A new copy was never put in place, so no request describes it.

@@ -54,7 +54,10 @@ bool AcpiTables::SearchRsdp() {
         const uint32_t blockAddress = kRsdpAreaStart + (uint32_t)b * PlatformIo::kPhysBlockSize;
         gPlatformIo->ReadPhysBlock(blockAddress, block);
         for (int16_t slot = 0; slot < kRsdpSlotsPerBlock; ++slot) {
-            if (CompareBytes(block + slot * kRsdpSlotSize, kRsdpSignature, kRsdpSignatureLength) != 0) continue;
+            // The whole signature is compared only where its first byte is.
+            const uint8_t* at = block + slot * kRsdpSlotSize;
+            if (at[0] != (uint8_t)kRsdpSignature[0] || CompareBytes(at, kRsdpSignature, kRsdpSignatureLength) != 0)
+                continue;
             const uint32_t candidate = blockAddress + (uint32_t)slot * kRsdpSlotSize;
             gPlatformIo->CopyPhys(candidate, rsdp, sizeof rsdp);
             if (!RecordChecksumOk(rsdp, kRsdpChecksumLength)) continue;

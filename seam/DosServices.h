@@ -117,3 +117,13 @@ void BiosWriteDataWord(uint16_t offset, uint16_t value);
 // Far jump to the processor's reset entry FFFF:0000, after DOS has written
 // out what it holds (standard output committed, its buffers flushed).
 [[noreturn]] void JumpToResetEntry();
+
+// int 21h AH=4Eh and 4Fh, through a search record of the program's own (set
+// by AH=1Ah, PSP:0080h again afterwards, where DOS keeps it for a program):
+// the files in the directory of pattern whose names match its last part,
+// where '?' stands for any character and '*' for the rest of the name or of
+// the extension: plain, read-only, hidden and system files, no directory and
+// no volume label. found(name, context) is called for each, with the name as
+// DOS holds it ("DOSROM.NEW"). False when DOS could not search there (no such
+// drive or directory); a search that matches nothing is true.
+bool DosFindFiles(const char* pattern, void (*found)(const char* name, void* context), void* context);

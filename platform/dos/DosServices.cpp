@@ -429,3 +429,33 @@ void JumpToResetEntry() {
     asm volatile("ljmp $0xFFFF, $0x0000");
     __builtin_unreachable();
 }
+
+bool DosFindFiles(const char* pattern, void (*found)(const char* name, void* context), void* context) {
+    constexpr uint16_t kFindAttributes = 0x07;  // read-only, hidden, system
+    constexpr uint16_t kNameAt = 30;            // in the search record
+    constexpr uint16_t kFileNotFound = 2, kNoMoreFiles = 0x12;
+    char record[43];
+    record[kNameAt + 12] = 0;  // the name's end, whatever DOS leaves
+    // Each call sets what its function reads: AH=1Ah DS:DX, AH=4Eh CX and
+    // DS:DX, AH=4Fh nothing more.
+    DosRegs r = {};
+    r.eax = 0x1A00;
+    r.edx = Offset(record);
+    (void)Int21(r);
+    r.eax = 0x4E00;
+    r.ecx = kFindAttributes;
+    r.edx = Offset(pattern);
+    bool more = Int21(r);
+    const uint16_t error = (uint16_t)r.eax;
+    const bool searched = more || error == kFileNotFound || error == kNoMoreFiles;
+    while (more) {
+        found(record + kNameAt, context);
+        r.eax = 0x4F00;
+        more = Int21(r);
+    }
+    r.eax = 0x1A00;
+    r.edx = 0x80;
+    r.ds = DosPspSegment();
+    (void)Int21(r);
+    return searched;
+}

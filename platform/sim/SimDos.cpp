@@ -79,6 +79,14 @@ bool SimMachine::DosAttributesOf(const char* path, uint16_t* attributes) {
     return files_.Attributes(path, attributes);
 }
 
+bool SimMachine::DosFindFilesOf(const char* pattern, void (*found)(const char* name, void* context), void* context) {
+    if (CountFileOp(SimFileOp::Find)) return false;
+    std::vector<std::string> names;
+    if (!files_.Find(pattern, &names)) return false;
+    for (const std::string& name : names) found(name.c_str(), context);
+    return true;
+}
+
 bool SimMachine::DosDeviceInfoOf(int16_t handle, uint16_t* info) {
     if (IsStandardHandle(handle)) {
         const char drive = files_.CurrentDrive();

@@ -399,6 +399,65 @@ bool SimDosFiles::Attributes(const char* path, uint16_t* attributes) const {
     return true;
 }
 
+namespace {
+
+// A name or a pattern in the 11 characters of a directory entry: the name's
+// 8 and the extension's 3, padded with blanks, a '*' turned into '?' up to
+// the field's end. False for what is no 8.3 name.
+bool EntryForm(const std::string& name, std::string* form) {
+    const size_t dot = name.find('.');
+    const std::string base = name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || extension.size() > 3 || extension.find('.') != std::string::npos)
+        return false;
+    auto field = [](const std::string& part, size_t width) {
+        std::string f;
+        for (char c : part) {
+            if (c == '*') break;
+            f.push_back(c);
+        }
+        f.resize(width, part.find('*') != std::string::npos ? '?' : ' ');
+        return f;
+    };
+    *form = field(base, 8) + field(extension, 3);
+    return true;
+}
+
+}  // namespace
+
+bool SimDosFiles::Find(const char* pattern, std::vector<std::string>* names) const {
+    if (pattern == nullptr) return false;
+    const std::string text = pattern;
+    const size_t driveEnd = text.size() >= 2 && text[1] == ':' ? 2 : 0;
+    const size_t cut = text.find_last_of("\\/");
+    std::string directory, mask;
+    if (cut == std::string::npos || cut < driveEnd) {
+        directory = text.substr(0, driveEnd) + ".";
+        mask = text.substr(driveEnd);
+    } else {
+        directory = text.substr(0, cut == driveEnd ? cut + 1 : cut);
+        mask = text.substr(cut + 1);
+    }
+    DosPath parsed;
+    std::string wanted;
+    if (!ParseDosPath(directory.c_str(), &parsed) || !EntryForm(UpperText(mask), &wanted)) return false;
+    const fs::path host = Resolve(parsed, false);
+    std::error_code ec;
+    if (host.empty() || !fs::is_directory(host, ec)) return false;
+    names->clear();
+    for (const fs::directory_entry& entry : fs::directory_iterator(host, ec)) {
+        if (entry.is_directory(ec)) continue;
+        const std::string name = UpperText(entry.path().filename().string());
+        std::string form;
+        if (!EntryForm(name, &form)) continue;
+        bool match = true;
+        for (size_t i = 0; i < form.size() && match; ++i) match = wanted[i] == '?' || wanted[i] == form[i];
+        if (match) names->push_back(name);
+    }
+    std::sort(names->begin(), names->end());
+    return !ec;
+}
+
 bool SimDosFiles::DeviceInfo(int16_t handle, uint16_t* info) const {
     if (!IsOpen(handle)) return false;
     const OpenFile& f = *files_[handle];

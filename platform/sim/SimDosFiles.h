@@ -86,6 +86,11 @@ public:
     bool Delete(const char* path);
     bool Rename(const char* from, const char* to, SimErrorLog& errors);
     bool Attributes(const char* path, uint16_t* attributes) const;
+    // The files (not directories) of pattern's directory whose 8.3 names
+    // match its last part as DOS matches them ('?' any character, '*' the
+    // rest of the name or extension, "DOSROM.*" matching DOSROM too), upper
+    // case, sorted; false when there is no such directory.
+    bool Find(const char* pattern, std::vector<std::string>* names) const;
     // A file's or device's information word; false for a handle that is not open.
     bool DeviceInfo(int16_t handle, uint16_t* info) const;
     bool FreeSpaceOf(uint8_t drive, uint32_t* freeBytes) const;

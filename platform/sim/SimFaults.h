@@ -1,7 +1,8 @@
 // Fault injection into the simulated PC's file operations.
 //
 // File operations on handles 5 and up and on paths (open, create, read,
-// write, seek, close, delete, rename, attribute query) are counted, in
+// write, seek, close, delete, rename, attribute query, directory search)
+// are counted, in
 // total and per kind, from Reset(), and logged in order. Inject makes the
 // nth one (1-based, counted in total or within one kind) fail, or for read
 // and write transfer only half the bytes (Short); a failed close still
@@ -19,7 +20,7 @@
 #include <functional>
 #include <vector>
 
-enum class SimFileOp : uint8_t { Open, Create, Read, Write, Seek, Close, Delete, Rename, Attributes, Any };
+enum class SimFileOp : uint8_t { Open, Create, Read, Write, Seek, Close, Delete, Rename, Attributes, Find, Any };
 // CriticalError: DOS meets a disk error and calls the program's int 24h
 // handler with the fault's AH (reads and writes; on any other operation the
 // fault is a plain failure, as Fail).

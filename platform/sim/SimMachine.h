@@ -261,6 +261,7 @@ public:
     bool DosDeletePath(const char* path);
     bool DosRenamePath(const char* from, const char* to);
     bool DosAttributesOf(const char* path, uint16_t* attributes);
+    bool DosFindFilesOf(const char* pattern, void (*found)(const char* name, void* context), void* context);
     bool DosDeviceInfoOf(int16_t handle, uint16_t* info);
     bool DosFreeSpaceOf(uint8_t drive, uint32_t* freeBytes) { return files_.FreeSpaceOf(drive, freeBytes); }
     bool DosTrueNameOf(const char* path, char* out) { return files_.TrueName(path, out); }

@@ -231,6 +231,10 @@ bool DosGetAttributes(const char* path, uint16_t* attributes) {
     SIM_SCOPE;
     return M().DosAttributesOf(path, attributes);
 }
+bool DosFindFiles(const char* pattern, void (*found)(const char* name, void* context), void* context) {
+    SIM_SCOPE;
+    return M().DosFindFilesOf(pattern, found, context);
+}
 bool DosDeviceInfo(DosHandle handle, uint16_t* info) {
     SIM_SCOPE;
     return M().DosDeviceInfoOf(handle, info);

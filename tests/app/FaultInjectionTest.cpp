@@ -71,8 +71,8 @@ using staging::Bytes;
 using staging_outcome::Files;
 
 const char* OpName(SimFileOp op) {
-    static const char* const names[] = {"open",  "create", "read",   "write",      "seek",
-                                        "close", "delete", "rename", "attributes", "any"};
+    static const char* const names[] = {"open",   "create", "read",       "write", "seek", "close",
+                                        "delete", "rename", "attributes", "find",  "any"};
     static_assert(sizeof names / sizeof names[0] == (size_t)SimFileOp::Any + 1, "a name for every kind");
     return names[(size_t)op];
 }
@@ -114,9 +114,9 @@ std::vector<Scenario> Scenarios() {
 }
 
 // What the program does with each file operation of the successful run,
-// from the order of the operations: the attribute queries of the
-// temporary names and of DOSROM that look for an interrupted run's
-// leftovers; open and size the package; unless
+// from the order of the operations: the search of DOSROM's directory for
+// the temporary names and the attribute query of DOSROM that look for an
+// interrupted run's leftovers; open and size the package; unless
 // "/ROM:", the integrity check (the trailer's read, then the Place_Offset
 // search's reads, then the layout's, each after the reader's seeks: to the
 // end for the size, then to where it reads), with "/ROM:" the content
@@ -133,7 +133,7 @@ struct OperationRules {
     std::vector<Run> checks;
     Run copy = kNoRun;        // from the first to the last read of the package after the create; writes between
     size_t probe = SIZE_MAX;  // the attribute query of DOSROM
-    std::vector<size_t> leftoverQueries;  // the attribute queries before the package is opened
+    std::vector<size_t> leftoverQueries;  // the search and attribute queries before the package is opened
     size_t create = SIZE_MAX;
     size_t dosRomClose = SIZE_MAX;  // the first close after the create: the new copy written
     size_t renameAside = SIZE_MAX, renameInPlace = SIZE_MAX;
@@ -147,7 +147,8 @@ struct OperationRules {
         // without "/ROM:" the trailer's, a search's and the layout's; with
         // it the content check's.
         std::vector<Run> runs;
-        for (size_t i = 0; i < log.size() && log[i] == SimFileOp::Attributes; ++i) leftoverQueries.push_back(i);
+        for (size_t i = 0; i < log.size() && (log[i] == SimFileOp::Find || log[i] == SimFileOp::Attributes); ++i)
+            leftoverQueries.push_back(i);
         for (size_t i = leftoverQueries.size(); i < log.size() && log[i] != SimFileOp::Create; ++i) {
             if (log[i] == SimFileOp::Read && (i == 0 || log[i - 1] != SimFileOp::Read)) runs.push_back({i, i});
             if (log[i] == SimFileOp::Read) runs.back().second = i;
@@ -278,9 +279,10 @@ TEST_F(FaultInjection, EveryFileOperationFailingInTurn) {
         ASSERT_GE(rules.checks.size(), useRomFile ? 1u : 3u) << "the run checks the package before the copy";
         ASSERT_NE(rules.dosRomClose, SIZE_MAX) << "the run closes DOSROM";
         ASSERT_NE(rules.probe, SIZE_MAX) << "the run asks for DOSROM's attributes";
-        // Where nothing was left, looking costs each temporary name and
-        // DOSROM one query, and nothing more.
-        ASSERT_EQ(rules.leftoverQueries.size(), 2u * kTemporaryNames + 1) << "the queries for leftovers";
+        // Where nothing was left, looking costs one search of DOSROM's
+        // directory and one query of DOSROM, and nothing more.
+        ASSERT_EQ(rules.leftoverQueries.size(), 2u) << "the search and the query for leftovers";
+        ASSERT_EQ(log[0], SimFileOp::Find) << "the search for leftovers comes first";
         ASSERT_NE(rules.renameInPlace, SIZE_MAX) << "the run puts the new copy in place";
         ASSERT_EQ(rules.dropEarlier != SIZE_MAX, rules.hadEarlier) << "the run removes the earlier DOSROM";
 

@@ -399,6 +399,45 @@ TEST_F(SimMachineTest, NamesMatchWithoutRegardToCaseAndNewFilesAreUpperCase) {
     EXPECT_FALSE(DosDelete("C:\\TOOLS\\DOSROM"));
 }
 
+// The names a search reports, in order.
+std::vector<std::string> Found(const char* pattern, bool* searched) {
+    std::vector<std::string> names;
+    *searched = DosFindFiles(
+        pattern, [](const char* name, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(name); },
+        &names);
+    return names;
+}
+
+TEST_F(SimMachineTest, ADirectorySearchMatchesNamesAsDosDoes) {
+    for (const char* file : {"Tools/dosrom", "Tools/DOSROM.NEW", "Tools/DOSROM.OL3", "Tools/DOSROMX.NEW",
+                             "Tools/SETZRU.EXE", "Tools/DOSROM.NEWER", "DOSROM.OLD"})
+        WriteHostFile(file, "x");
+    WriteHostFile("Tools/DOSROM.NE1/INSIDE", "a directory, not a file");
+    machine().SetAttributes("C:\\TOOLS\\DOSROM.OL3", 0x27);  // read-only, hidden, system: still found
+    const struct {
+        const char* pattern;
+        bool searched;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"C:\\TOOLS\\DOSROM.*", true, {"DOSROM", "DOSROM.NEW", "DOSROM.OL3"}},
+        {"c:\\tools\\dosrom.ne?", true, {"DOSROM.NEW"}},
+        {"C:\\TOOLS\\DOSROM", true, {"DOSROM"}},
+        {"C:\\TOOLS\\*.EXE", true, {"SETZRU.EXE"}},
+        {"C:\\TOOLS\\D*.N*", true, {"DOSROM.NEW", "DOSROMX.NEW"}},
+        {"C:\\TOOLS\\NONE.*", true, {}},
+        {"C:\\DOSROM.*", true, {"DOSROM.OLD"}},
+        {"C:DOSROM.*", true, {"DOSROM.OLD"}},
+        {"C:\\NOPE\\DOSROM.*", false, {}},
+        {"Q:\\DOSROM.*", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        bool searched = false;
+        EXPECT_EQ(Found(c.pattern, &searched), c.names);
+        EXPECT_EQ(searched, c.searched);
+    }
+}
+
 TEST_F(SimMachineTest, HandlesSeekAndTruncateAsDosDoes) {
     DosHandle h = DosCreate("C:\\F.BIN");
     ASSERT_EQ(h, 5);
