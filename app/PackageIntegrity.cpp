@@ -44,11 +44,18 @@ bool IsMarker(const uint8_t* bytes) {
     return true;
 }
 
+// The bytes where a trailer's signature would stand at the image's end,
+// read by the caller before it reads nearer the file's start; read is
+// false when they could not be read.
+struct ImageEnd {
+    bool read = false;
+    uint8_t bytes[kSignatureSize];
+};
+
 // The image from imageOffset to imageEnd (at least one byte) lies where
 // the package's layout puts it, behind a whole marker, and does not end in
-// a trailer of its own.
-PackageIntegrity CheckLayout(DosHandle package, uint32_t imageOffset, uint32_t imageEnd) {
-    PackageReader reader(package);
+// a trailer of its own (end: the bytes at imageEnd - the trailer's size).
+PackageIntegrity CheckLayout(PackageReader& reader, uint32_t imageOffset, uint32_t imageEnd, const ImageEnd& end) {
     const uint8_t* header = BytesAt(reader, 0, kMzHeaderSize);
     if (!header) return PackageUnreadable;
     const uint32_t executableLength = ExecutableLength(header);
@@ -57,9 +64,8 @@ PackageIntegrity CheckLayout(DosHandle package, uint32_t imageOffset, uint32_t i
     if (!marker) return PackageUnreadable;
     if (!IsMarker(marker)) return PackageMarkerDamaged;
     if (imageEnd - imageOffset < sizeof(PackageTrailer)) return PackageSound;
-    const uint8_t* end = BytesAt(reader, imageEnd - sizeof(PackageTrailer), kSignatureSize);
-    if (!end) return PackageUnreadable;
-    return IsTrailerSignature(end) ? PackageImageEndsInTrailer : PackageSound;
+    if (!end.read) return PackageUnreadable;
+    return IsTrailerSignature(end.bytes) ? PackageImageEndsInTrailer : PackageSound;
 }
 
 }  // namespace
@@ -86,11 +92,24 @@ PackageIntegrity CheckPackageIntegrity(DosHandle package, uint32_t packageSize, 
     const PackageIntegrity ending = CheckPackageTrailer(package, packageSize, &trailer);
     if (ending != PackageSound) return ending;
 
+    // The bytes in front of the trailer are read now, next to it, and
+    // judged last: DOS finds a place near a file's end by walking the
+    // file's clusters from its start again after every read nearer the
+    // start, which for a large package costs as much as a stretch of the
+    // copy.
+    const uint32_t imageEnd = packageSize - sizeof(PackageTrailer);
+    PackageReader layout(package);
+    ImageEnd end;
+    if (imageEnd >= sizeof(PackageTrailer)) {
+        const uint8_t* bytes = BytesAt(layout, imageEnd - sizeof(PackageTrailer), kSignatureSize);
+        end.read = bytes != nullptr;
+        if (bytes) CopyBytes(end.bytes, bytes, kSignatureSize);
+    }
+
     if (!FindPlaceOffset(package, record)) return PackageNoPlaceOffset;
     if (record->Offset != trailer.Offset) return PackageOffsetMismatch;
-    const uint32_t imageEnd = packageSize - sizeof(PackageTrailer);
     if (trailer.Offset >= imageEnd) return PackageNoImage;
-    return CheckLayout(package, trailer.Offset, imageEnd);
+    return CheckLayout(layout, trailer.Offset, imageEnd, end);
 }
 
 RomFileContent CheckRomFile(DosHandle file, uint32_t size) {

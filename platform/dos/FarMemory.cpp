@@ -22,12 +22,52 @@ FarAddress FarAddressOf(const void* object) {
     return ((uint32_t)ds << 16) | (uint16_t)(uintptr_t)object;
 }
 
-// In: ES:DI = at (ES saved and restored), AL = value, CX = count.
-// REPNE SCASB with 16-bit DI and CX. Out: ZF set when a byte matched, DI one
-// past it. Clobbers: DI, CX, flags.
+namespace {
+
+// In: ES:EDI = at (ES saved and restored), EBX = value in each of its four
+// bytes, ECX = the whole doublewords in count (not 0). Each step XORs the
+// next doubleword with EBX and tests it for a zero byte, (x - 0x01010101)
+// & ~x & 0x80808080, which is not 0 exactly when one of its bytes is: 10
+// instructions for 4 bytes, where REPNE SCASB takes a step for each byte
+// (under QEMU's TCG the package check's scan of a package took twice as
+// long by REPNE SCASB alone).
+// Out: EDI at the first doubleword that holds the value, or past the last.
+// Clobbers: EAX, ECX, EDX, EDI, flags.
+uint32_t SkipDwordsWithout(uint16_t segment, uint32_t di, uint32_t pattern, uint32_t dwords) {
+    uint32_t a, d;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w[segment], %%es\n"
+        "1:\tmovl %%es:(%%edi), %%eax\n\t"
+        "xorl %%ebx, %%eax\n\t"
+        "leal -0x01010101(%%eax), %%edx\n\t"
+        "notl %%eax\n\t"
+        "andl %%edx, %%eax\n\t"
+        "testl $0x80808080, %%eax\n\t"
+        "jnz 2f\n\t"
+        "addl $4, %%edi\n\t"
+        "decl %%ecx\n\t"
+        "jnz 1b\n"
+        "2:\tpopw %%es"
+        : "+D"(di), "+c"(dwords), "=&a"(a), "=&d"(d)
+        : "b"(pattern), [segment] "r"(segment)
+        : "memory", "cc");
+    return di;
+}
+
+}  // namespace
+
+// The doublewords up to the first that holds the value are skipped whole;
+// REPNE SCASB finds the byte in it, or looks at the last 0 to 3 bytes.
+// In: ES:DI = the first byte not skipped (ES saved and restored), AL =
+// value, CX = the bytes left, with 16-bit DI and CX. Out: ZF set when a
+// byte matched, DI one past it. Clobbers: DI, CX, flags.
 uint16_t FarFindByte(FarAddress at, uint8_t value, uint16_t count) {
     if (count == 0) return 0;
-    uint32_t di = OffsetOf(at), cx = count;
+    const uint32_t start = OffsetOf(at);
+    uint32_t di = count >= 4 ? SkipDwordsWithout(SegmentOf(at), start, value * 0x01010101u, count / 4u) : start;
+    uint32_t cx = count - (di - start);
+    if (cx == 0) return count;
     bool found;
     asm volatile(
         "pushw %%es\n\t"
@@ -37,7 +77,7 @@ uint16_t FarFindByte(FarAddress at, uint8_t value, uint16_t count) {
         : "+D"(di), "+c"(cx), "=@ccz"(found)
         : "a"(value), "r"(SegmentOf(at))
         : "memory");
-    return found ? (uint16_t)(di - 1 - OffsetOf(at)) : count;
+    return found ? (uint16_t)(di - 1 - start) : count;
 }
 
 namespace {

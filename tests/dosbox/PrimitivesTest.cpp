@@ -73,6 +73,7 @@ TEST(DosPrimitives, EveryCheckPassesInOneRun) {
         "int23-installed",
         "int23-restored",  // vectors
         "far-peek-poke",
+        "far-find-byte",
         "bios-data-word",  // far and BIOS data
         "pause",
         "command-echo",  // COMSPEC

@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Machines, FreeDosReset, testing::Values(freedos::Machin
 // call). QEMU's own processor has no SSE4.2; under KVM the instruction is
 // not trusted (KVM's emulator, which runs real mode on these machines, has
 // no CRC32, and the machine stops at it): the tables. Either way PRIMTEST's
-// CRC of a DOS block matches the bitwise one.
+// CRC of a DOS block matches the bitwise one, and its byte scan (whole
+// doublewords, then REPNE SCASB) finds what a byte loop finds.
 struct CrcBed {
     const char* name;
     freedos::Accel accel;
@@ -95,6 +96,7 @@ TEST_P(FreeDosCrcStep, ChecksDosMemoryByTheStepThatRunsHere) {
     EXPECT_NE(out.find(std::string("crc32c-instruction ") + (GetParam().reported ? "yes" : "no")), std::string::npos)
         << r.Describe();
     EXPECT_NE(out.find("dosmem-crc32 ok\r\n"), std::string::npos) << r.Describe();
+    EXPECT_NE(out.find("far-find-byte ok\r\n"), std::string::npos) << r.Describe();
     EXPECT_NE(out.find("failures 0\r\n"), std::string::npos) << r.Describe();
 }
 
