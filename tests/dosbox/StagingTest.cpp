@@ -147,76 +147,35 @@ TEST(DosBoxStaging, NoCheckStagesAPackageForAnotherModel) {
         << r.Describe();
 }
 
-// The package with both image offsets (the Place_Offset record's, the
-// first "$OFFSET$" of the file, and the trailer's) set to offset.
-Bytes WithOffsets(Bytes package, uint32_t offset) {
-    const std::string signature = "$OFFSET$";
-    const size_t at = (size_t)(std::search(package.begin(), package.end(), signature.begin(), signature.end()) -
-                               package.begin());
-    fixtures::PutLe32(package, at + 8, offset);
-    const Bytes trailer = fixtures::Trailer(offset);
-    std::copy(trailer.begin(), trailer.end(), package.end() - 32);
-    return package;
-}
-
 // A package damaged after it was put together, "/ROM:" files that are no
 // firmware image (empty, too small, a package, the program) and the bare
 // executable: refused before anything is written, also with "/X", which
 // skips only the board check. A DOSROM that was there stays as it was.
+// Beside the rows both beds run (StagingScenarios.h), the ones DOSBox
+// alone runs.
 TEST(DosBoxStaging, DamagedPackagesAreRefusedWithNoCheckToo) {
     const Bytes whole = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
-    const size_t e = fixtures::ExecutableLength(whole);
     Bytes appended = whole;
     appended.insert(appended.end(), 512, 0);
     Bytes badChecksum = whole;
     badChecksum.back() ^= 0x01;
-    Bytes badMarker = whole;
-    badMarker[e + 1] = 'o';
-    Bytes trailerTwice = whole;
-    trailerTwice.insert(trailerTwice.end(), whole.end() - 32, whole.end());
     const std::string notWhole =
         " is not a whole update package: it does not end in its trailer (cut short, or bytes appended)!\n";
-    const std::string isPackage =
-        " ends in a package trailer: it is an update package or a DOSROM, not a firmware image!\n";
-    const struct {
-        const char* what;
-        Bytes package;  // empty: the bare SETZRU.EXE
-        std::vector<std::string> args;
-        std::string before, after;  // the message around the path of the file refused
-    } cases[] = {
-        {"cut inside the image", Bytes(whole.begin(), whole.end() - 5000), {"/X"}, "", notWhole},
-        {"trailer lost", Bytes(whole.begin(), whole.end() - 32), {"/X"}, "", notWhole},
-        {"bytes appended", appended, {"/ALL"}, "", notWhole},
+    std::vector<scenarios::Refusal> cases = {
+        {"cut inside the image", Bytes(whole.begin(), whole.end() - 5000), nullptr, {"/X"}, "", notWhole},
+        {"trailer lost", Bytes(whole.begin(), whole.end() - 32), nullptr, {"/X"}, "", notWhole},
+        {"bytes appended", appended, nullptr, {"/ALL"}, "", notWhole},
         {"trailer checksum",
          badChecksum,
+         nullptr,
          {"/X"},
          "The trailer of ",
          " is damaged: its version, size or checksum is wrong!\n"},
-        {"the bare executable", {}, {"/X"}, "", notWhole},
-        {"both image offsets 0",
-         WithOffsets(whole, 0),
-         {"/X"},
-         "The image offset of ",
-         " is not where its image follows the program and its marker!\n"},
-        {"marker $oFFSET$", badMarker, {"/ALL"}, "The marker in front of the image of ", " is damaged!\n"},
-        {"trailer appended twice",
-         trailerTwice,
-         {"/X"},
-         "The image of ",
-         " ends in a package trailer: a trailer appended twice, or a package packed as the image!\n"},
-        {"empty ROM file", whole, {"/ROM:EMPTY.ROM", "/X"}, "The ROM file ", " is empty!\n"},
-        {"a package as the ROM file", whole, {"/ROM:PKG.ROM", "/X"}, "The ROM file ", isPackage},
-        {"the program as the ROM file",
-         whole,
-         {"/ROM:PROG.EXE", "/X"},
-         "The ROM file ",
-         " begins with an MZ header: it is a DOS program, not a firmware image!\n"},
-        {"a record as the ROM file",
-         whole,
-         {"/ROM:RECORD.BIN"},
-         "The ROM file ",
-         " has only 64 bytes: a firmware image has at least 65536!\n"},
+        {"the bare executable", {}, nullptr, {"/X"}, "", notWhole},
+        {"empty ROM file", whole, nullptr, {"/ROM:EMPTY.ROM", "/X"}, "The ROM file ", " is empty!\n"},
+        {"a package as the ROM file", whole, nullptr, {"/ROM:PKG.ROM", "/X"}, "The ROM file ", scenarios::kIsAPackage},
     };
+    for (scenarios::Refusal& shared : scenarios::NoFirmwareImage(whole)) cases.push_back(std::move(shared));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         dosbox::RunOptions options;
@@ -234,8 +193,7 @@ TEST(DosBoxStaging, DamagedPackagesAreRefusedWithNoCheckToo) {
         args.push_back("/S");
         const dosbox::RunResult r = dosbox::Run(args, options);
         EXPECT_EQ(r.exitCode, 1) << r.Describe();
-        const std::string refused = c.args[0].rfind("/ROM:", 0) == 0 ? c.args[0].substr(5) : options.program;
-        EXPECT_EQ(r.Stdout(), DosText(c.before + "C:\\TOOLS\\" + refused + c.after)) << r.Describe();
+        EXPECT_EQ(r.Stdout(), DosText(c.Message(options.program))) << r.Describe();
         EXPECT_TRUE(r.File("TOOLS/DOSROM") == Bytes({7, 7, 7})) << r.Describe();
         EXPECT_TRUE(r.File("TOOLS/PKG.ROM") == whole) << r.Describe();
     }

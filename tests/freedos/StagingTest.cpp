@@ -367,53 +367,39 @@ std::string ExitCodeOneOrNot(const std::string& file, char tag) {
 // "/ALL" too; DOSROM and every file beside it stay as they were.
 TEST_P(FreeDosRefusal, WhatIsNoFirmwareImageOrNoOptionIsRefused) {
     const Bytes package = SetzruPackage(BoardFirmware(fixtures::IdRecord()));
-    const size_t e = fixtures::ExecutableLength(package);
-    const std::string signature = "$OFFSET$";
-    const size_t recordAt =
-        (size_t)(std::search(package.begin(), package.end(), signature.begin(), signature.end()) - package.begin());
-    Bytes zero = package;  // both image offsets 0
-    fixtures::PutLe32(zero, recordAt + 8, 0);
-    const Bytes zeroTrailer = fixtures::Trailer(0);
-    std::copy(zeroTrailer.begin(), zeroTrailer.end(), zero.end() - 32);
-    Bytes marker = package;
-    marker[e + 1] = 'o';
-    Bytes twice = package;
-    twice.insert(twice.end(), package.end() - 32, package.end());
     const Bytes old(5000, 0xA5);
 
     freedos::RunOptions o = PackageRun(GetParam(), package, fixtures::IdRecord());
     o.files["TOOLS/DOSROM"] = old;
-    o.files["TOOLS/ZERO.EXE"] = zero;
-    o.files["TOOLS/MARKER.EXE"] = marker;
-    o.files["TOOLS/TWICE.EXE"] = twice;
     o.files["TOOLS/PKG.ROM"] = package;
     o.files["TOOLS/PROG.EXE"] = harness::ReadAll(dosbox::BuildFile("SETZRU.EXE"));
     o.files["TOOLS/RECORD.BIN"] = fixtures::IdRecord();
-    const std::string isPackage =
-        " ends in a package trailer: it is an update package or a DOSROM, not a firmware image!\n";
-    const struct {
-        const char* command;
+    struct Case {
+        std::string command;
         std::string message;
-    } cases[] = {
-        {"ZERO.EXE /X",
-         "The image offset of C:\\TOOLS\\ZERO.EXE is not where its image follows the program and its marker!\n"},
-        {"MARKER.EXE /ALL", "The marker in front of the image of C:\\TOOLS\\MARKER.EXE is damaged!\n"},
-        {"TWICE.EXE /X",
-         "The image of C:\\TOOLS\\TWICE.EXE ends in a package trailer: a trailer appended twice, or a package "
-         "packed as the image!\n"},
-        {"PKG.EXE /ROM:PKG.ROM", "The ROM file C:\\TOOLS\\PKG.ROM" + isPackage},
-        {"PKG.EXE /ROM:PROG.EXE /X",
-         "The ROM file C:\\TOOLS\\PROG.EXE begins with an MZ header: it is a DOS program, not a firmware image!\n"},
-        {"PKG.EXE /ROM:RECORD.BIN",
-         "The ROM file C:\\TOOLS\\RECORD.BIN has only 64 bytes: a firmware image has at least 65536!\n"},
+    };
+    // The rows both beds run (StagingScenarios.h), each damaged package
+    // under its own name beside PKG.EXE; then the ones FreeDOS alone runs.
+    const std::vector<scenarios::Refusal> shared = scenarios::NoFirmwareImage(package);
+    std::vector<Case> cases;
+    for (const scenarios::Refusal& c : shared) {
+        const std::string name = c.name ? c.name : kPackage;
+        if (c.name) o.files["TOOLS/" + name] = c.package;
+        std::string command = name;
+        for (const std::string& arg : c.args) command += " " + arg;
+        cases.push_back({command, c.Message(name)});
+    }
+    const Case own[] = {
+        {"PKG.EXE /ROM:PKG.ROM", "The ROM file C:\\TOOLS\\PKG.ROM" + scenarios::kIsAPackage},
         {"PKG.EXE /NRR", "Unknown option /NRR: nothing was done. SETZRU /? lists the options.\n"},
         {"PKG.EXE /ROM:NEW.ROM /rom:old.rom",
          "/ROM:NEW.ROM and /rom:old.rom name two different ROM files: nothing was done. Give one /ROM: only.\n"},
     };
+    cases.insert(cases.end(), std::begin(own), std::end(own));
     char tag = 'A';
     for (const auto& c : cases) {
         const std::string n = std::to_string(tag - 'A');
-        o.after.push_back(std::string("C:\\TOOLS\\") + c.command + " /S /NR > C:\\OUT" + n + ".TXT");
+        o.after.push_back("C:\\TOOLS\\" + c.command + " /S /NR > C:\\OUT" + n + ".TXT");
         o.after.push_back(ExitCodeOneOrNot("C:\\RC" + n + ".TXT", tag++));
     }
     FREEDOS_SKIP_UNLESS_BOOTABLE(o);
@@ -434,7 +420,11 @@ TEST_P(FreeDosRefusal, WhatIsNoFirmwareImageOrNoOptionIsRefused) {
     }
     EXPECT_TRUE(r.File("TOOLS/DOSROM") == old) << r.Describe();
     EXPECT_TRUE(r.File("TOOLS/PKG.ROM") == package);
-    EXPECT_TRUE(r.File("TOOLS/ZERO.EXE") == zero);
+    for (const scenarios::Refusal& c : shared) {
+        if (c.name) {
+            EXPECT_TRUE(r.File(std::string("TOOLS/") + c.name) == c.package) << c.name;
+        }
+    }
     EXPECT_EQ(ToolsFiles(r), (std::vector<std::string>{"TOOLS/DOSROM", "TOOLS/MARKER.EXE", "TOOLS/PKG.EXE",
                                                        "TOOLS/PKG.ROM", "TOOLS/PROG.EXE", "TOOLS/RECORD.BIN",
                                                        "TOOLS/TWICE.EXE", "TOOLS/ZERO.EXE"}))

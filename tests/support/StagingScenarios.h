@@ -127,6 +127,83 @@ inline Scenario RomFileThatIsDosRom(const std::string& value) {
 // The disguises both beds try: a trailing dot, and a directory and back.
 inline const std::vector<std::string> kDosRomDisguises = {"dosrom.", "SUB\\..\\DOSROM."};
 
+// ---- what is no firmware image --------------------------------------------
+
+// A package damaged in its layout, or a "/ROM:" file that is no firmware
+// image: refused with one message before anything is written, with "/X"
+// and "/ALL" too; DOSROM and every file beside it stay as they were. The
+// "/ROM:" rows name files a bed puts in C:\TOOLS: PROG.EXE (SETZRU.EXE) and
+// RECORD.BIN (an identification record alone).
+struct Refusal {
+    const char* what;
+    Bytes package;     // run from C:\TOOLS; empty: the bare SETZRU.EXE
+    const char* name;  // its name there, where the bed chooses it
+    std::vector<std::string> args;
+    std::string before, after;  // the message around the path of the file refused
+
+    // The message, given the name the package runs under.
+    std::string Message(const std::string& packageName) const {
+        const std::string refused = args[0].rfind("/ROM:", 0) == 0 ? args[0].substr(5) : packageName;
+        return before + "C:\\TOOLS\\" + refused + after;
+    }
+};
+
+// The package with both image offsets (the Place_Offset record's, the
+// first "$OFFSET$" of the file, and the trailer's) set to offset.
+inline Bytes WithOffsets(Bytes package, uint32_t offset) {
+    const std::string signature = "$OFFSET$";
+    const size_t at =
+        (size_t)(std::search(package.begin(), package.end(), signature.begin(), signature.end()) - package.begin());
+    fixtures::PutLe32(package, at + 8, offset);
+    const Bytes trailer = fixtures::Trailer(offset);
+    std::copy(trailer.begin(), trailer.end(), package.end() - 32);
+    return package;
+}
+
+// The refusals both beds run, made from the whole package.
+inline std::vector<Refusal> NoFirmwareImage(const Bytes& whole) {
+    Bytes badMarker = whole;
+    badMarker[fixtures::ExecutableLength(whole) + 1] = 'o';
+    Bytes trailerTwice = whole;
+    trailerTwice.insert(trailerTwice.end(), whole.end() - 32, whole.end());
+    return {
+        {"both image offsets 0",
+         WithOffsets(whole, 0),
+         "ZERO.EXE",
+         {"/X"},
+         "The image offset of ",
+         " is not where its image follows the program and its marker!\n"},
+        {"marker $oFFSET$",
+         badMarker,
+         "MARKER.EXE",
+         {"/ALL"},
+         "The marker in front of the image of ",
+         " is damaged!\n"},
+        {"trailer appended twice",
+         trailerTwice,
+         "TWICE.EXE",
+         {"/X"},
+         "The image of ",
+         " ends in a package trailer: a trailer appended twice, or a package packed as the image!\n"},
+        {"the program as the ROM file",
+         whole,
+         nullptr,
+         {"/ROM:PROG.EXE", "/X"},
+         "The ROM file ",
+         " begins with an MZ header: it is a DOS program, not a firmware image!\n"},
+        {"a record as the ROM file",
+         whole,
+         nullptr,
+         {"/ROM:RECORD.BIN"},
+         "The ROM file ",
+         " has only 64 bytes: a firmware image has at least 65536!\n"},
+    };
+}
+
+// What follows the path of a "/ROM:" file that is a package.
+inline const std::string kIsAPackage =
+    " ends in a package trailer: it is an update package or a DOSROM, not a firmware image!\n";
+
 // ---- the check ------------------------------------------------------------
 
 inline void ExpectOutcome(const Scenario& s, const std::string& packageName, const Outcome& o) {
