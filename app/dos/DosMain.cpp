@@ -1,9 +1,5 @@
-// The DOS entry point: runs the staging command and flushes standard output.
+// The DOS entry point: runs the staging command, which flushes standard
+// output on every way it returns.
 #include "app/Staging.h"
-#include "lib/Print.h"
 
-int main(int argc, char** argv) {
-    int16_t code = SetzruMain((int16_t)argc, argv);
-    FlushStandardOutput();
-    return code;
-}
+int main(int argc, char** argv) { return SetzruMain((int16_t)argc, argv); }

@@ -22,7 +22,6 @@ SimRunResult RunSimulated(SimMachine& machine, const std::vector<std::string>& a
     try {
         int16_t code = SetzruMain((int16_t)args.size(), argv.data());
         machine.ArmHeap(false);
-        FlushStandardOutput();
         result.exitCode = code;
     } catch (const SimReboot& reboot) {
         machine.ArmHeap(false);
@@ -30,8 +29,8 @@ SimRunResult RunSimulated(SimMachine& machine, const std::vector<std::string>& a
         result.rebooted = true;
         result.fastReset = reboot.fastReset;
         // A reboot from inside the run (port 0x92, a test's port handler)
-        // comes before the program's own release; after SetzruMain's reset
-        // jump there is nothing left to release.
+        // comes before the program's own flush and release; after
+        // SetzruMain's reset jump there is nothing left to flush or release.
         ExitCleanup();
     } catch (const SimAbort&) {
         // DOS ends the program: its files are closed where they stand, the

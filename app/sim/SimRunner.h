@@ -22,9 +22,10 @@ struct SimRunResult {
 };
 
 // Runs SetzruMain with args (args[0] the program path, e.g.
-// "C:\\SETZRU.EXE") with the heap armed, then flushes standard output
-// (FlushStandardOutput) on either ending; a SimReboot ends the run as
-// "rebooted". The arguments reach SetzruMain whole; the command tail DOS
+// "C:\\SETZRU.EXE") with the heap armed; SetzruMain flushes standard
+// output on every way it returns and before its reset jump, and after a
+// reboot from inside the run the runner flushes it (FlushStandardOutput).
+// A SimReboot ends the run as "rebooted". The arguments reach SetzruMain whole; the command tail DOS
 // would pass for them (a blank before each) counts as full
 // (DosCommandTailFull) when it has 126 characters or more.
 //
