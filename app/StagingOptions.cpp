@@ -1,5 +1,6 @@
 #include "app/StagingOptions.h"
 
+#include "generated/Version.h"
 #include "lib/ArgList.h"
 #include "lib/ConsoleStream.h"
 #include "lib/Print.h"
@@ -51,9 +52,6 @@ void PrintUsage() {
 }
 
 void ShowBanner() {
-    // One line: the build reads the version from it (cmake/HostBuild.cmake).
-    // clang-format off
-    StdOut() << TextColor(14) << "SetZRU " << "v1.0.24" << TextColor(7);
-    // clang-format on
+    StdOut() << TextColor(14) << "SetZRU " << SETZRU_BANNER_VERSION << TextColor(7);
     Printf("\n\r");
 }

@@ -28,7 +28,7 @@ add_executable(mzwrap tools/mzwrap.cpp)
 # Compile flags of every DOS object library.
 function(dos_objects TARGET)
   add_library(${TARGET} OBJECT ${ARGN})
-  target_include_directories(${TARGET} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_include_directories(${TARGET} PRIVATE ${CMAKE_SOURCE_DIR} ${SETZRU_GENERATED_INCLUDE_DIR})
   target_compile_definitions(${TARGET} PRIVATE SETZRU_DOS=1)
   target_compile_options(${TARGET} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${DOS_CXX_FLAGS}>

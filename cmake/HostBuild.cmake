@@ -22,7 +22,7 @@ include(GoogleTest)
 option(SETZRU_SANITIZE "build the host core, the tools and the host tests with ASan and UBSan" OFF)
 include(cmake/Sanitizers.cmake)
 add_library(setzru_seam INTERFACE)
-target_include_directories(setzru_seam INTERFACE ${CMAKE_SOURCE_DIR})
+target_include_directories(setzru_seam INTERFACE ${CMAKE_SOURCE_DIR} ${SETZRU_GENERATED_INCLUDE_DIR})
 target_compile_definitions(setzru_seam INTERFACE SETZRU_HOST=1)
 if(SETZRU_SANITIZE)
   target_compile_options(setzru_seam INTERFACE ${SETZRU_SANITIZER_FLAGS})
@@ -48,18 +48,6 @@ setzru_host_layer(setzru_app_sim SOURCES ${SETZRU_APP_SIM_SOURCES} USES setzru_a
 add_library(setzru_core INTERFACE)
 target_link_libraries(setzru_core INTERFACE setzru_app_sim)
 
-# The versions the tools report: the project's, and the banner that the
-# staging program shows ("SetZRU v1.0.24"), taken from its source.
-file(STRINGS ${CMAKE_SOURCE_DIR}/app/StagingOptions.cpp SETZRU_BANNER_LINE REGEX "<< \"SetZRU \" << \"v[0-9.]+\"")
-string(REGEX MATCH "v[0-9.]+" SETZRU_PROGRAM_VERSION "${SETZRU_BANNER_LINE}")
-if(NOT SETZRU_PROGRAM_VERSION)
-  message(FATAL_ERROR "cannot find the banner's version (<< \"SetZRU \" << \"v...\") in app/StagingOptions.cpp; "
-                      "cmake/HostBuild.cmake reads it from there for the tools' --version")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/StagingOptions.cpp)
-set(SETZRU_VERSION_DEFINITIONS SETZRU_PROJECT_VERSION="${PROJECT_VERSION}"
-    SETZRU_PROGRAM_BANNER="SetZRU ${SETZRU_PROGRAM_VERSION}")
-
 # What the two host tools share (tools/common/): the byte layouts, file
 # handling, the version text, the JSON conventions and inspect's checks,
 # built once.
@@ -74,14 +62,12 @@ file(GLOB ZRUTOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/zrutool/*.
 if(ZRUTOOL_SOURCES)
   add_executable(zrutool ${ZRUTOOL_SOURCES})
   target_link_libraries(zrutool PRIVATE setzru_tools_common CLI11::CLI11)
-  target_compile_definitions(zrutool PRIVATE ${SETZRU_VERSION_DEFINITIONS})
 endif()
 
 file(GLOB SIM_FRONT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/setzru-sim/*.cpp)
 if(SIM_FRONT_SOURCES)
   add_executable(setzru-sim ${SIM_FRONT_SOURCES})
   target_link_libraries(setzru-sim PRIVATE setzru_tools_common CLI11::CLI11)
-  target_compile_definitions(setzru-sim PRIVATE ${SETZRU_VERSION_DEFINITIONS})
 endif()
 
 # The byte fixtures every suite builds from, and the two end-to-end
@@ -104,8 +90,7 @@ if(HOST_TEST_SOURCES)
   target_link_libraries(setzru_tests PRIVATE setzru_core setzru_tools_common GTest::gtest_main)
   target_compile_definitions(setzru_tests PRIVATE
     SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}" SETZRU_CMAKE="${CMAKE_COMMAND}"
-    SETZRU_CXX="${CMAKE_CXX_COMPILER}"
-    ${SETZRU_VERSION_DEFINITIONS})
+    SETZRU_CXX="${CMAKE_CXX_COMPILER}")
   if(SETZRU_SANITIZE)
     # Sanitized, the host tests run in shards, many tests to a process, so
     # that what one run of the program leaves behind for the next (a leak, a
@@ -126,7 +111,7 @@ file(GLOB DOSBOX_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dosbox
 if(DOSBOX_TEST_SOURCES)
   add_executable(dosbox_tests ${DOSBOX_TEST_SOURCES} ${DOSBOX_HARNESS_SOURCES})
   target_link_libraries(dosbox_tests PRIVATE GTest::gtest_main)
-  target_include_directories(dosbox_tests PRIVATE ${CMAKE_SOURCE_DIR})
+  target_include_directories(dosbox_tests PRIVATE ${CMAKE_SOURCE_DIR} ${SETZRU_GENERATED_INCLUDE_DIR})
   target_compile_definitions(dosbox_tests PRIVATE
     SETZRU_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(dosbox_tests setzru_exe)

@@ -14,6 +14,7 @@
 
 #include "app/DosRom.h"
 #include "app/sim/SimRunner.h"
+#include "generated/Version.h"
 #include "platform/sim/SimMachine.h"
 #include "seam/DosServices.h"
 #include "tests/support/DosText.h"
@@ -328,7 +329,7 @@ TEST_F(LeftoverRecovery, TheLineFollowsThePackagePath) {
     Put({{"DOSROM.OLD", kEarlier}});
     const SimRunResult r = Run({"/NR"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.stdoutText, DosText("SetZRU v1.0.24\n\rPackFilePath=C:\\TOOLS\\SETZRU.EXE\n" + kLead +
+    EXPECT_EQ(r.stdoutText, DosText(SETZRU_PROGRAM_BANNER "\n\rPackFilePath=C:\\TOOLS\\SETZRU.EXE\n" + kLead +
                                     "the earlier DOSROM put back from " + At("DOSROM.OLD") +
                                     ".\nFinding model name...\nCopying file... please wait.\n"
                                     "Set Varible Successfully !!\n\r"));

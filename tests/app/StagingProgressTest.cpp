@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/sim/SimRunner.h"
+#include "generated/Version.h"
 #include "lib/ProgressLine.h"
 #include "tests/support/StagingFixture.h"
 
@@ -82,12 +83,9 @@ TEST_F(StagingProgress, ShownWhileCopyingAndVerifyingThenGoneWithoutATrace) {
             << seen.lines.back();
         // Afterwards every message stands where it stands without the line,
         // and the line's row is blank again.
-        const char* rows[] = {"SetZRU v1.0.24",
-                              "PackFilePath=C:\\TOOLS\\SETZRU.EXE",
-                              "Finding model name...",
-                              "Copying file... please wait.",
-                              "Set Varible Successfully !!",
-                              ""};
+        const char* rows[] = {SETZRU_PROGRAM_BANNER,         "PackFilePath=C:\\TOOLS\\SETZRU.EXE",
+                              "Finding model name...",       "Copying file... please wait.",
+                              "Set Varible Successfully !!", ""};
         for (uint8_t row = 0; row < 6; ++row) {
             // Redirected, the printed messages go to the file only.
             std::string expected = redirected && row > 0 ? "" : rows[row];

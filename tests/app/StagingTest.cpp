@@ -15,6 +15,7 @@
 #include "app/FlashRequest.h"
 #include "app/Staging.h"
 #include "app/sim/SimRunner.h"
+#include "generated/Version.h"
 #include "lib/ConsoleStream.h"
 #include "lib/Stream.h"
 #include "platform/PlatformIo.h"
@@ -91,7 +92,7 @@ struct EndingCase {
 };
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
-const Piece kBanner1{"SetZRU v1.0.24", true};
+const Piece kBanner1{SETZRU_PROGRAM_BANNER, true};
 const Piece kBanner2{"\n\r", false};
 const Piece kPath{"PackFilePath=C:\\TOOLS\\SETZRU.EXE\n", false};
 const Piece kFinding{"Finding model name...\n", false};
@@ -416,8 +417,9 @@ TEST_F(StagingRun, RomFileWithAllStoresFlagsTenAndOffsetTwentyFour) {
     WriteHostFile("D/IMG/NEW.ROM", rom);
     SimRunResult r = Run({"/rom:d:\\img\\new.rom", "/ALL", "/NR"});
     ASSERT_EQ(r.exitCode, 0) << r.stdoutText;
-    EXPECT_EQ(r.stdoutText, DosText("SetZRU v1.0.24\n\rPackFilePath=d:\\img\\new.rom\nCopying file... please wait.\n"
-                                    "Set Varible Successfully !!\n\r"));
+    EXPECT_EQ(r.stdoutText,
+              DosText(SETZRU_PROGRAM_BANNER "\n\rPackFilePath=d:\\img\\new.rom\nCopying file... please wait.\n"
+                                            "Set Varible Successfully !!\n\r"));
     EXPECT_TRUE(ReadHostFile("D/IMG/DOSROM") == staging::WrappedRom(rom));
     const SimVariable* v = Request();
     ASSERT_NE(v, nullptr);
@@ -496,7 +498,7 @@ TEST_F(StagingRun, EveryLineOnTheScreenStartsAtTheLeftEdge) {
         machine().SetCursor(0, 0);
         machine().SetColourAdapter(colour);
         ASSERT_EQ(Run({"/NR"}).exitCode, 0);
-        const char* lines[] = {"SetZRU v1.0.24", "PackFilePath=C:\\TOOLS\\SETZRU.EXE", "Finding model name...",
+        const char* lines[] = {SETZRU_PROGRAM_BANNER, "PackFilePath=C:\\TOOLS\\SETZRU.EXE", "Finding model name...",
                                "Copying file... please wait.", "Set Varible Successfully !!"};
         for (uint8_t row = 0; row < 5; ++row) {
             std::string expected = lines[row];
@@ -525,10 +527,12 @@ TEST_F(StagingRun, BannerIsYellowOnTheBackgroundThatWasThere) {
     machine().FillScreen(0x17);
     SimRunResult r = Run({"/NR"});
     ASSERT_EQ(r.exitCode, 0);
-    // The banner is on the first row; its 14 characters are yellow over the
+    // The banner is on the first row; its characters are yellow over the
     // blue background, and printed text keeps the screen's attribute.
-    EXPECT_EQ(machine().ScreenRowText(0).substr(0, 14), "SetZRU v1.0.24");
-    for (uint8_t col = 0; col < 14; ++col) EXPECT_EQ(machine().Cell(0, col) >> 8, 0x1E) << "column " << (int)col;
+    const std::string banner = SETZRU_PROGRAM_BANNER;
+    EXPECT_EQ(machine().ScreenRowText(0).substr(0, banner.size()), banner);
+    for (uint8_t col = 0; col < banner.size(); ++col)
+        EXPECT_EQ(machine().Cell(0, col) >> 8, 0x1E) << "column " << (int)col;
     EXPECT_EQ(machine().ScreenRowText(1).substr(0, 13), "PackFilePath=");
     EXPECT_EQ(machine().Cell(1, 0) >> 8, 0x17);
 }
@@ -926,7 +930,8 @@ TEST_P(DamagedPackages, AreRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_FALSE(r.rebooted);
         EXPECT_EQ(r.stdoutText,
-                  DosText((silent ? "" : "SetZRU v1.0.24\n\rPackFilePath=C:\\TOOLS\\SETZRU.EXE\n") + c.message));
+                  DosText((silent ? "" : SETZRU_PROGRAM_BANNER "\n\rPackFilePath=C:\\TOOLS\\SETZRU.EXE\n") +
+                          c.message));
         EXPECT_EQ(machine().FileOpCount(SimFileOp::Write), writesBefore);
         EXPECT_EQ(machine().FileOpCount(SimFileOp::Create), 0u);
         EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == (Bytes{7, 7, 7}));
@@ -1297,9 +1302,10 @@ TEST_F(StagingRun, TheCheckRefusesFirstWhateverTheWriterMeets) {
             SimRunResult r = Run({"/NR"});
             machine().OnFileOp(nullptr);
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.stdoutText, DosText("SetZRU v1.0.24\n\rPackFilePath=C:\\TOOLS\\SETZRU.EXE\nFinding model "
-                                            "name...\n" +
-                                            p.message));
+            EXPECT_EQ(r.stdoutText,
+                      DosText(SETZRU_PROGRAM_BANNER "\n\rPackFilePath=C:\\TOOLS\\SETZRU.EXE\nFinding model "
+                                                    "name...\n" +
+                              p.message));
             EXPECT_EQ(Request(), nullptr);
             EXPECT_TRUE(ReadHostFile("TOOLS/DOSROM") == earlier);
             size_t files = 0;

@@ -6,13 +6,14 @@
 
 #include <string>
 
+#include "generated/Version.h"
 #include "tests/support/DosBoxFixtures.h"
 #include "tests/support/DosBoxHarness.h"
 #include "tests/support/DosText.h"
 
 namespace {
 
-const std::string kBanner = "SetZRU v1.0.24\n\r";
+const std::string kBanner = SETZRU_PROGRAM_BANNER "\n\r";
 const std::string kNotThisPlatform = "This utility is not for this platform!";
 
 fixtures::Bytes BrokenChecksum() {

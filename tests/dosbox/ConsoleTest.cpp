@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "generated/Version.h"
 #include "tests/support/DosBoxFixtures.h"
 #include "tests/support/DosBoxHarness.h"
 #include "tests/support/DosText.h"
 
 namespace {
 
-const std::string kBanner = "SetZRU v1.0.24";
+const std::string kBanner = SETZRU_PROGRAM_BANNER;
 const std::string kWrongModel = "The BIOS file does not support this model!!";
 constexpr int kColumns = 80;
 constexpr int kRows = 25;

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "generated/Version.h"
 #include "tests/support/DosBoxFixtures.h"
 #include "tests/support/FreeDosHarness.h"
 #include "tests/support/ZrutoolSupport.h"
@@ -79,7 +80,7 @@ void ExpectLinesInOrder(const freedos::Screen& screen, const std::vector<std::st
 
 const std::vector<std::string> kMediumLines = {
     "  Board:    DEMO-BOARD",
-    "  Package:  C:\\TOOLS\\SETZRU.EXE (SetZRU v1.0.24)",
+    "  Package:  C:\\TOOLS\\SETZRU.EXE (" SETZRU_PROGRAM_BANNER ")",
     "  Version:  T1.08B of 2021/06/09",
     "  Options:  /C",
 };
@@ -97,7 +98,7 @@ TEST_P(FreeDosMedium, BootsAndStagesUpToTheStore) {
     // What the medium shows first, then the program's run to the store, and
     // the medium's word on the failure.
     std::vector<std::string> lines = kMediumLines;
-    lines.insert(lines.end(), {"SetZRU v1.0.24", "PackFilePath=C:\\TOOLS\\SETZRU.EXE", "Finding model name...",
+    lines.insert(lines.end(), {SETZRU_PROGRAM_BANNER, "PackFilePath=C:\\TOOLS\\SETZRU.EXE", "Finding model name...",
                                "Copying file... please wait.", "Set Varible Fail !!", "The update was NOT staged."});
     ExpectLinesInOrder(ScreenFile(r, "SCREEN.BIN"), lines, r);
     // The medium's own files, untouched; the failed run took its DOSROM

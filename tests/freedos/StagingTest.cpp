@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/Version.h"
 #include "tests/support/DosBoxFixtures.h"
 #include "tests/support/DosText.h"
 #include "tests/support/FreeDosHarness.h"
@@ -167,7 +168,7 @@ TEST_P(FreeDosStaging, TheUnansweredRequestFailsAndTakesTheNewDosRomBack) {
         << Text(r.File("OPENESEG.TXT"));
     EXPECT_EQ(Text(r.File("PLANT.TXT")), "PLANT: 64 bytes at e000:f000\r\n");
     ExpectScenario(scenario, r);
-    const std::string lines[] = {"SetZRU v1.0.24",        "PackFilePath=C:\\TOOLS\\PKG.EXE",
+    const std::string lines[] = {SETZRU_PROGRAM_BANNER,   "PackFilePath=C:\\TOOLS\\PKG.EXE",
                                  "Finding model name...", "Copying file... please wait.",
                                  "Set Varible Fail !!",   kNewRemoved};
 
@@ -553,7 +554,7 @@ TEST_P(FreeDosDuringTheCopy, TheProgressLineShowsTheCopyAndTheReadBackThenGoes) 
 
     const freedos::Screen s = ScreenFile(r, "SCREEN.BIN");
     ASSERT_TRUE(s.Complete()) << r.Describe();
-    const std::string lines[] = {"SetZRU v1.0.24",        "PackFilePath=C:\\TOOLS\\PKG.EXE",
+    const std::string lines[] = {SETZRU_PROGRAM_BANNER,   "PackFilePath=C:\\TOOLS\\PKG.EXE",
                                  "Finding model name...", "Copying file... please wait.",
                                  "Set Varible Fail !!",   kNewRemoved};
     for (int row = 0; row < 6; ++row) EXPECT_EQ(s.Row(row).rfind(lines[row], 0), 0u) << s.Describe();

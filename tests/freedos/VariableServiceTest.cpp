@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/Version.h"
 #include "tests/support/DosBoxFixtures.h"
 #include "tests/support/DosText.h"
 #include "tests/support/FreeDosHarness.h"
@@ -28,7 +29,7 @@ using fixtures::Bytes;
 using freedos::Accel;
 using freedos::Machine;
 
-const std::string kBanner = "SetZRU v1.0.24\n\r";
+const std::string kBanner = SETZRU_PROGRAM_BANNER "\n\r";
 const std::string kPrompt = "Press any key to continue";
 const std::string kGuidHex = "96FCD1BB5D03E641A79C7C5F9DAC5108";
 const std::string kOk = "status=00000000";

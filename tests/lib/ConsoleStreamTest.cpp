@@ -3,6 +3,7 @@
 // text, and the text console's cursor, line and scroll rules.
 #include <string>
 
+#include "generated/Version.h"
 #include "lib/ConsoleBuf.h"
 #include "lib/ConsoleStream.h"
 #include "lib/Print.h"
@@ -39,8 +40,7 @@ protected:
     }
 
     void StreamBanner() {
-        StdOut() << TextColor(14) << "SetZRU "
-                 << "v1.0.24" << TextColor(7);
+        StdOut() << TextColor(14) << "SetZRU " << SETZRU_BANNER_VERSION << TextColor(7);
         Printf("\n\r");
     }
 
@@ -55,7 +55,8 @@ protected:
     void ExpectNoScreenErrors() { EXPECT_FALSE(machine().HasError(SimErrorKind::ScreenOutOfRange)); }
 };
 
-const std::string kBanner = "SetZRU v1.0.24";
+const std::string kBanner = SETZRU_PROGRAM_BANNER;
+const uint8_t kBannerLength = (uint8_t)kBanner.size();
 
 // The banner takes the foreground from TextColor and the background (and
 // nothing else) from the cell under the cursor; later text is light grey on
@@ -82,10 +83,10 @@ TEST_F(ConsoleStreamTest, BannerIsYellowOverTheBackgroundThatWasThere) {
         StreamBanner();
         StdOut() << "next";
 
-        EXPECT_EQ(RowText(3, 10, 14), kBanner);
-        ExpectAttributes(3, 10, 14, c.banner);
+        EXPECT_EQ(RowText(3, 10, kBannerLength), kBanner);
+        ExpectAttributes(3, 10, kBannerLength, c.banner);
         // The cell after the banner was not touched.
-        EXPECT_EQ(machine().Cell(3, 24), (uint16_t)((c.screen << 8) | ' '));
+        EXPECT_EQ(machine().Cell(3, 10 + kBannerLength), (uint16_t)((c.screen << 8) | ' '));
         // "\n\r" went through DOS; the console went on from where DOS left it.
         EXPECT_EQ(RowText(4, 0, 4), "next");
         ExpectAttributes(4, 0, 4, c.after);
@@ -137,18 +138,18 @@ TEST_F(ConsoleStreamTest, RedirectedStandardOutputGetsEverythingInProgramOrder) 
     DropConsoleStream();
     FlushStandardOutput();
 
-    EXPECT_EQ(machine().StdoutText(),
-              "SetZRU v1.0.24\r\n\r"
+    EXPECT_EQ(machine().StdoutText(), SETZRU_PROGRAM_BANNER
+              "\r\n\r"
               "PackFilePath=C:\\SETZRU.EXE\r\n"
               "streamed, printed\r\n"
               "The BIOS file does not support this model!!\r\n"
               "tail -5 4000000000");
     // The screen shows the streamed text only; DOS drew nothing there, so
     // the console's line goes on until its own line end.
-    EXPECT_EQ(RowText(0, 0, 14), kBanner);
-    ExpectAttributes(0, 0, 14, 0x1E);
-    EXPECT_EQ(RowText(0, 14, 53), "streamed, The BIOS file does not support this model!!");
-    ExpectAttributes(0, 14, 53, 0x17);
+    EXPECT_EQ(RowText(0, 0, kBannerLength), kBanner);
+    ExpectAttributes(0, 0, kBannerLength, 0x1E);
+    EXPECT_EQ(RowText(0, kBannerLength, 53), "streamed, The BIOS file does not support this model!!");
+    ExpectAttributes(0, kBannerLength, 53, 0x17);
     EXPECT_EQ(RowText(1, 0, 18), "tail -5 4000000000");
     ExpectNoScreenErrors();
 }
@@ -195,12 +196,11 @@ TEST_F(ConsoleStreamTest, DestructionGivesStandardOutputItsBufferBack) {
 
 TEST_F(ConsoleStreamTest, TextColorWithoutConsoleStreamChangesNothing) {
     machine().FillScreen(0x1F);
-    StdOut() << TextColor(14) << "SetZRU "
-             << "v1.0.24" << TextColor(7);
+    StdOut() << TextColor(14) << "SetZRU " << SETZRU_BANNER_VERSION << TextColor(7);
     Printf("\n\r");
-    EXPECT_EQ(machine().StdoutText(), "SetZRU v1.0.24\r\n\r");
+    EXPECT_EQ(machine().StdoutText(), SETZRU_PROGRAM_BANNER "\r\n\r");
     // DOS's teletype keeps the cells' attributes.
-    EXPECT_EQ(RowText(0, 0, 14), kBanner);
+    EXPECT_EQ(RowText(0, 0, kBannerLength), kBanner);
     ExpectAttributes(0, 0, 80, 0x1F);
 }
 

@@ -2,6 +2,7 @@
 // when text reaches handle 1, and in which order.
 #include <string>
 
+#include "generated/Version.h"
 #include "lib/Print.h"
 #include "lib/Stream.h"
 #include "lib/TextString.h"
@@ -50,16 +51,15 @@ TEST_F(PrintTest, PrintedTextLeavesAtLineEnds) {
 // order on handle 1 is the program's order whether or not either flushed.
 TEST_F(PrintTest, PrintedAndStreamedTextKeepProgramOrder) {
     machine().SetStdoutRedirected(true);
-    StdOut() << "SetZRU "
-             << "v1.0.24";
+    StdOut() << "SetZRU " << SETZRU_BANNER_VERSION;
     Printf("\n\r");
     StdOut() << "streamed ";
     Printf("printed\n");
     StdOut() << "The version of BIOS does not support this function!!" << Endl;
     Printf("Set Varible Fail !!\n\r");
     StdOut() << "last";
-    EXPECT_EQ(Out(),
-              "SetZRU v1.0.24\r\n\r"
+    EXPECT_EQ(Out(), SETZRU_PROGRAM_BANNER
+              "\r\n\r"
               "streamed printed\r\n"
               "The version of BIOS does not support this function!!\r\n"
               "Set Varible Fail !!\r\n\r");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/Version.h"
 #include "tests/support/DosBoxFixtures.h"
 #include "tests/support/DosText.h"
 
@@ -22,7 +23,7 @@ namespace scenarios {
 
 using fixtures::Bytes;
 
-const std::string kBanner = "SetZRU v1.0.24\n\r";
+const std::string kBanner = SETZRU_PROGRAM_BANNER "\n\r";
 
 struct Scenario {
     // The package runs from C:\TOOLS with these arguments.

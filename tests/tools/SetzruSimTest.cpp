@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "generated/Version.h"
 #include "tests/support/ZrutoolSupport.h"
 #include "tools/common/JsonOutput.h"
 
@@ -83,8 +84,8 @@ TEST(SetzruSim, StagesAPackageAndRebootsWithTheRequestStored) {
     // (a grep '^PackFilePath' finds its line); the tool's remarks are on
     // standard error. It is redirected, so "pause" shows its prompt on the
     // screen and not there (the report says it ran).
-    EXPECT_EQ(r.out,
-              "SetZRU v1.0.24\n"
+    EXPECT_EQ(r.out, SETZRU_PROGRAM_BANNER
+              "\n"
               "PackFilePath=C:\\TOOLS\\SETZRU.EXE\n"
               "Finding model name...\n"
               "Copying file... please wait.\n"
@@ -93,8 +94,8 @@ TEST(SetzruSim, StagesAPackageAndRebootsWithTheRequestStored) {
 
     // The report keeps DOS's bytes: CR LF, and the program's CR after the
     // banner and after the success line.
-    const std::string dosBytes =
-        "SetZRU v1.0.24\r\n\r"
+    const std::string dosBytes = SETZRU_PROGRAM_BANNER
+        "\r\n\r"
         "PackFilePath=C:\\TOOLS\\SETZRU.EXE\r\n"
         "Finding model name...\r\n"
         "Copying file... please wait.\r\n"

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <numeric>
 
+#include "generated/Version.h"
 #include "tests/support/ZrutoolSupport.h"
 #include "tools/common/JsonOutput.h"
 
