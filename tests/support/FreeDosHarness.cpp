@@ -332,6 +332,334 @@ std::string ReadText(const fs::path& path) {
     return std::string(b.begin(), b.end());
 }
 
+// One run's scratch directory: the host directories whose files go onto C:
+// and A:, and the floppy's image (C:'s is RunResult::imageC).
+struct Scratch {
+    fs::path root;
+    fs::path cDir;
+    fs::path aDir;
+    // cDir or aDir: where AUTOEXEC.BAT and CONFIG.SYS go.
+    fs::path bootDir;
+    fs::path imageA;
+    bool hardDiskBoot = false;
+    bool floppy = false;
+};
+
+Scratch LayOutScratch(const fs::path& root, const RunOptions& o) {
+    Scratch s;
+    s.root = root;
+    s.hardDiskBoot = BootsFromHardDisk(o);
+    s.floppy = FloppyAttached(o);
+    s.cDir = root / "put-c";
+    s.aDir = root / "put-a";
+    s.bootDir = s.hardDiskBoot ? s.cDir : s.aDir;
+    s.imageA = root / "A.IMG";
+    fs::create_directories(s.cDir);
+    fs::create_directories(s.aDir);
+    return s;
+}
+
+// The case's files, and the program from the build unless the case brings
+// its own (or the medium has it).
+void PutCaseFiles(const RunOptions& o, const Scratch& s) {
+    for (const auto& [name, bytes] : o.files) WriteAll(s.cDir / name, bytes.data(), bytes.size());
+    for (const auto& [name, bytes] : o.floppyFiles) WriteAll(s.aDir / name, bytes.data(), bytes.size());
+    if (o.programDrive != 'A' && o.programDrive != 'C') throw std::runtime_error("the program runs from A: or C:");
+    const fs::path programHome = (o.programDrive == 'A' ? s.aDir : s.cDir) / o.programDir;
+    std::string programFile = o.programDir.empty() ? o.program : o.programDir + "/" + o.program;
+    const auto& own = o.programDrive == 'A' ? o.floppyFiles : o.files;
+    if (!own.count(programFile) && !o.medium) {
+        const fs::path built = BuildFile(o.program);
+        if (!fs::is_regular_file(built)) throw std::runtime_error("not built: " + built.string());
+        fs::create_directories(programHome);
+        fs::copy_file(built, programHome / Upper(o.program), fs::copy_options::overwrite_existing);
+    }
+}
+
+// AUTOEXEC.BAT's line that runs the program with the arguments.
+std::string ProgramLine(const std::vector<std::string>& args, const RunOptions& o) {
+    // A batch file returns to the bed's only through CALL.
+    const bool batch = Upper(fs::path(o.program).extension().string()) == ".BAT";
+    std::string programLine = std::string(batch ? "CALL " : "") + std::string(1, o.programDrive) + ":\\";
+    if (!o.programDir.empty()) programLine += DosPath(o.programDir) + "\\";
+    programLine += Upper(o.program);
+    std::string tail;
+    for (const std::string& a : args) tail += " " + a;
+    if (tail.size() > kMaxCommandTail) throw std::runtime_error("command line longer than DOS allows: " + tail);
+    programLine += tail;
+    return programLine;
+}
+
+// The programs the batch runs besides the case's, AUTOEXEC.BAT and, unless
+// the medium brings its own, CONFIG.SYS.
+void PutBootFiles(const RunOptions& o, const Scratch& s, const std::string& batch) {
+    for (const std::string& line : o.before) CopyProgramIfKnown(FirstWord(line), s.cDir);
+    for (const std::string& line : o.after) CopyProgramIfKnown(FirstWord(line), s.cDir);
+    for (const std::string& line : o.nextBoot) CopyProgramIfKnown(FirstWord(line), s.cDir);
+    CopyProgramIfKnown("QEMUEXIT.EXE", s.cDir);
+    CopyProgramIfKnown("DBGMARK.EXE", s.cDir);
+
+    WriteAll(s.bootDir / "AUTOEXEC.BAT", batch);
+    if (!o.medium) WriteAll(s.bootDir / "CONFIG.SYS", BuildConfig(o));
+    if (o.himem) fs::copy_file(FreeDosFile("HIMEM.EXE"), s.bootDir / "HIMEM.EXE", fs::copy_options::overwrite_existing);
+}
+
+int TimeLimitMs(const RunOptions& o) { return o.timeLimitMs ? o.timeLimitMs : o.accel == Accel::kKvm ? 300000 : 90000; }
+
+// The images of a boot, made afresh: C: new or a copy of diskFrom, with
+// the files of put-c; A: FreeDOS's boot floppy with those of put-a.
+void MakeImages(const RunOptions& o, const Scratch& s, const fs::path& imageC) {
+    if (!o.diskFrom.empty()) {
+        fs::copy_file(o.diskFrom, imageC, fs::copy_options::overwrite_existing);
+        if (o.medium) RunTool({"mren", "-i", ImageAt(imageC, true), "::AUTOEXEC.BAT", "::MEDIUM.BAT"});
+        for (const char* earlier : {kStdoutFile, kExitCodeFile}) {
+            try {
+                RunTool({"mdel", "-i", ImageAt(imageC, true), std::string("::") + earlier});
+            } catch (const std::runtime_error&) {
+                // not there
+            }
+        }
+    } else {
+        MakeHardDisk(imageC, o, s.hardDiskBoot);
+    }
+    if (s.hardDiskBoot && o.diskFrom.empty()) {
+        // The boot sector loads KERNEL.SYS from the root: copied first.
+        CopyFileOnto(imageC, true, FreeDosFile("KERNEL.SYS"), "KERNEL.SYS");
+        CopyFileOnto(imageC, true, FreeDosFile("COMMAND.COM"), "COMMAND.COM");
+    }
+    CopyTreeOnto(imageC, true, s.cDir);
+    if (o.leaveFreeBytes) FillDisk(imageC, s.root, *o.leaveFreeBytes);
+    if (s.floppy) {
+        fs::copy_file(FreeDosFile("FREEDOS.IMG"), s.imageA, fs::copy_options::overwrite_existing);
+        fs::permissions(s.imageA, fs::perms::owner_read | fs::perms::owner_write);
+        CopyTreeOnto(s.imageA, false, s.aDir);
+    }
+}
+
+// QEMU's command line: the machine, its two sockets and debug console in
+// the scratch directory, the drives.
+std::vector<std::string> QemuCommand(const RunOptions& o, const Scratch& s) {
+    const std::string machine = o.machine == Machine::kQ35 ? "q35" : "pc";
+    std::vector<std::string> argv = {QemuBinary(o),
+                                     "-machine",
+                                     machine,
+                                     "-accel",
+                                     o.accel == Accel::kKvm ? "kvm" : "tcg",
+                                     "-m",
+                                     "64",
+                                     "-display",
+                                     "none",
+                                     "-serial",
+                                     "none",
+                                     "-parallel",
+                                     "none",
+                                     "-nic",
+                                     "none",
+                                     "-monitor",
+                                     "unix:monitor.sock,server=on,wait=off",
+                                     "-debugcon",
+                                     "file:debug.txt",
+                                     "-device",
+                                     "isa-debug-exit,iobase=0xf4,iosize=0x04"};
+    if (o.nextBoot.empty()) argv.push_back("-no-reboot");
+    argv.insert(argv.end(), {"-qmp", "unix:qmp.sock,server=on,wait=off"});
+    if (o.singlestep) argv.push_back("-singlestep");
+    if (!o.cpu.empty() || o.accel == Accel::kKvm) argv.insert(argv.end(), {"-cpu", o.cpu.empty() ? "host" : o.cpu});
+    if (s.floppy)
+        argv.insert(argv.end(), {"-drive", std::string("file=A.IMG,format=raw,if=floppy,readonly=") +
+                                               (o.writableFloppy ? "off" : "on")});
+    if (o.machine == Machine::kQ35)
+        argv.insert(argv.end(), {"-drive", "file=C.IMG,format=raw,if=ide"});
+    else
+        argv.insert(argv.end(), {"-drive", "file=C.IMG,format=raw,if=none,id=c", "-device", "ahci,id=ahci", "-device",
+                                 "ide-hd,drive=c,bus=ahci.0"});
+    argv.insert(argv.end(), {"-boot", s.hardDiskBoot ? "c" : "a"});
+    return argv;
+}
+
+// Starts argv in the scratch directory, in a process group of its own,
+// its output into log: the process.
+pid_t StartQemu(const std::vector<std::string>& argv, const fs::path& root, const fs::path& log) {
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (chdir(root.c_str()) != 0) _exit(126);
+        int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (logFd >= 0) dup2(logFd, 1), dup2(logFd, 2);
+        int null = open("/dev/null", O_RDONLY);
+        if (null >= 0) dup2(null, 0);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    return pid;
+}
+
+// The case's monitor commands, each sent once its trigger has shown (the
+// program's start, or a text on the screen, polled every 100 ms) and its
+// delay has passed, one after the other.
+class MonitorScript {
+public:
+    MonitorScript(const std::vector<MonitorStep>& steps, const fs::path& root, Monitor& monitor,
+                  Clock::time_point start)
+        : steps_(steps), root_(root), monitor_(monitor), lastPoll_(start) {}
+
+    void Advance(Clock::time_point now) {
+        if (step_ >= steps_.size()) return;
+        const MonitorStep& s = steps_[step_];
+        if (!programStart_ && ReadText(root_ / "debug.txt").find(std::string(kProgramMark) + "\n") != std::string::npos)
+            programStart_ = now;
+        if (trigger_ == kNotYet && s.whenScreenShows.empty() && programStart_) trigger_ = *programStart_;
+        if (trigger_ == kNotYet && !s.whenScreenShows.empty() && now - lastPoll_ >= std::chrono::milliseconds(100) &&
+            monitor_.Connect(root_ / "monitor.sock")) {
+            lastPoll_ = now;
+            monitor_.Command("pmemsave 0xb8000 4000 \"POLL.BIN\"");
+            std::optional<Bytes> cells = harness::ReadFileNoCase(root_, "POLL.BIN");
+            if (cells && Screen{*cells}.Find(s.whenScreenShows)) trigger_ = now;
+        }
+        if (trigger_ != kNotYet && now >= trigger_ + std::chrono::milliseconds(s.afterMs) &&
+            monitor_.Connect(root_ / "monitor.sock")) {
+            monitor_.Command(s.command);
+            ++step_;
+            trigger_ = kNotYet;
+        }
+    }
+
+private:
+    // When the current step's trigger showed; kNotYet until then.
+    static constexpr Clock::time_point kNotYet = Clock::time_point::min();
+
+    const std::vector<MonitorStep>& steps_;
+    const fs::path root_;
+    Monitor& monitor_;
+    size_t step_ = 0;
+    std::optional<Clock::time_point> programStart_;
+    Clock::time_point trigger_ = kNotYet;
+    Clock::time_point lastPoll_;
+};
+
+// How a boot ended: QEMU's wait status, and whether it was stopped before
+// AUTOEXEC.BAT began.
+struct BootEnd {
+    int status = 0;
+    bool hungInBoot = false;
+};
+
+// Watches QEMU until it ends, taking QMP's events and sending the case's
+// monitor commands; past the time limit, or past the boot's own limit
+// before AUTOEXEC.BAT began, it keeps the screen (TIMEOUT.BIN) and kills
+// QEMU.
+BootEnd DriveSession(pid_t pid, const RunOptions& o, const Scratch& s, Clock::time_point start, int limitMs, Qmp& qmp,
+                     RunResult& result) {
+    const auto deadline = start + std::chrono::milliseconds(limitMs);
+    const auto bootDeadline = start + std::chrono::milliseconds(o.accel == Accel::kKvm ? 120000 : 40000);
+    Monitor monitor(&result.monitorLog);
+    MonitorScript script(o.monitor, s.root, monitor, start);
+    BootEnd end;
+    bool booted = false;
+    for (;;) {
+        if (qmp.Connect(s.root / "qmp.sock")) qmp.Poll();
+        if (waitpid(pid, &end.status, WNOHANG) == pid) break;
+        const auto now = Clock::now();
+        if (!booted) booted = ReadText(s.root / "debug.txt").find(std::string(kBootedMark) + "\n") != std::string::npos;
+        if (now >= deadline || (!booted && now >= bootDeadline)) {
+            if (monitor.Connect(s.root / "monitor.sock")) monitor.Command("pmemsave 0xb8000 4000 \"TIMEOUT.BIN\"");
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            waitpid(pid, &end.status, 0);
+            result.timedOut = true;
+            end.hungInBoot = !booted;
+            break;
+        }
+        script.Advance(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return end;
+}
+
+// What the boot left: how QEMU ended, whether the machine restarted, QEMU's
+// output, the debug console and the screen at the time limit.
+void ReadBootEnd(const RunOptions& o, const Scratch& s, const BootEnd& end, int limitMs, Qmp& qmp, const fs::path& log,
+                 RunResult& result) {
+    const int status = end.status;
+    if (!result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        throw std::runtime_error(QemuBinary(o) + " could not be started");
+    if (end.hungInBoot)
+        result.qemuEnd = "stopped: the boot did not reach AUTOEXEC.BAT";
+    else if (result.timedOut)
+        result.qemuEnd = "stopped after " + std::to_string(limitMs) + " ms";
+    else if (WIFSIGNALED(status))
+        result.qemuEnd = "died of signal " + std::to_string(WTERMSIG(status));
+    else
+        result.qemuEnd = "exit status " + std::to_string(WEXITSTATUS(status));
+    qmp.Poll();
+    // -no-reboot: QEMU ends by itself with status 0 when the guest resets.
+    // Without it QMP reports the reset, and the machine boots again.
+    result.rebooted =
+        o.nextBoot.empty() ? !result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0 : qmp.SawReset();
+    result.qemuOutput = ReadText(log);
+    result.debugConsole = ReadText(s.root / "debug.txt");
+    result.secondBoot = result.debugConsole.find(std::string(kNextBootMark) + "\n") != std::string::npos;
+    if (std::optional<Bytes> screen = harness::ReadFileNoCase(s.root, "TIMEOUT.BIN")) result.timeoutScreen = *screen;
+}
+
+// One boot from fresh images, to QEMU's end.
+BootEnd BootOnce(const RunOptions& o, const Scratch& s, int limitMs, RunResult& result) {
+    MakeImages(o, s, result.imageC);
+    const std::vector<std::string> argv = QemuCommand(o, s);
+    const fs::path log = s.root / "qemu.log";
+    const auto start = Clock::now();
+    const pid_t pid = StartQemu(argv, s.root, log);
+    result.qmpLog.clear();
+    Qmp qmp(&result.qmpLog);
+    const BootEnd end = DriveSession(pid, o, s, start, limitMs, qmp, result);
+    result.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    ReadBootEnd(o, s, end, limitMs, qmp, log, result);
+    return end;
+}
+
+// Once in a long while a boot hangs in SeaBIOS or the kernel's disk set-up,
+// before anything of the case has run: the result forgets that boot, but
+// for its screen in the monitor's log and a line on standard error, so
+// that the case can boot once more.
+void ForgetHungBoot(const Scratch& s, RunResult& result) {
+    result.bootRetried = true;
+    std::fprintf(stderr, "freedos: the boot hung before AUTOEXEC.BAT (%s); booting once more\n", s.root.c_str());
+    result.monitorLog +=
+        "--- the first boot hung before AUTOEXEC.BAT; its screen: ---\n" + Screen{result.timeoutScreen}.Describe();
+    result.timedOut = false;
+    result.timeoutScreen.clear();
+    std::error_code ec;
+    fs::remove(s.root / "TIMEOUT.BIN", ec);
+    fs::remove(s.root / "debug.txt", ec);
+}
+
+// The drives as host directories, the redirected standard output and, when
+// the batch ran to its end, the program's exit code.
+void CollectDrives(const RunOptions& o, const Scratch& s, const BootEnd& end, RunResult& result) {
+    result.driveC = s.root / "c";
+    fs::create_directories(result.driveC);
+    RunTool({"mcopy", "-s", "-n", "-i", ImageAt(result.imageC, true), "::*", result.driveC.string() + "/"});
+    if (s.floppy && (!o.floppyFiles.empty() || o.programDrive == 'A')) {
+        result.driveA = s.root / "a";
+        fs::create_directories(result.driveA);
+        RunTool({"mcopy", "-s", "-n", "-i", s.imageA.string(), "::*", result.driveA.string() + "/"});
+    }
+    if (o.redirectStdout)
+        if (std::optional<Bytes> out = result.File(kStdoutFile)) result.stdoutBytes = *out;
+    const int status = end.status;
+    const bool ended = !result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == kQemuExitStatus;
+    if (ended)
+        if (std::optional<Bytes> code = result.File(kExitCodeFile)) {
+            std::string text(code->begin(), code->end());
+            result.exitCode = std::stoi(text);
+        }
+}
+
 }  // namespace
 
 fs::path FreeDosFile(const std::string& name) { return FreeDosDir() / name; }
@@ -477,247 +805,22 @@ std::string RunResult::Describe() const {
 
 RunResult Run(const std::vector<std::string>& args, const RunOptions& o) {
     auto owner = std::make_shared<harness::ScratchDir>("setzru-freedos");
-    const fs::path root = owner->Root();
-    const bool hardDiskBoot = BootsFromHardDisk(o);
-    const bool floppy = FloppyAttached(o);
-    const fs::path bootDir = hardDiskBoot ? root / "put-c" : root / "put-a";
-    const fs::path cDir = root / "put-c", aDir = root / "put-a";
-    fs::create_directories(cDir);
-    fs::create_directories(aDir);
-
+    const Scratch scratch = LayOutScratch(owner->Root(), o);
     RunResult result;
     result.owner = owner;
-    result.scratch = root;
-    result.imageC = root / "C.IMG";
+    result.scratch = scratch.root;
+    result.imageC = scratch.root / "C.IMG";
 
-    // What goes on the drives.
-    for (const auto& [name, bytes] : o.files) WriteAll(cDir / name, bytes.data(), bytes.size());
-    for (const auto& [name, bytes] : o.floppyFiles) WriteAll(aDir / name, bytes.data(), bytes.size());
-    if (o.programDrive != 'A' && o.programDrive != 'C') throw std::runtime_error("the program runs from A: or C:");
-    const fs::path programHome = (o.programDrive == 'A' ? aDir : cDir) / o.programDir;
-    std::string programFile = o.programDir.empty() ? o.program : o.programDir + "/" + o.program;
-    const auto& own = o.programDrive == 'A' ? o.floppyFiles : o.files;
-    if (!own.count(programFile) && !o.medium) {
-        const fs::path built = BuildFile(o.program);
-        if (!fs::is_regular_file(built)) throw std::runtime_error("not built: " + built.string());
-        fs::create_directories(programHome);
-        fs::copy_file(built, programHome / Upper(o.program), fs::copy_options::overwrite_existing);
+    PutCaseFiles(o, scratch);
+    result.batch = BuildBatch(ProgramLine(args, o), o);
+    PutBootFiles(o, scratch, result.batch);
+    const int limitMs = TimeLimitMs(o);
+    BootEnd end = BootOnce(o, scratch, limitMs, result);
+    if (end.hungInBoot) {
+        ForgetHungBoot(scratch, result);
+        end = BootOnce(o, scratch, limitMs, result);
     }
-    // A batch file returns to the bed's only through CALL.
-    const bool batch = Upper(fs::path(o.program).extension().string()) == ".BAT";
-    std::string programLine = std::string(batch ? "CALL " : "") + std::string(1, o.programDrive) + ":\\";
-    if (!o.programDir.empty()) programLine += DosPath(o.programDir) + "\\";
-    programLine += Upper(o.program);
-    std::string tail;
-    for (const std::string& a : args) tail += " " + a;
-    if (tail.size() > kMaxCommandTail) throw std::runtime_error("command line longer than DOS allows: " + tail);
-    programLine += tail;
-
-    for (const std::string& line : o.before) CopyProgramIfKnown(FirstWord(line), cDir);
-    for (const std::string& line : o.after) CopyProgramIfKnown(FirstWord(line), cDir);
-    for (const std::string& line : o.nextBoot) CopyProgramIfKnown(FirstWord(line), cDir);
-    CopyProgramIfKnown("QEMUEXIT.EXE", cDir);
-    CopyProgramIfKnown("DBGMARK.EXE", cDir);
-
-    result.batch = BuildBatch(programLine, o);
-    WriteAll(bootDir / "AUTOEXEC.BAT", result.batch);
-    if (!o.medium) WriteAll(bootDir / "CONFIG.SYS", BuildConfig(o));
-    if (o.himem) fs::copy_file(FreeDosFile("HIMEM.EXE"), bootDir / "HIMEM.EXE", fs::copy_options::overwrite_existing);
-
-    const int limitMs = o.timeLimitMs ? o.timeLimitMs : o.accel == Accel::kKvm ? 300000 : 90000;
-    const fs::path imageA = root / "A.IMG";
-    int status = 0;
-    bool hungInBoot = false;
-    std::error_code ec;
-    for (int attempt = 0;; ++attempt) {
-        // The images.
-        if (!o.diskFrom.empty()) {
-            fs::copy_file(o.diskFrom, result.imageC, fs::copy_options::overwrite_existing);
-            if (o.medium) RunTool({"mren", "-i", ImageAt(result.imageC, true), "::AUTOEXEC.BAT", "::MEDIUM.BAT"});
-            for (const char* earlier : {kStdoutFile, kExitCodeFile}) {
-                try {
-                    RunTool({"mdel", "-i", ImageAt(result.imageC, true), std::string("::") + earlier});
-                } catch (const std::runtime_error&) {
-                    // not there
-                }
-            }
-        } else {
-            MakeHardDisk(result.imageC, o, hardDiskBoot);
-        }
-        if (hardDiskBoot && o.diskFrom.empty()) {
-            // The boot sector loads KERNEL.SYS from the root: copied first.
-            CopyFileOnto(result.imageC, true, FreeDosFile("KERNEL.SYS"), "KERNEL.SYS");
-            CopyFileOnto(result.imageC, true, FreeDosFile("COMMAND.COM"), "COMMAND.COM");
-        }
-        CopyTreeOnto(result.imageC, true, cDir);
-        if (o.leaveFreeBytes) FillDisk(result.imageC, root, *o.leaveFreeBytes);
-        if (floppy) {
-            fs::copy_file(FreeDosFile("FREEDOS.IMG"), imageA, fs::copy_options::overwrite_existing);
-            fs::permissions(imageA, fs::perms::owner_read | fs::perms::owner_write);
-            CopyTreeOnto(imageA, false, aDir);
-        }
-
-        // The boot.
-        const std::string machine = o.machine == Machine::kQ35 ? "q35" : "pc";
-        std::vector<std::string> argv = {QemuBinary(o),
-                                         "-machine",
-                                         machine,
-                                         "-accel",
-                                         o.accel == Accel::kKvm ? "kvm" : "tcg",
-                                         "-m",
-                                         "64",
-                                         "-display",
-                                         "none",
-                                         "-serial",
-                                         "none",
-                                         "-parallel",
-                                         "none",
-                                         "-nic",
-                                         "none",
-                                         "-monitor",
-                                         "unix:monitor.sock,server=on,wait=off",
-                                         "-debugcon",
-                                         "file:debug.txt",
-                                         "-device",
-                                         "isa-debug-exit,iobase=0xf4,iosize=0x04"};
-        if (o.nextBoot.empty()) argv.push_back("-no-reboot");
-        argv.insert(argv.end(), {"-qmp", "unix:qmp.sock,server=on,wait=off"});
-        if (o.singlestep) argv.push_back("-singlestep");
-        if (!o.cpu.empty() || o.accel == Accel::kKvm)
-            argv.insert(argv.end(), {"-cpu", o.cpu.empty() ? "host" : o.cpu});
-        if (floppy)
-            argv.insert(argv.end(), {"-drive", std::string("file=A.IMG,format=raw,if=floppy,readonly=") +
-                                                   (o.writableFloppy ? "off" : "on")});
-        if (o.machine == Machine::kQ35)
-            argv.insert(argv.end(), {"-drive", "file=C.IMG,format=raw,if=ide"});
-        else
-            argv.insert(argv.end(), {"-drive", "file=C.IMG,format=raw,if=none,id=c", "-device", "ahci,id=ahci",
-                                     "-device", "ide-hd,drive=c,bus=ahci.0"});
-        argv.insert(argv.end(), {"-boot", hardDiskBoot ? "c" : "a"});
-
-        const fs::path logPath = root / "qemu.log";
-        const auto start = Clock::now();
-        pid_t pid = fork();
-        if (pid < 0) throw std::runtime_error("fork failed");
-        if (pid == 0) {
-            setpgid(0, 0);
-            if (chdir(root.c_str()) != 0) _exit(126);
-            int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (log >= 0) dup2(log, 1), dup2(log, 2);
-            int null = open("/dev/null", O_RDONLY);
-            if (null >= 0) dup2(null, 0);
-            std::vector<char*> args2;
-            for (const std::string& a : argv) args2.push_back(const_cast<char*>(a.c_str()));
-            args2.push_back(nullptr);
-            execvp(args2[0], args2.data());
-            _exit(127);
-        }
-        setpgid(pid, pid);
-
-        const auto deadline = start + std::chrono::milliseconds(limitMs);
-        const auto bootDeadline = start + std::chrono::milliseconds(o.accel == Accel::kKvm ? 120000 : 40000);
-        Monitor monitor(&result.monitorLog);
-        result.qmpLog.clear();
-        Qmp qmp(&result.qmpLog);
-        hungInBoot = false;
-        std::optional<Clock::time_point> programStart;
-        // When the current step's trigger showed; kNotYet until then.
-        constexpr Clock::time_point kNotYet = Clock::time_point::min();
-        Clock::time_point stepTrigger = kNotYet;
-        size_t step = 0;
-        auto lastPoll = start;
-        bool booted = false;
-        for (;;) {
-            if (qmp.Connect(root / "qmp.sock")) qmp.Poll();
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
-            const auto now = Clock::now();
-            if (!booted)
-                booted = ReadText(root / "debug.txt").find(std::string(kBootedMark) + "\n") != std::string::npos;
-            if (now >= deadline || (!booted && now >= bootDeadline)) {
-                if (monitor.Connect(root / "monitor.sock")) monitor.Command("pmemsave 0xb8000 4000 \"TIMEOUT.BIN\"");
-                kill(-pid, SIGKILL);
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                result.timedOut = true;
-                hungInBoot = !booted;
-                break;
-            }
-            if (step < o.monitor.size()) {
-                const MonitorStep& s = o.monitor[step];
-                if (!programStart &&
-                    ReadText(root / "debug.txt").find(std::string(kProgramMark) + "\n") != std::string::npos)
-                    programStart = now;
-                if (stepTrigger == kNotYet && s.whenScreenShows.empty() && programStart) stepTrigger = *programStart;
-                if (stepTrigger == kNotYet && !s.whenScreenShows.empty() &&
-                    now - lastPoll >= std::chrono::milliseconds(100) && monitor.Connect(root / "monitor.sock")) {
-                    lastPoll = now;
-                    monitor.Command("pmemsave 0xb8000 4000 \"POLL.BIN\"");
-                    std::optional<Bytes> cells = harness::ReadFileNoCase(root, "POLL.BIN");
-                    if (cells && Screen{*cells}.Find(s.whenScreenShows)) stepTrigger = now;
-                }
-                if (stepTrigger != kNotYet && now >= stepTrigger + std::chrono::milliseconds(s.afterMs) &&
-                    monitor.Connect(root / "monitor.sock")) {
-                    monitor.Command(s.command);
-                    ++step;
-                    stepTrigger = kNotYet;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        result.seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        if (!result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 127)
-            throw std::runtime_error(QemuBinary(o) + " could not be started");
-        if (hungInBoot)
-            result.qemuEnd = "stopped: the boot did not reach AUTOEXEC.BAT";
-        else if (result.timedOut)
-            result.qemuEnd = "stopped after " + std::to_string(limitMs) + " ms";
-        else if (WIFSIGNALED(status))
-            result.qemuEnd = "died of signal " + std::to_string(WTERMSIG(status));
-        else
-            result.qemuEnd = "exit status " + std::to_string(WEXITSTATUS(status));
-        qmp.Poll();
-        // -no-reboot: QEMU ends by itself with status 0 when the guest resets.
-        // Without it QMP reports the reset, and the machine boots again.
-        result.rebooted = o.nextBoot.empty() ? !result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0
-                                             : qmp.SawReset();
-        result.qemuOutput = ReadText(logPath);
-        result.debugConsole = ReadText(root / "debug.txt");
-        result.secondBoot = result.debugConsole.find(std::string(kNextBootMark) + "\n") != std::string::npos;
-        if (std::optional<Bytes> screen = harness::ReadFileNoCase(root, "TIMEOUT.BIN")) result.timeoutScreen = *screen;
-        if (hungInBoot && attempt == 0) {
-            // Once in a long while a boot hangs in SeaBIOS or the kernel's disk
-            // set-up, before anything of the case has run: boot once more from
-            // fresh images, and say so.
-            result.bootRetried = true;
-            std::fprintf(stderr, "freedos: the boot hung before AUTOEXEC.BAT (%s); booting once more\n", root.c_str());
-            result.monitorLog += "--- the first boot hung before AUTOEXEC.BAT; its screen: ---\n" +
-                                 Screen{result.timeoutScreen}.Describe();
-            result.timedOut = false;
-            result.timeoutScreen.clear();
-            fs::remove(root / "TIMEOUT.BIN", ec);
-            fs::remove(root / "debug.txt", ec);
-            continue;
-        }
-        break;
-    }
-
-    // The drives as host directories.
-    result.driveC = root / "c";
-    fs::create_directories(result.driveC);
-    RunTool({"mcopy", "-s", "-n", "-i", ImageAt(result.imageC, true), "::*", result.driveC.string() + "/"});
-    if (floppy && (!o.floppyFiles.empty() || o.programDrive == 'A')) {
-        result.driveA = root / "a";
-        fs::create_directories(result.driveA);
-        RunTool({"mcopy", "-s", "-n", "-i", imageA.string(), "::*", result.driveA.string() + "/"});
-    }
-    if (o.redirectStdout)
-        if (std::optional<Bytes> out = result.File(kStdoutFile)) result.stdoutBytes = *out;
-    const bool ended = !result.timedOut && WIFEXITED(status) && WEXITSTATUS(status) == kQemuExitStatus;
-    if (ended)
-        if (std::optional<Bytes> code = result.File(kExitCodeFile)) {
-            std::string text(code->begin(), code->end());
-            result.exitCode = std::stoi(text);
-        }
+    CollectDrives(o, scratch, end, result);
     return result;
 }
 
