@@ -31,7 +31,7 @@ function(add_bench_dos_program NAME)
   endif()
 endfunction()
 add_bench_dos_program(HEAPPEAK WITH_CORE ${CMAKE_SOURCE_DIR}/bench/dos/HeapPeak.cpp)
-add_bench_dos_program(COPYLOOP ${CMAKE_SOURCE_DIR}/bench/dos/CopyLoop.cpp)
+add_bench_dos_program(COPYLOOP ${CMAKE_SOURCE_DIR}/bench/dos/CopyLoop.cpp ${CMAKE_SOURCE_DIR}/tests/dos/common/DosCreate.cpp)
 add_bench_dos_program(FREESPC ${CMAKE_SOURCE_DIR}/bench/dos/FreeSpace.cpp)
 
 add_executable(dosbox_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/DosBoxBench.cpp ${DOSBOX_HARNESS_SOURCES})

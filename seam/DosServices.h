@@ -16,8 +16,6 @@ enum DosSeekFrom : uint8_t { SeekSet = 0, SeekCur = 1, SeekEnd = 2 };
 
 // Open an existing file for binary reading.
 [[nodiscard]] DosHandle DosOpenRead(const char* path);
-// Create a file, or truncate an existing one, for binary writing.
-[[nodiscard]] DosHandle DosCreate(const char* path);
 // int 21h AH=5Bh: create a file for binary writing only when no file of that
 // name exists; never truncates.
 [[nodiscard]] DosHandle DosCreateNew(const char* path);

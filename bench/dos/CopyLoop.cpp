@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "seam/DosServices.h"
+#include "tests/dos/common/DosCreate.h"
 
 constexpr uint16_t kChunk = 0xFE00;
 

@@ -108,7 +108,6 @@ DosHandle OpenOrCreate(uint16_t function, const char* path) {
 }  // namespace
 
 DosHandle DosOpenRead(const char* path) { return OpenOrCreate(0x3D00, path); }
-DosHandle DosCreate(const char* path) { return OpenOrCreate(0x3C00, path); }
 DosHandle DosCreateNew(const char* path) { return OpenOrCreate(0x5B00, path); }
 
 int32_t DosReadFar(DosHandle handle, FarAddress buffer, uint16_t count) {

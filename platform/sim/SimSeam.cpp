@@ -78,10 +78,6 @@ DosHandle DosOpenRead(const char* path) {
     SIM_SCOPE;
     return M().DosOpen(path, SimMachine::OpenMode::Read);
 }
-DosHandle DosCreate(const char* path) {
-    SIM_SCOPE;
-    return M().DosOpen(path, SimMachine::OpenMode::Create);
-}
 DosHandle DosCreateNew(const char* path) {
     SIM_SCOPE;
     return M().DosOpen(path, SimMachine::OpenMode::CreateNew);

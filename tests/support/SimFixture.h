@@ -11,7 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "seam/DosServices.h"
+#include "platform/sim/SimHeap.h"
 #include "platform/sim/SimMachine.h"
+
+// A file of the simulated PC created, or truncated to empty, for a test to
+// write, as int 21h AH=3Ch does (the staging code never truncates a file, so
+// the seam has no such call); kNoHandle when DOS would refuse. Counted as
+// the machine's own allocation, not the core's.
+inline DosHandle DosCreate(const char* path) {
+    simheap::InternalScope scope;
+    return SimMachine::Get().DosOpen(path, SimMachine::OpenMode::Create);
+}
 
 class SimFixture : public ::testing::Test {
 protected:
