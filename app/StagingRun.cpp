@@ -174,6 +174,17 @@ void ReportNotRemoved(const DosRomWriter& writer) {
         Printf("The new copy could not be removed: it stays as %s.\n", writer.NotRemoved().Text());
 }
 
+// The refusal of the argument named of the command line (with "/ROM:" the
+// first one too), each shown with its control characters as '?'.
+void ReportRefusedArgument(RunOutcome ending, const ArgList& args, int16_t named) {
+    if (ending == RunUnknownOption)
+        Printf("Unknown option %s: nothing was done. SETZRU /? lists the options.\n",
+               args.At(named).Printable().Text());
+    else
+        Printf("%s and %s name two different ROM files: nothing was done. Give one /ROM: only.\n",
+               args.At(args.IndexOfPrefix(kRomOption)).Printable().Text(), args.At(named).Printable().Text());
+}
+
 // No request: DOSROM goes back to what it was, and a second line says what
 // was done.
 void PutBackAndReport(const StagedDosRom& staged) {
@@ -375,13 +386,8 @@ void StagingRun::PrintEnding(RunOutcome ending) {
             PrintUsage();
             break;
         case RunUnknownOption:
-            Printf("Unknown option %s: nothing was done. SETZRU /? lists the options.\n",
-                   heap.args->At(named).Printable().Text());
-            break;
         case RunTwoRomFiles:
-            Printf("%s and %s name two different ROM files: nothing was done. Give one /ROM: only.\n",
-                   heap.args->At(heap.args->IndexOfPrefix(kRomOption)).Printable().Text(),
-                   heap.args->At(named).Printable().Text());
+            ReportRefusedArgument(ending, *heap.args, named);
             break;
         case RunVirtual8086:
             Printf(
