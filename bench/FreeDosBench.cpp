@@ -24,7 +24,8 @@
 //      verified copy: read, write and read back in 0xFE00-byte chunks) and
 //      FreeCOM's COPY, in this order in even boots and the other way round
 //      in odd ones; each output is removed before the next run, untimed.
-// Printed: the medians over the boots, staging / floor and staging / COPY;
+// Printed: the medians over the boots, staging / floor and staging / COPY,
+// and each boot's figures below the table;
 // the run up to the first read as the median of the program's runs less the
 // median of the empty ones, both beside it.
 //
@@ -168,9 +169,11 @@ bool TakeBareRuns(const freedos::RunResult& r, const BareSteps& b, FixedRuns& ru
 // medians of the runs of all boots.
 void PrintToFirstRead(const char* bed, const FixedRuns& runs) {
     const double bare = Median(runs.bare), empty = Median(runs.empty);
+    const auto [bareLeast, bareMost] = std::minmax_element(runs.bare.begin(), runs.bare.end());
+    const auto [emptyLeast, emptyMost] = std::minmax_element(runs.empty.begin(), runs.empty.end());
     std::printf("to the first read, %s %6.1f ticks (SETZRU.EXE unpacked, %.1f, less an empty program's run, %.1f; "
-                "medians of %zu runs each)\n",
-                bed, bare - empty, bare, empty, runs.bare.size());
+                "medians of %zu runs each, from %ld to %ld and from %ld to %ld)\n",
+                bed, bare - empty, bare, empty, runs.bare.size(), *bareLeast, *bareMost, *emptyLeast, *emptyMost);
 }
 
 // The boots of one bed for the fixed cost alone (the KVM bed).
@@ -302,6 +305,25 @@ int main(int argc, char** argv) {
         const double st = Median(ticks[i * 3]), fl = Median(ticks[i * 3 + 1]), co = Median(ticks[i * 3 + 2]);
         std::printf("%-12s %12zu %10.1f %10.1f %10.1f %10.2f %13.2f %12.2f\n", timed[i].name.c_str(), timed[i].size,
                     st, fl, co, st / kTicksPerSecond, fl > 0 ? st / fl : 0.0, co > 0 ? st / co : 0.0);
+    }
+    // Each boot's figures, for the spread behind the medians.
+    for (size_t i = 0; i < timed.size(); ++i) {
+        std::string line = "boots of " + timed[i].name + ":";
+        const char* names[3] = {"staging", "floor", "COPY"};
+        for (int k = 0; k < 3; ++k) {
+            line += std::string(k ? "," : "") + " " + names[k];
+            for (long t : ticks[i * 3 + k]) line += " " + std::to_string(t);
+        }
+        char ratio[32];
+        for (int k = 1; k < 3; ++k) {
+            line += std::string(k == 1 ? ";" : ",") + " staging/" + names[k];
+            for (int b = 0; b < boots; ++b) {
+                const long denominator = ticks[i * 3 + k][b];
+                std::snprintf(ratio, sizeof ratio, " %.2f", denominator > 0 ? (double)ticks[i * 3][b] / denominator : 0.0);
+                line += ratio;
+            }
+        }
+        std::printf("%s\n", line.c_str());
     }
     const double ts = Median(tcgFixed.small), tm = Median(tcgFixed.medium);
     PrintToFirstRead("TCG", tcgFixed);
