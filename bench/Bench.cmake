@@ -20,19 +20,10 @@
 #                        setzru-sim's dry run.
 # None of them is a test: they print figures.
 # Built for make bench only, not with everything else.
-function(add_bench_dos_program NAME)
-  cmake_parse_arguments(PROGRAM "WITH_CORE" "" "" ${ARGN})
-  dos_objects(${NAME}_dos_objs ${PROGRAM_UNPARSED_ARGUMENTS})
-  set_target_properties(${NAME}_dos_objs PROPERTIES EXCLUDE_FROM_ALL TRUE)
-  if(PROGRAM_WITH_CORE)
-    dos_link(${NAME} ${SETZRU_DOS_CORE} ${NAME}_dos_objs)  # the target NAME_exe
-  else()
-    dos_link(${NAME} ${NAME}_dos_objs)
-  endif()
-endfunction()
-add_bench_dos_program(HEAPPEAK WITH_CORE ${CMAKE_SOURCE_DIR}/bench/dos/HeapPeak.cpp)
-add_bench_dos_program(COPYLOOP ${CMAKE_SOURCE_DIR}/bench/dos/CopyLoop.cpp ${CMAKE_SOURCE_DIR}/tests/dos/common/DosCreate.cpp)
-add_bench_dos_program(FREESPC ${CMAKE_SOURCE_DIR}/bench/dos/FreeSpace.cpp)
+add_dos_program(HEAPPEAK WITH_CORE EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/dos/HeapPeak.cpp)
+add_dos_program(COPYLOOP EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/dos/CopyLoop.cpp
+                ${CMAKE_SOURCE_DIR}/tests/dos/common/DosCreate.cpp)
+add_dos_program(FREESPC EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/dos/FreeSpace.cpp)
 
 add_executable(dosbox_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/DosBoxBench.cpp ${DOSBOX_HARNESS_SOURCES})
 target_include_directories(dosbox_bench PRIVATE ${CMAKE_SOURCE_DIR})

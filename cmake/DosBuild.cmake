@@ -20,7 +20,7 @@ set(DOS_CXX_FLAGS
   -m16 -march=i386 -Os -std=c++20 -ffreestanding -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-stack-protector
   -fno-threadsafe-statics -fno-use-cxa-atexit -mno-sse -mno-mmx -mno-80387
-  -mpreferred-stack-boundary=2 -mregparm=3 -fcheck-new -fno-delete-null-pointer-checks
+  -mpreferred-stack-boundary=2 -mregparm=3 ${SETZRU_CORE_FLAGS}
   -ffunction-sections -fdata-sections -fno-ident -g0)
 
 add_executable(mzwrap tools/mzwrap.cpp)
@@ -82,33 +82,39 @@ add_custom_target(setzru_exe ALL)
 add_dependencies(setzru_exe SETZRU_exe)
 
 # A further DOS program with its own main: build/NAME.EXE from SOURCES,
-# after the core's layers with WITH_CORE; target NAME_exe, collected in the
-# target dos_programs.
+# after the core's layers with WITH_CORE, before the lib layer alone with
+# WITH_LIB; target NAME_exe, collected in the target dos_programs unless
+# EXCLUDE_FROM_ALL.
 add_custom_target(dos_programs ALL)
 function(add_dos_program NAME)
-  cmake_parse_arguments(PROGRAM "WITH_CORE" "" "" ${ARGN})
+  cmake_parse_arguments(PROGRAM "WITH_CORE;WITH_LIB;EXCLUDE_FROM_ALL" "" "" ${ARGN})
   dos_objects(${NAME}_dos_objs ${PROGRAM_UNPARSED_ARGUMENTS})
   if(PROGRAM_WITH_CORE)
     dos_link(${NAME} ${SETZRU_DOS_CORE} ${NAME}_dos_objs)
+  elseif(PROGRAM_WITH_LIB)
+    dos_link(${NAME} ${NAME}_dos_objs setzru_dos_lib)
   else()
     dos_link(${NAME} ${NAME}_dos_objs)
   endif()
-  add_dependencies(dos_programs ${NAME}_exe)
+  if(PROGRAM_EXCLUDE_FROM_ALL)
+    set_target_properties(${NAME}_dos_objs PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  else()
+    add_dependencies(dos_programs ${NAME}_exe)
+  endif()
 endfunction()
 
 # The test fixtures of the DOSBox and the FreeDOS cases: one program per
 # tests/dos/*.cpp (those both beds run), tests/dosbox/fixtures/*.cpp and
 # tests/freedos/fixtures/*.cpp, named after the file in upper case
-# (plant.cpp -> PLANT.EXE); the files of tests/dos/common/, the formatting
-# engine and the CRC-32 are linked into each.
+# (plant.cpp -> PLANT.EXE); the files of tests/dos/common/ and the lib
+# layer (the formatting engine, the CRC-32) are linked into each.
 file(GLOB DOS_FIXTURE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dos/*.cpp
      ${CMAKE_SOURCE_DIR}/tests/dosbox/fixtures/*.cpp ${CMAKE_SOURCE_DIR}/tests/freedos/fixtures/*.cpp)
 file(GLOB DOS_FIXTURE_COMMON CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dos/common/*.cpp)
 foreach(src ${DOS_FIXTURE_SOURCES})
   get_filename_component(stem ${src} NAME_WE)
   string(TOUPPER ${stem} name)
-  add_dos_program(${name} ${src} ${DOS_FIXTURE_COMMON} ${CMAKE_SOURCE_DIR}/lib/Format.cpp
-                  ${CMAKE_SOURCE_DIR}/lib/Crc32.cpp)
+  add_dos_program(${name} WITH_LIB ${src} ${DOS_FIXTURE_COMMON})
 endforeach()
 
 # WRITEROM.EXE: the DOSROM writer alone, for the DOSBox and FreeDOS cases

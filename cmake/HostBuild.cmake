@@ -33,11 +33,9 @@ function(setzru_host_layer NAME)
   cmake_parse_arguments(LAYER "" "" "SOURCES;USES" ${ARGN})
   add_library(${NAME} STATIC ${LAYER_SOURCES})
   target_link_libraries(${NAME} PUBLIC setzru_seam ${LAYER_USES})
-  target_compile_options(${NAME} PRIVATE -fcheck-new -fno-delete-null-pointer-checks)
+  target_compile_options(${NAME} PRIVATE ${SETZRU_CORE_FLAGS})
 endfunction()
 
-file(GLOB SETZRU_SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/sim/*.cpp)
-file(GLOB SETZRU_APP_SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/sim/*.cpp)
 setzru_host_layer(setzru_sim SOURCES ${SETZRU_SIM_SOURCES})
 # The seam's functions, which every layer calls, are the simulated PC's.
 setzru_host_layer(setzru_lib SOURCES ${SETZRU_lib_SOURCES} USES setzru_sim)

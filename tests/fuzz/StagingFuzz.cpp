@@ -7,7 +7,7 @@
 // StagingOutcome.h must hold.
 //
 // Allocation failures are left to tests/app/FaultInjectionTest.cpp: clang 14
-// takes the result of operator new as never null (it has no -fcheck-new),
+// takes the result of operator new as never null (it ignores -fcheck-new),
 // so the core's checks after new are only sound in the g++ build.
 //
 // Input: settings (8 bytes), the running record (64 bytes), the argument
