@@ -34,9 +34,9 @@ bool SignatureIs(const uint8_t* header, const char* signature) {
 
 }  // namespace
 
-AcpiTables::AcpiTables() : found(0), tables(new TableList) {
+AcpiTables::AcpiTables() : found(false), tables(new TableList) {
     if (!tables) return;
-    found = SearchRsdp() ? 1 : 0;
+    found = SearchRsdp();
     if (found) WalkTables();
 }
 

@@ -46,7 +46,7 @@ public:
     // each other without end cannot grow the list past it.
     static constexpr int16_t kMaxRecords = 256;
 
-    uint8_t found;  // 1: an RSDP with a valid checksum was found
+    bool found;  // an RSDP with a valid checksum was found
 
 private:
     [[nodiscard]] bool SearchRsdp();

@@ -42,7 +42,7 @@ protected:
 TEST_F(AcpiTablesTest, TheWalkListsRsdpRsdtFacpMadtFacsDsdt) {
     PlantTypicalAcpi();
     AcpiTables t;
-    ASSERT_EQ(t.found, 1);
+    ASSERT_TRUE(t.found);
     const Records expected = {{kRsdpAt, 20},          {kRsdtAt, 44}, {kFacpAt, 116},
                               {kMadtAt, kMadtLength}, {kFacsAt, 64}, {kDsdtAt, kDsdtLength}};
     EXPECT_EQ(RecordsOf(t), expected);
@@ -51,7 +51,7 @@ TEST_F(AcpiTablesTest, TheWalkListsRsdpRsdtFacpMadtFacsDsdt) {
 TEST_F(AcpiTablesTest, FindTableAndGetTableBySignature) {
     PlantTypicalAcpi(0x1234ABCD);
     AcpiTables t;
-    ASSERT_EQ(t.found, 1);
+    ASSERT_TRUE(t.found);
     const struct {
         const char* signature;
         uint32_t address, length;
@@ -118,7 +118,7 @@ TEST_F(AcpiTablesTest, GetTableReleasesTheEarlierCopy) {
 struct RsdpCase {
     const char* what;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> rsdps;
-    uint8_t found;
+    bool found;
     uint32_t rsdpAt;
     uint32_t rsdpLength;
 };
@@ -210,7 +210,7 @@ TEST_F(AcpiTablesTest, ATableWithAnImpossibleLengthIsAbsent) {
         Load(kFacsAt, Facs());
         Load(kDsdtAt, AcpiTable("DSDT"));
         AcpiTables t;
-        ASSERT_EQ(t.found, 1);
+        ASSERT_TRUE(t.found);
         // The record stays, with the Length as read.
         ASSERT_GE(t.RecordCount(), 4);
         EXPECT_EQ(t.RecordAt(2)->address, kFacpAt);
@@ -287,7 +287,7 @@ TEST_F(AcpiTablesTest, TheListIsBounded) {
     for (uint32_t i = 0; i < 600; ++i)
         Load(0x08000000 + 0x40 * i, Rsdt({kRsdtAt, 0x08000000 + 0x40 * ((i + 1) % 600)}));
     AcpiTables t;
-    EXPECT_EQ(t.found, 1);
+    EXPECT_TRUE(t.found);
     EXPECT_EQ(t.RecordCount(), AcpiTables::kMaxRecords);
     EXPECT_EQ(t.RecordAt(1)->length, 0x10000u);
     uint32_t address = 0, length = 0;
@@ -330,7 +330,7 @@ TEST_F(AcpiTablesTest, EveryFailedAllocationMeansAbsentNeverACrash) {
 struct AllocCase {
     const char* what;
     uint32_t nth;  // of the construction's allocations, 1-based
-    uint8_t found;
+    bool found;
     int16_t records;
     bool facp;
 };

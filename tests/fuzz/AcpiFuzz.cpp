@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         AcpiTables tables;
         fuzz::Check(tables.RecordCount() <= AcpiTables::kMaxRecords, "the list is bounded");
-        fuzz::Check(tables.found == 0 || tables.RecordCount() >= 2, "an RSDP brings its RSDT record");
-        fuzz::Check(tables.found == 1 || tables.RecordCount() == 0, "no RSDP, no records");
+        fuzz::Check(!tables.found || tables.RecordCount() >= 2, "an RSDP brings its RSDT record");
+        fuzz::Check(tables.found || tables.RecordCount() == 0, "no RSDP, no records");
         for (const char* signature : kSignatures) CheckTable(tables, signature);
         uint32_t length = 0;
         const uint8_t* facp = tables.GetTable("FACP", &length);
