@@ -265,7 +265,7 @@ RunOutcome StagingRun::PrepareMachine() {
     if (gPlatformIo->InByte(kColourStatusPort) != kNoAdapter) gConsoleStream = new ConsoleStream;
     if (!options.silent) ShowBanner();
 
-    heap.firmware = new FirmwareInfo;
+    heap.firmware = new FirmwareInfo(*gPlatformIo);
     if (!heap.firmware) return RunNoMemory;
     if (!heap.firmware->supported) return RunNotThisPlatform;
     runningModel = heap.firmware->modelNameNoDots;
@@ -355,7 +355,7 @@ RunOutcome StagingRun::StoreRequest() {
     FlashRequest request;
     bool stored = BuildFlashRequest(staged.path, options, staged.imageOffset, &request);
     if (stored) {
-        heap.channel = new VariableChannel;
+        heap.channel = new VariableChannel(*gPlatformIo);
         stored =
             heap.channel && heap.channel->SetVariable(kFlashVariableName, kFlashVariableGuid, kFlashVariableAttributes,
                                                       (uint32_t)request.size, request.bytes);

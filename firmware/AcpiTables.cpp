@@ -34,7 +34,7 @@ bool SignatureIs(const uint8_t* header, const char* signature) {
 
 }  // namespace
 
-AcpiTables::AcpiTables() : found(false), tables(new TableList) {
+AcpiTables::AcpiTables(const PlatformIo& platform) : found(false), io(platform), tables(new TableList) {
     if (!tables) return;
     found = SearchRsdp();
     if (found) WalkTables();
@@ -52,14 +52,14 @@ bool AcpiTables::SearchRsdp() {
     uint8_t rsdp[kRsdpReadLength];
     for (int16_t b = 0; b < kRsdpAreaBlocks; ++b) {
         const uint32_t blockAddress = kRsdpAreaStart + (uint32_t)b * PlatformIo::kPhysBlockSize;
-        gPlatformIo->ReadPhysBlock(blockAddress, block);
+        io.ReadPhysBlock(blockAddress, block);
         for (int16_t slot = 0; slot < kRsdpSlotsPerBlock; ++slot) {
             // The whole signature is compared only where its first byte is.
             const uint8_t* at = block + slot * kRsdpSlotSize;
             if (at[0] != (uint8_t)kRsdpSignature[0] || CompareBytes(at, kRsdpSignature, kRsdpSignatureLength) != 0)
                 continue;
             const uint32_t candidate = blockAddress + (uint32_t)slot * kRsdpSlotSize;
-            gPlatformIo->CopyPhys(candidate, rsdp, sizeof rsdp);
+            io.CopyPhys(candidate, rsdp, sizeof rsdp);
             if (!RecordChecksumOk(rsdp, kRsdpChecksumLength)) continue;
             // The 32-bit RSDT is walked whatever the revision.
             AppendRecord(candidate, rsdp[kRsdpRevision] == 0 ? kRsdpRevision0Length : LoadLe32(rsdp + kRsdpLength));
@@ -77,7 +77,7 @@ void AcpiTables::WalkTables() {
     for (int16_t index = 1; index < tables->Count(); ++index) {
         TableRecord* record = static_cast<TableRecord*>(tables->ItemAt(index));
         uint8_t header[kHeaderLength];
-        gPlatformIo->CopyPhys(record->address, header, sizeof header);
+        io.CopyPhys(record->address, header, sizeof header);
         record->length = LoadLe32(header + kHeaderLengthField);
 
         const bool isRsdt = SignatureIs(header, kRsdtSignature);
@@ -91,7 +91,7 @@ void AcpiTables::WalkTables() {
         const HeapBuffer copy(length);
         const uint8_t* table = copy.Bytes();
         if (!table) continue;
-        gPlatformIo->CopyPhys(record->address, copy.Bytes(), length);
+        io.CopyPhys(record->address, copy.Bytes(), length);
         if (isRsdt) {
             const uint32_t entries = (length - kHeaderLength) / 4;
             for (uint32_t e = 0; e < entries; ++e) {
@@ -132,7 +132,7 @@ bool AcpiTables::FindTable(const char* signature, uint32_t* address, uint32_t* l
         const TableRecord* record = static_cast<const TableRecord*>(tables->ItemAt(index));
         // Headers are read again, not cached.
         uint8_t header[kHeaderLength];
-        gPlatformIo->CopyPhys(record->address, header, sizeof header);
+        io.CopyPhys(record->address, header, sizeof header);
         if (!SignatureIs(header, signature)) continue;
         if (!LengthUsable(index, record->length)) continue;
         *address = record->address;
@@ -148,7 +148,7 @@ const uint8_t* AcpiTables::GetTable(const char* signature, uint32_t* length) {
     if (!FindTable(signature, &address, &size)) return nullptr;
     HeapBuffer copy(size);
     if (copy.IsEmpty()) return nullptr;
-    gPlatformIo->CopyPhys(address, copy.Bytes(), size);
+    io.CopyPhys(address, copy.Bytes(), size);
     tableCopy = static_cast<HeapBuffer&&>(copy);
     if (length) *length = size;
     return tableCopy.Bytes();

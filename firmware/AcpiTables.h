@@ -1,13 +1,14 @@
 // Locates the firmware's ACPI tables: the RSDP in the BIOS area, the RSDT it
 // points to, every table the RSDT lists and the FACS and DSDT of each FACP.
 // Hands out a table's address and length, or a heap copy of it, by its
-// four-character signature. Reads physical memory through gPlatformIo and
-// never writes it.
+// four-character signature. Reads physical memory through the PlatformIo it
+// is given and never writes it.
 #pragma once
 #include <stdint.h>
 
 #include "lib/HeapBuffer.h"
 
+class PlatformIo;
 class TableList;
 
 // One located structure; owned by the AcpiTables that found it.
@@ -18,8 +19,8 @@ struct TableRecord {
 
 class AcpiTables {
 public:
-    // Searches and walks at once; gPlatformIo must exist.
-    AcpiTables();
+    // Searches and walks at once, through io, which must outlive the object.
+    explicit AcpiTables(const PlatformIo& io);
     ~AcpiTables();
     AcpiTables(const AcpiTables&) = delete;
     AcpiTables& operator=(const AcpiTables&) = delete;
@@ -55,6 +56,7 @@ private:
     [[nodiscard]] bool SeenBefore(int16_t index, uint32_t address) const;
     [[nodiscard]] static bool LengthUsable(int16_t index, uint32_t length);
 
+    const PlatformIo& io;
     HeapBuffer tableCopy;
     TableList* tables;
 };

@@ -2,8 +2,8 @@
 
 #include "platform/PlatformIo.h"
 
-FirmwareInfo::FirmwareInfo() : supported(false), CurBIOSMinMajor(0), CurBIOSMinMinor(0), record() {
-    supported = LocateRecord();
+FirmwareInfo::FirmwareInfo(const PlatformIo& io) : supported(false), CurBIOSMinMajor(0), CurBIOSMinMinor(0), record() {
+    supported = LocateRecord(io);
     if (!supported) return;
     modelName = TextString(record.ModelName, kBiosIdModelNameSize).Trim();
     modelNameNoDots = StripTrailingDots(modelName);
@@ -17,7 +17,7 @@ FirmwareInfo::FirmwareInfo() : supported(false), CurBIOSMinMajor(0), CurBIOSMinM
     CurBIOSMinMinor = record.CurBIOSMinMinor;
 }
 
-bool FirmwareInfo::LocateRecord() {
+bool FirmwareInfo::LocateRecord(const PlatformIo& io) {
     // The n-th occurrence from the start of the range is the first one after
     // the (n-1)-th, so each search goes on right after the copy it rejected:
     // one pass over the BIOS area however many bad copies it holds.
@@ -26,9 +26,9 @@ bool FirmwareInfo::LocateRecord() {
     const uint32_t end = kSearchStart + kSearchLength;
     for (;;) {
         const uint32_t address =
-            gPlatformIo->FindSignature(from, end - from, 0, signature.bytes, kBiosIdSignatureLength);
+            io.FindSignature(from, end - from, 0, signature.bytes, kBiosIdSignatureLength);
         if (address == kNoPhysAddress) return false;
-        gPlatformIo->CopyPhys(address, &record, kBiosIdRecordSize);
+        io.CopyPhys(address, &record, kBiosIdRecordSize);
         if (RecordChecksumOk(reinterpret_cast<const uint8_t*>(&record), kBiosIdRecordSize)) return true;
         from = address + 1;
     }

@@ -1,5 +1,5 @@
 // Identification of the running firmware from its BiosIdRecord in the BIOS
-// area (0xE0000-0xFFFFF), read through gPlatformIo, which must exist first.
+// area (0xE0000-0xFFFFF), read through the PlatformIo it is given.
 // All the work is done by the constructor; afterwards the fields are only
 // read.
 #pragma once
@@ -8,9 +8,11 @@
 #include "firmware/BiosIdRecord.h"
 #include "lib/TextString.h"
 
+class PlatformIo;
+
 class FirmwareInfo {
 public:
-    FirmwareInfo();
+    explicit FirmwareInfo(const PlatformIo& io);
 
     // The text without its trailing dots; anything else before a dot stops
     // the stripping.
@@ -30,5 +32,5 @@ public:
 
 private:
     // The first signature occurrence whose 64 bytes sum to zero, into record.
-    [[nodiscard]] bool LocateRecord();
+    [[nodiscard]] bool LocateRecord(const PlatformIo& io);
 };

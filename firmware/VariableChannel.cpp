@@ -4,8 +4,8 @@
 #include "seam/Bytes.h"
 #include "seam/Cpu.h"
 
-VariableChannel::VariableChannel() : smiCommandPort(0) {
-    AcpiTables* tables = new AcpiTables;
+VariableChannel::VariableChannel(const PlatformIo& io) : smiCommandPort(0) {
+    AcpiTables* tables = new AcpiTables(io);
     if (!tables) return;
     if (tables->found) {
         uint32_t length = 0;

@@ -6,6 +6,8 @@
 
 #include "lib/HeapBuffer.h"
 
+class PlatformIo;
+
 // The parameter block handed to the firmware by physical address.
 constexpr int16_t kSmiBlockSize = 80;
 constexpr int16_t kSmiBlockGuid = 0;
@@ -27,8 +29,9 @@ constexpr uint16_t kFacpSmiCommand = 48;
 
 class VariableChannel {
 public:
-    // Takes the SMI command port from the FACP; 0 when there is none.
-    VariableChannel();
+    // Takes the SMI command port from the FACP, which it finds through io;
+    // 0 when there is none.
+    explicit VariableChannel(const PlatformIo& io);
 
     // Stores a variable; true when the firmware reported success. Error
     // 0x87 on the first attempt earns exactly one more. Without an SMI port

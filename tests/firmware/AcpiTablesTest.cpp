@@ -41,7 +41,7 @@ protected:
 
 TEST_F(AcpiTablesTest, TheWalkListsRsdpRsdtFacpMadtFacsDsdt) {
     PlantTypicalAcpi();
-    AcpiTables t;
+    AcpiTables t(Io());
     ASSERT_TRUE(t.found);
     const Records expected = {{kRsdpAt, 20},          {kRsdtAt, 44}, {kFacpAt, 116},
                               {kMadtAt, kMadtLength}, {kFacsAt, 64}, {kDsdtAt, kDsdtLength}};
@@ -50,7 +50,7 @@ TEST_F(AcpiTablesTest, TheWalkListsRsdpRsdtFacpMadtFacsDsdt) {
 
 TEST_F(AcpiTablesTest, FindTableAndGetTableBySignature) {
     PlantTypicalAcpi(0x1234ABCD);
-    AcpiTables t;
+    AcpiTables t(Io());
     ASSERT_TRUE(t.found);
     const struct {
         const char* signature;
@@ -76,7 +76,7 @@ TEST_F(AcpiTablesTest, FindTableAndGetTableBySignature) {
 
 TEST_F(AcpiTablesTest, SignaturesOfOtherLengthsNeverMatch) {
     PlantTypicalAcpi();
-    AcpiTables t;
+    AcpiTables t(Io());
     for (const char* signature : {"FAC", "FACPX", "FACP ", "", "F", "facp", "XSDT"}) {
         SCOPED_TRACE(signature);
         uint32_t address = 0xAAAA, length = 0xBBBB;
@@ -89,7 +89,7 @@ TEST_F(AcpiTablesTest, SignaturesOfOtherLengthsNeverMatch) {
 
 TEST_F(AcpiTablesTest, GetTableKeepsTheEarlierCopyWhenTheTableIsMissing) {
     PlantTypicalAcpi();
-    AcpiTables t;
+    AcpiTables t(Io());
     const uint8_t* facp = t.GetTable("FACP");
     ASSERT_NE(facp, nullptr);
     EXPECT_EQ(t.GetTable("SSDT"), nullptr);
@@ -103,7 +103,7 @@ TEST_F(AcpiTablesTest, GetTableReleasesTheEarlierCopy) {
     PlantTypicalAcpi();
     sim().ArmHeap(true);
     {
-        AcpiTables t;
+        AcpiTables t(Io());
         const uint64_t before = sim().HeapPeakBytes();
         for (int i = 0; i < 20; ++i) {
             ASSERT_NE(t.GetTable("DSDT"), nullptr);
@@ -145,7 +145,7 @@ TEST_F(AcpiTablesTest, RsdpSearch) {
         Io();
         for (const auto& [at, bytes] : c.rsdps) Load(at, bytes);
         Load(kRsdtAt, Rsdt({}));
-        AcpiTables t;
+        AcpiTables t(Io());
         ASSERT_EQ(t.found, c.found);
         if (!c.found) {
             EXPECT_EQ(t.RecordCount(), 0);
@@ -168,7 +168,7 @@ TEST_F(AcpiTablesTest, ZeroEntriesAndZeroPointers) {
     // RSDT entries of 0 add nothing; an FACS address of 0 is still taken,
     // with whatever Length stands at offset 4 of physical address 0.
     sim().Poke32(4, 0x1234);
-    AcpiTables t;
+    AcpiTables t(Io());
     const Records expected = {{kRsdpAt, 20}, {kRsdtAt, 48}, {kFacpAt, 116}, {0, 0x1234}, {kDsdtAt, 40}};
     EXPECT_EQ(RecordsOf(t), expected);
 }
@@ -176,7 +176,7 @@ TEST_F(AcpiTablesTest, ZeroEntriesAndZeroPointers) {
 TEST_F(AcpiTablesTest, RsdtOfHeaderLengthOnly) {
     Load(kRsdpAt, Rsdp(kRsdtAt));
     Load(kRsdtAt, Rsdt({}));
-    AcpiTables t;
+    AcpiTables t(Io());
     const Records expected = {{kRsdpAt, 20}, {kRsdtAt, 36}};
     EXPECT_EQ(RecordsOf(t), expected);
 }
@@ -209,7 +209,7 @@ TEST_F(AcpiTablesTest, ATableWithAnImpossibleLengthIsAbsent) {
         Load(kMadtAt, AcpiTable("APIC", fixtures::Bytes(8, 0)));
         Load(kFacsAt, Facs());
         Load(kDsdtAt, AcpiTable("DSDT"));
-        AcpiTables t;
+        AcpiTables t(Io());
         ASSERT_TRUE(t.found);
         // The record stays, with the Length as read.
         ASSERT_GE(t.RecordCount(), 4);
@@ -241,7 +241,7 @@ TEST_F(AcpiTablesTest, AShortFacpGivesOnlyTheAddressesItHolds) {
         Load(kRsdtAt, Rsdt({kFacpAt}));
         // The bytes beyond Length hold addresses that must not be taken.
         Load(kFacpAt, Facp(kFacsAt, kDsdtAt, 0xB2, c.length));
-        AcpiTables t;
+        AcpiTables t(Io());
         EXPECT_EQ(t.RecordCount(), c.records);
         if (c.records >= 4) {
             EXPECT_EQ(t.RecordAt(3)->address, kFacsAt);
@@ -256,7 +256,7 @@ TEST_F(AcpiTablesTest, AnRsdtThatListsItselfEnds) {
     Load(kRsdpAt, Rsdp(kRsdtAt));
     Load(kRsdtAt, Rsdt({kRsdtAt, kMadtAt}));
     Load(kMadtAt, AcpiTable("APIC", fixtures::Bytes(8, 0)));
-    AcpiTables t;
+    AcpiTables t(Io());
     const Records expected = {{kRsdpAt, 20}, {kRsdtAt, 44}, {kRsdtAt, 44}, {kMadtAt, 44}};
     EXPECT_EQ(RecordsOf(t), expected);
 }
@@ -269,7 +269,7 @@ TEST_F(AcpiTablesTest, LoopsOfTablesEnd) {
     Load(kRsdtAt, Rsdt({rsdtB, kFacpAt}));
     Load(rsdtB, Rsdt({kRsdtAt}));
     Load(kFacpAt, Facp(kRsdtAt, kFacpAt, 0xB2));
-    AcpiTables t;
+    AcpiTables t(Io());
     const Records expected = {{kRsdpAt, 20}, {kRsdtAt, 44}, {rsdtB, 40},   {kFacpAt, 116},
                               {kRsdtAt, 44}, {kRsdtAt, 44}, {kFacpAt, 116}};
     EXPECT_EQ(RecordsOf(t), expected);
@@ -286,7 +286,7 @@ TEST_F(AcpiTablesTest, TheListIsBounded) {
     Load(kRsdtAt, Rsdt(entries));
     for (uint32_t i = 0; i < 600; ++i)
         Load(0x08000000 + 0x40 * i, Rsdt({kRsdtAt, 0x08000000 + 0x40 * ((i + 1) % 600)}));
-    AcpiTables t;
+    AcpiTables t(Io());
     EXPECT_TRUE(t.found);
     EXPECT_EQ(t.RecordCount(), AcpiTables::kMaxRecords);
     EXPECT_EQ(t.RecordAt(1)->length, 0x10000u);
@@ -301,7 +301,7 @@ TEST_F(AcpiTablesTest, EveryFailedAllocationMeansAbsentNeverACrash) {
     uint32_t total = 0;
     {
         const uint32_t before = sim().AllocCount();
-        AcpiTables t;
+        AcpiTables t(Io());
         ASSERT_NE(t.GetTable("FACP"), nullptr);
         total = sim().AllocCount() - before;
     }
@@ -309,7 +309,7 @@ TEST_F(AcpiTablesTest, EveryFailedAllocationMeansAbsentNeverACrash) {
     for (uint32_t n = 1; n <= total; ++n) {
         SCOPED_TRACE(n);
         sim().InjectAllocFault(sim().AllocCount() + n);
-        AcpiTables t;
+        AcpiTables t(Io());
         uint32_t address = 0, length = 0;
         const bool facpFound = t.FindTable("FACP", &address, &length);
         const uint8_t* facp = t.GetTable("FACP");
@@ -348,7 +348,7 @@ TEST_F(AcpiTablesTest, WhichAllocationFailedDecidesWhatIsAbsent) {
     for (const AllocCase& c : cases) {
         SCOPED_TRACE(c.what);
         sim().InjectAllocFault(sim().AllocCount() + c.nth);
-        AcpiTables t;
+        AcpiTables t(Io());
         sim().InjectAllocFault(0);
         EXPECT_EQ(t.found, c.found);
         EXPECT_EQ(t.RecordCount(), c.records);

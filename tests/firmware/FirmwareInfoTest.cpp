@@ -133,7 +133,7 @@ TEST_F(FirmwareInfoTest, TextsFromTheRecord) {
         Seal(record);
         PlantRecord(0xF5000, record);
         Io();
-        FirmwareInfo info;
+        FirmwareInfo info(Io());
         ASSERT_TRUE(info.supported);
         EXPECT_EQ(Str(info.modelName), c.modelName);
         EXPECT_EQ(Str(info.modelNameNoDots), c.modelNameNoDots);
@@ -152,7 +152,7 @@ TEST_F(FirmwareInfoTest, MinimumVersionFieldsAreZeroExtended) {
     Seal(record);
     PlantRecord(0xE0000, record);
     Io();
-    FirmwareInfo info;
+    FirmwareInfo info(Io());
     ASSERT_TRUE(info.supported);
     EXPECT_EQ(info.CurBIOSMinMajor, 0xFE);
     EXPECT_EQ(info.CurBIOSMinMinor, 0x80);
@@ -164,7 +164,7 @@ TEST_F(FirmwareInfoTest, ACopyWithABadChecksumIsSkipped) {
     PlantRecord(0xE8000, bad);
     PlantRecord(0xF5000, ExampleRecord());
     Io();
-    FirmwareInfo info;
+    FirmwareInfo info(Io());
     ASSERT_TRUE(info.supported);
     EXPECT_EQ(Str(info.modelName), "DEMO-BOARD");
 }
@@ -179,7 +179,7 @@ TEST_F(FirmwareInfoTest, TheFirstValidCopyWins) {
     PlantRecord(0xF0000, second);
     PlantRecord(0xE4000, first);
     Io();
-    FirmwareInfo info;
+    FirmwareInfo info(Io());
     ASSERT_TRUE(info.supported);
     EXPECT_EQ(Str(info.modelName), "FIRST");
 }
@@ -214,7 +214,7 @@ TEST_F(FirmwareInfoTest, NoValidRecordMeansUnsupportedWithEmptyTexts) {
         FreshMachine();
         c.plant();
         Io();
-        FirmwareInfo info;
+        FirmwareInfo info(Io());
         EXPECT_FALSE(info.supported);
         EXPECT_TRUE(info.modelName.IsEmpty());
         EXPECT_TRUE(info.modelNameNoDots.IsEmpty());
@@ -229,7 +229,7 @@ TEST_F(FirmwareInfoTest, ARecordThatEndsAboveOneMegabyteIsStillRead) {
     std::vector<uint8_t> bytes = fixtures::IdRecord();
     sim().PokeBytes(0xFFFF0, bytes.data(), bytes.size());
     Io();
-    FirmwareInfo info;
+    FirmwareInfo info(Io());
     ASSERT_TRUE(info.supported);
     EXPECT_EQ(Str(info.versionText), "T1.07B");
 }

@@ -57,7 +57,7 @@ TEST_F(VariableChannelTest, ThePortIsTheLowHalfOfSmiCmd) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.smiCommand);
         FreshBoard({}, c.smiCommand);
-        VariableChannel channel;
+        VariableChannel channel(Io());
         EXPECT_EQ(channel.SmiCommandPort(), c.port);
     }
 }
@@ -76,7 +76,7 @@ TEST_F(VariableChannelTest, AnFacpEndingInsideSmiCmdHasThePortWhenItHoldsTheLowH
         sim().LoadBlob(kRsdpAt, Rsdp(kRsdtAt));
         sim().LoadBlob(kRsdtAt, Rsdt({kFacpAt}));
         sim().LoadBlob(kFacpAt, Facp(kFacsAt, kDsdtAt, 0xB2, c.length));
-        VariableChannel channel;
+        VariableChannel channel(Io());
         EXPECT_EQ(channel.SmiCommandPort(), c.port);
         EXPECT_EQ(Store(channel), c.port != 0);
     }
@@ -84,7 +84,7 @@ TEST_F(VariableChannelTest, AnFacpEndingInsideSmiCmdHasThePortWhenItHoldsTheLowH
 
 TEST_F(VariableChannelTest, TheFirmwareSeesTheBlockNameAndDataAsLaidDown) {
     PlantTables();
-    VariableChannel channel;
+    VariableChannel channel(Io());
     sim().ClearPortAccesses();
     ASSERT_TRUE(Store(channel));
 
@@ -123,7 +123,7 @@ TEST_F(VariableChannelTest, TheFirmwareSeesTheBlockNameAndDataAsLaidDown) {
 
 TEST_F(VariableChannelTest, AnEmptyNameStillPassesItsAddress) {
     PlantTables();
-    VariableChannel channel;
+    VariableChannel channel(Io());
     ASSERT_TRUE(Store(channel, ""));
     ASSERT_EQ(sim().SmiCalls().size(), 1u);
     EXPECT_NE(LoadLe32(sim().SmiCalls()[0].block.data() + 16), 0u);
@@ -177,7 +177,7 @@ TEST_F(VariableChannelTest, OneRetryAfterErrorCode87Only) {
     for (const RetryCase& c : cases) {
         SCOPED_TRACE(c.what);
         FreshBoard(c.statuses);
-        VariableChannel channel;
+        VariableChannel channel(Io());
         EXPECT_EQ(Store(channel), c.result);
         const std::vector<SimSmiCall>& calls = sim().SmiCalls();
         ASSERT_EQ(calls.size(), c.calls);
@@ -197,7 +197,7 @@ TEST_F(VariableChannelTest, OneRetryAfterErrorCode87Only) {
 TEST_F(VariableChannelTest, NobodyAnsweringFailsWithoutRetry) {
     PlantTables();
     sim().SetSmmPresent(false);
-    VariableChannel channel;
+    VariableChannel channel(Io());
     EXPECT_FALSE(Store(channel));
     ASSERT_EQ(sim().SmiCalls().size(), 1u);
     EXPECT_FALSE(sim().SmiCalls()[0].answered);
@@ -230,7 +230,7 @@ TEST_F(VariableChannelTest, ALateSmiStillFindsTheBlockWhileTheWaitLasts) {
         SCOPED_TRACE(c.what);
         FreshBoard(c.statuses);
         sim().SetSmiLateness(c.lateness);
-        VariableChannel channel;
+        VariableChannel channel(Io());
         EXPECT_EQ(Store(channel), c.stored);
         const std::vector<SimSmiCall>& calls = sim().SmiCalls();
         ASSERT_EQ(calls.size(), c.calls);
@@ -273,7 +273,7 @@ TEST_F(VariableChannelTest, WithoutAPortNothingIsWrittenToAnyPort) {
         FreshMachine();
         Io();
         c.plant();
-        VariableChannel channel;
+        VariableChannel channel(Io());
         EXPECT_EQ(channel.SmiCommandPort(), 0);
         sim().ClearPortAccesses();
         EXPECT_FALSE(Store(channel));
@@ -295,7 +295,7 @@ TEST_F(VariableChannelTest, AFailedNameCopyFailsTheAttempt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FreshBoard(c.statuses);
-        VariableChannel channel;
+        VariableChannel channel(Io());
         sim().ArmHeap(true);
         sim().InjectAllocFault(sim().AllocCount() + c.failAt);
         EXPECT_FALSE(Store(channel));
@@ -310,13 +310,13 @@ TEST_F(VariableChannelTest, EveryFailedAllocationOfTheConstructionIsHarmless) {
     PlantTables();
     sim().ArmHeap(true);
     const uint32_t before = sim().AllocCount();
-    { VariableChannel probe; }
+    { VariableChannel probe(Io()); }
     const uint32_t total = sim().AllocCount() - before;
     ASSERT_GT(total, 5u);
     for (uint32_t n = 1; n <= total; ++n) {
         SCOPED_TRACE(n);
         sim().InjectAllocFault(sim().AllocCount() + n);
-        VariableChannel channel;
+        VariableChannel channel(Io());
         sim().InjectAllocFault(0);
         // Either the port was found or the channel has none; never another.
         EXPECT_TRUE(channel.SmiCommandPort() == 0xB2 || channel.SmiCommandPort() == 0);

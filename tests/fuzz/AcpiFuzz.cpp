@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::PlatformScope platform;
     uint16_t facpPort = 0;
     {
-        AcpiTables tables;
+        AcpiTables tables(platform.Io());
         fuzz::Check(tables.RecordCount() <= AcpiTables::kMaxRecords, "the list is bounded");
         fuzz::Check(!tables.found || tables.RecordCount() >= 2, "an RSDP brings its RSDT record");
         fuzz::Check(tables.found || tables.RecordCount() == 0, "no RSDP, no records");
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (facp && length >= kFacpSmiCommand + 2u) facpPort = LoadLe16(facp + kFacpSmiCommand);
     }
 
-    VariableChannel channel;
+    VariableChannel channel(platform.Io());
     fuzz::Check(channel.SmiCommandPort() == facpPort, "the channel's port is the FACP's SMI_CMD");
     const uint8_t guid[16] = {0x96, 0xFC, 0xD1, 0xBB, 0x5D, 0x03, 0xE6, 0x41,
                               0xA7, 0x9C, 0x7C, 0x5F, 0x9D, 0xAC, 0x51, 0x08};

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t expected = FindValidRecord(m);
 
     fuzz::PlatformScope platform;
-    FirmwareInfo info;
+    FirmwareInfo info(platform.Io());
     fuzz::Check(info.supported == (expected != 0xFFFFFFFF), "supported: a record with a valid checksum exists");
     if (!info.supported) {
         fuzz::Check(info.modelName.IsEmpty() && info.modelNameNoDots.IsEmpty() && info.versionText.IsEmpty() &&

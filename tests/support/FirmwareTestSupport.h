@@ -1,5 +1,5 @@
 // Shared pieces of the platform and firmware tests: a fixture that resets
-// the simulated PC and owns the program-wide PlatformIo, the example record
+// the simulated PC and owns the PlatformIo the code under test is given, the example record
 // as the program's struct, and a typical ACPI layout planted in simulated
 // memory (the bytes come from ByteFixtures.h).
 #pragma once
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <cstring>
 #include <string>
@@ -26,16 +27,18 @@ protected:
     }
     static SimMachine& sim() { return SimMachine::Get(); }
     // A fresh machine within one test, for each row of a table of cases.
-    static void FreshMachine() {
-        delete gPlatformIo;
-        gPlatformIo = nullptr;
+    void FreshMachine() {
+        io_.reset();
         SimMachine::Get().Reset();
     }
-    // Builds the program-wide PlatformIo on the machine as it is set up now.
+    // The PlatformIo on the machine as it is set up now, built on first use.
     PlatformIo& Io() {
-        if (!gPlatformIo) gPlatformIo = new PlatformIo;
-        return *gPlatformIo;
+        if (!io_) io_ = std::make_unique<PlatformIo>();
+        return *io_;
     }
+
+private:
+    std::unique_ptr<PlatformIo> io_;
 };
 
 // ---- identification records ---------------------------------------------

@@ -94,11 +94,8 @@ void Poke(uint32_t address, const std::vector<uint8_t>& bytes) {
     SimMachine::Get().PokeBytes(address, bytes.data(), bytes.size());
 }
 
-PlatformScope::PlatformScope() { gPlatformIo = new PlatformIo; }
-PlatformScope::~PlatformScope() {
-    delete gPlatformIo;
-    gPlatformIo = nullptr;
-}
+PlatformScope::PlatformScope() : io(new PlatformIo) {}
+PlatformScope::~PlatformScope() { delete io; }
 
 void Fail(const char* what) {
     std::fprintf(stderr, "fuzz invariant broken: %s\n", what);

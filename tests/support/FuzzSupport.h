@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class PlatformIo;
+
 namespace fuzz {
 
 // Reads an input front to back; past its end every value is zero and every
@@ -67,12 +69,16 @@ bool ScratchFileExists(const std::string& name);
 // Places bytes in simulated physical memory.
 void Poke(uint32_t address, const std::vector<uint8_t>& bytes);
 
-// Creates gPlatformIo (flat addressing open) and drops it again.
+// A PlatformIo (flat addressing open) for the firmware code under test,
+// dropped again at the end of the scope.
 struct PlatformScope {
     PlatformScope();
     ~PlatformScope();
     PlatformScope(const PlatformScope&) = delete;
     PlatformScope& operator=(const PlatformScope&) = delete;
+    [[nodiscard]] const PlatformIo& Io() const { return *io; }
+
+    PlatformIo* io;
 };
 
 // Aborts with the message: a broken invariant is a finding.

@@ -51,10 +51,10 @@ std::optional<RunningFirmware> FindRunningFirmware(const Bytes& area) {
     SimMachine& m = SimMachine::Get();
     m.Reset();
     m.LoadBlob(kBiosAreaBase, area);
-    gPlatformIo = new PlatformIo;
     std::optional<RunningFirmware> found;
     {
-        FirmwareInfo info;
+        const PlatformIo io;
+        FirmwareInfo info(io);
         if (info.supported) {
             RunningFirmware f;
             const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&info.record);
@@ -74,8 +74,6 @@ std::optional<RunningFirmware> FindRunningFirmware(const Bytes& area) {
             found = std::move(f);
         }
     }
-    delete gPlatformIo;
-    gPlatformIo = nullptr;
     m.Reset();
     return found;
 }
