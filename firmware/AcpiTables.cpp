@@ -153,9 +153,3 @@ const uint8_t* AcpiTables::GetTable(const char* signature, uint32_t* length) {
     if (length) *length = size;
     return tableCopy.Bytes();
 }
-
-int16_t AcpiTables::RecordCount() const { return tables ? tables->Count() : 0; }
-
-const TableRecord* AcpiTables::RecordAt(int16_t index) const {
-    return tables ? static_cast<const TableRecord*>(tables->ItemAt(index)) : nullptr;
-}

@@ -36,10 +36,6 @@ public:
     // the copy's size.
     [[nodiscard]] const uint8_t* GetTable(const char* signature, uint32_t* length = nullptr);
 
-    // Records in the order they were found (RSDP first); for inspection.
-    [[nodiscard]] int16_t RecordCount() const;
-    [[nodiscard]] const TableRecord* RecordAt(int16_t index) const;
-
     static constexpr uint32_t kHeaderLength = 36;
     static constexpr uint32_t kMinTableLength = kHeaderLength;
     static constexpr uint32_t kMaxTableLength = 0x10000;
@@ -50,6 +46,8 @@ public:
     bool found;  // an RSDP with a valid checksum was found
 
 private:
+    friend struct AcpiTablesProbe;  // the tests' view of the records (tests/support/AcpiRecords.h)
+
     [[nodiscard]] bool SearchRsdp();
     void WalkTables();
     void AppendRecord(uint32_t address, uint32_t length);

@@ -5,6 +5,7 @@
 #include "firmware/AcpiTables.h"
 
 #include "seam/Bytes.h"
+#include "tests/support/AcpiRecords.h"
 #include "tests/support/FirmwareTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ using Records = std::vector<std::pair<uint32_t, uint32_t>>;  // address, length
 
 Records RecordsOf(const AcpiTables& t) {
     Records out;
-    for (int16_t i = 0; i < t.RecordCount(); ++i) out.push_back({t.RecordAt(i)->address, t.RecordAt(i)->length});
+    for (int16_t i = 0; i < AcpiRecordCount(t); ++i) out.push_back({AcpiRecordAt(t, i)->address, AcpiRecordAt(t, i)->length});
     return out;
 }
 
@@ -148,7 +149,7 @@ TEST_F(AcpiTablesTest, RsdpSearch) {
         AcpiTables t(Io());
         ASSERT_EQ(t.found, c.found);
         if (!c.found) {
-            EXPECT_EQ(t.RecordCount(), 0);
+            EXPECT_EQ(AcpiRecordCount(t), 0);
             uint32_t a, l;
             EXPECT_FALSE(t.FindTable("RSDT", &a, &l));
             EXPECT_EQ(t.GetTable("RSDT"), nullptr);
@@ -212,9 +213,9 @@ TEST_F(AcpiTablesTest, ATableWithAnImpossibleLengthIsAbsent) {
         AcpiTables t(Io());
         ASSERT_TRUE(t.found);
         // The record stays, with the Length as read.
-        ASSERT_GE(t.RecordCount(), 4);
-        EXPECT_EQ(t.RecordAt(2)->address, kFacpAt);
-        EXPECT_EQ(t.RecordAt(2)->length, c.facpLength);
+        ASSERT_GE(AcpiRecordCount(t), 4);
+        EXPECT_EQ(AcpiRecordAt(t, 2)->address, kFacpAt);
+        EXPECT_EQ(AcpiRecordAt(t, 2)->length, c.facpLength);
         uint32_t address = 0, length = 0;
         EXPECT_EQ(t.FindTable("FACP", &address, &length), c.usable);
         EXPECT_EQ(t.GetTable("FACP") != nullptr, c.usable);
@@ -222,7 +223,7 @@ TEST_F(AcpiTablesTest, ATableWithAnImpossibleLengthIsAbsent) {
         // that cannot be whole is not parsed at all, except a short one that
         // still holds both addresses.
         const int16_t expectedCount = c.usable && c.facpLength >= 44 ? 6 : 4;
-        EXPECT_EQ(t.RecordCount(), expectedCount);
+        EXPECT_EQ(AcpiRecordCount(t), expectedCount);
         // The other tables are still there.
         EXPECT_TRUE(t.FindTable("APIC", &address, &length));
     }
@@ -242,12 +243,12 @@ TEST_F(AcpiTablesTest, AShortFacpGivesOnlyTheAddressesItHolds) {
         // The bytes beyond Length hold addresses that must not be taken.
         Load(kFacpAt, Facp(kFacsAt, kDsdtAt, 0xB2, c.length));
         AcpiTables t(Io());
-        EXPECT_EQ(t.RecordCount(), c.records);
+        EXPECT_EQ(AcpiRecordCount(t), c.records);
         if (c.records >= 4) {
-            EXPECT_EQ(t.RecordAt(3)->address, kFacsAt);
+            EXPECT_EQ(AcpiRecordAt(t, 3)->address, kFacsAt);
         }
         if (c.records >= 5) {
-            EXPECT_EQ(t.RecordAt(4)->address, kDsdtAt);
+            EXPECT_EQ(AcpiRecordAt(t, 4)->address, kDsdtAt);
         }
     }
 }
@@ -288,8 +289,8 @@ TEST_F(AcpiTablesTest, TheListIsBounded) {
         Load(0x08000000 + 0x40 * i, Rsdt({kRsdtAt, 0x08000000 + 0x40 * ((i + 1) % 600)}));
     AcpiTables t(Io());
     EXPECT_TRUE(t.found);
-    EXPECT_EQ(t.RecordCount(), AcpiTables::kMaxRecords);
-    EXPECT_EQ(t.RecordAt(1)->length, 0x10000u);
+    EXPECT_EQ(AcpiRecordCount(t), AcpiTables::kMaxRecords);
+    EXPECT_EQ(AcpiRecordAt(t, 1)->length, 0x10000u);
     uint32_t address = 0, length = 0;
     EXPECT_TRUE(t.FindTable("RSDT", &address, &length));
 }
@@ -319,9 +320,9 @@ TEST_F(AcpiTablesTest, EveryFailedAllocationMeansAbsentNeverACrash) {
             EXPECT_EQ(LoadLe32(facp + 48), 0xB2u);
         }
         if (!t.found) {
-            EXPECT_EQ(t.RecordCount(), 0);
+            EXPECT_EQ(AcpiRecordCount(t), 0);
         }
-        for (int16_t i = 0; i < t.RecordCount(); ++i) EXPECT_NE(t.RecordAt(i), nullptr);
+        for (int16_t i = 0; i < AcpiRecordCount(t); ++i) EXPECT_NE(AcpiRecordAt(t, i), nullptr);
         sim().InjectAllocFault(0);
     }
     sim().ArmHeap(false);
@@ -351,7 +352,7 @@ TEST_F(AcpiTablesTest, WhichAllocationFailedDecidesWhatIsAbsent) {
         AcpiTables t(Io());
         sim().InjectAllocFault(0);
         EXPECT_EQ(t.found, c.found);
-        EXPECT_EQ(t.RecordCount(), c.records);
+        EXPECT_EQ(AcpiRecordCount(t), c.records);
         EXPECT_EQ(t.GetTable("FACP") != nullptr, c.facp);
     }
     sim().ArmHeap(false);

@@ -17,6 +17,7 @@
 #include "firmware/VariableChannel.h"
 #include "seam/Bytes.h"
 #include "platform/sim/SimMachine.h"
+#include "tests/support/AcpiRecords.h"
 #include "tests/support/MemoryImage.h"
 
 namespace {
@@ -58,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t facpPort = 0;
     {
         AcpiTables tables(platform.Io());
-        fuzz::Check(tables.RecordCount() <= AcpiTables::kMaxRecords, "the list is bounded");
-        fuzz::Check(!tables.found || tables.RecordCount() >= 2, "an RSDP brings its RSDT record");
-        fuzz::Check(tables.found || tables.RecordCount() == 0, "no RSDP, no records");
+        fuzz::Check(AcpiRecordCount(tables) <= AcpiTables::kMaxRecords, "the list is bounded");
+        fuzz::Check(!tables.found || AcpiRecordCount(tables) >= 2, "an RSDP brings its RSDT record");
+        fuzz::Check(tables.found || AcpiRecordCount(tables) == 0, "no RSDP, no records");
         for (const char* signature : kSignatures) CheckTable(tables, signature);
         uint32_t length = 0;
         const uint8_t* facp = tables.GetTable("FACP", &length);
