@@ -48,7 +48,7 @@ TextString RomFilePath(const TextString& programPath, const TextString& value) {
 // args.
 TextString ResolvePackFilePath(const TextString& programPath, bool useRomFile, ArgList& args) {
     if (!useRomFile) return programPath;
-    return RomFilePath(programPath, args.ValueAfter(kRomOption));
+    return RomFilePath(programPath, args.CutValueAfter(kRomOption));
 }
 
 // The index of the first "/ROM:" argument that names another file than the

@@ -50,7 +50,7 @@ int16_t ArgList::IndexOfPrefix(const char* prefix) const {
     return -1;
 }
 
-TextString ArgList::ValueAfter(const char* prefix) {
+TextString ArgList::CutValueAfter(const char* prefix) {
     int16_t i = IndexOfPrefix(prefix);
     if (i == -1) return TextString();
     return args[i].AfterFirst(TextString(prefix).Upper());

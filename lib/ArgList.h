@@ -33,9 +33,9 @@ public:
     [[nodiscard]] bool Has(const char* option) const { return IndexOf(option) != -1; }
     // Index of the first argument that begins with prefix; -1 when none.
     [[nodiscard]] int16_t IndexOfPrefix(const char* prefix) const;
-    // The text after prefix in the first argument that begins with it (empty
-    // when none). That argument is cut to the value as well.
-    [[nodiscard]] TextString ValueAfter(const char* prefix);
+    // Cuts the first argument that begins with prefix to the text after it,
+    // and returns that text (empty when no argument begins with prefix).
+    [[nodiscard]] TextString CutValueAfter(const char* prefix);
 
 private:
     int16_t count;

@@ -76,7 +76,7 @@ TEST(OptionValue, RomValueIsTheFirstRomArgumentInTheCaseTyped) {
     std::vector<const char*> argv = {"C:\\SETZRU.EXE", "/C", "/rom:d:\\Img\\New.Rom", "/ROM:OTHER.BIN"};
     ArgList list((int16_t)argv.size(), argv.data());
     ASSERT_TRUE(ReadStagingOptions(list).useRomFile);
-    EXPECT_STREQ(list.ValueAfter("/ROM:").Text(), "d:\\Img\\New.Rom");
+    EXPECT_STREQ(list.CutValueAfter("/ROM:").Text(), "d:\\Img\\New.Rom");
 }
 
 class UsageText : public SimFixture {};

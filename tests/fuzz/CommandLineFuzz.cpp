@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(o.useRomFile == (rom != -1), "/ROM:");
 
     // The value, and the slot cut to it.
-    TextString value = args.ValueAfter("/ROM:");
+    TextString value = args.CutValueAfter("/ROM:");
     std::string expected = rom == -1 ? std::string() : stored[(size_t)rom].substr(5);
-    fuzz::Check(std::string(value.Text(), (size_t)value.Length()) == expected, "ValueAfter(\"/ROM:\")");
+    fuzz::Check(std::string(value.Text(), (size_t)value.Length()) == expected, "CutValueAfter(\"/ROM:\")");
     if (rom != -1) {
         stored[(size_t)rom] = expected;
         fuzz::Check(args.IndexOfPrefix("/ROM:") == RefIndexOfPrefix(stored, "/ROM:"), "the slot holds just the value");

@@ -23,7 +23,7 @@ TEST(ArgList, NoArguments) {
         EXPECT_EQ(list.IndexOf(query), -1) << query;
         EXPECT_FALSE(list.Has(query)) << query;
         EXPECT_EQ(list.IndexOfPrefix(query), -1) << query;
-        EXPECT_TRUE(list.ValueAfter(query).IsEmpty()) << query;
+        EXPECT_TRUE(list.CutValueAfter(query).IsEmpty()) << query;
     }
 }
 
@@ -71,20 +71,20 @@ TEST(ArgList, IndexOfPrefix) {
 
 TEST(ArgList, ValueAfterCutsTheSlot) {
     ArgList list = Make({"/S", "/rom:C:\\Fw\\Image.Bin", "/ROM:second.bin"});
-    TextString value = list.ValueAfter("/ROM:");
+    TextString value = list.CutValueAfter("/ROM:");
     EXPECT_STREQ(value.Text(), "C:\\Fw\\Image.Bin") << "value keeps its case and its colons";
     EXPECT_EQ(list.IndexOf("c:\\fw\\image.bin"), 1) << "the slot now holds only the value";
     EXPECT_EQ(list.IndexOfPrefix("/ROM:"), 2) << "the cut slot no longer begins with the prefix";
-    EXPECT_STREQ(list.ValueAfter("/ROM:").Text(), "second.bin");
+    EXPECT_STREQ(list.CutValueAfter("/ROM:").Text(), "second.bin");
     EXPECT_EQ(list.IndexOfPrefix("/ROM:"), -1);
-    EXPECT_TRUE(list.ValueAfter("/ROM:").IsEmpty());
+    EXPECT_TRUE(list.CutValueAfter("/ROM:").IsEmpty());
     EXPECT_TRUE(list.Has("/S"));
 }
 
 TEST(ArgList, ValueAfterBarePrefixIsEmpty) {
     ArgList bare = Make({"/ROM:"});
-    EXPECT_TRUE(bare.ValueAfter("/ROM:").IsEmpty());
-    EXPECT_TRUE(Make({"/C"}).ValueAfter("/ROM:").IsEmpty());
+    EXPECT_TRUE(bare.CutValueAfter("/ROM:").IsEmpty());
+    EXPECT_TRUE(Make({"/C"}).CutValueAfter("/ROM:").IsEmpty());
 }
 
 // More arguments than slots: the first sixteen are kept, the rest ignored,
@@ -117,7 +117,7 @@ TEST(ArgList, StoresArgumentsAsGiven) {
     ArgList list = Make({" padded ", "MiXeD"});
     EXPECT_EQ(list.IndexOf(" PADDED "), 0) << "nothing is trimmed when storing";
     EXPECT_EQ(list.IndexOf("padded"), -1);
-    EXPECT_STREQ(list.ValueAfter("mi").Text(), "XeD");
+    EXPECT_STREQ(list.CutValueAfter("mi").Text(), "XeD");
 }
 
 // An argument the heap cannot hold leaves its slot empty, and the list
