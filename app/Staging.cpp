@@ -7,6 +7,8 @@
 #include "seam/Cpu.h"
 #include "seam/DosServices.h"
 
+PlatformIo* gPlatformIo = nullptr;
+
 namespace {
 
 constexpr uint16_t kWarmBootFlagOffset = 0x72;  // 0040:0072

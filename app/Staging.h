@@ -3,7 +3,12 @@
 #pragma once
 #include <stdint.h>
 
-#include "seam/ProgramObjects.h"
+class PlatformIo;
+
+// The run's hardware object, exactly one for the whole run: the staging run
+// makes it and hands it to the firmware classes, ExitCleanup releases it.
+// Only the program reaches it.
+extern PlatformIo* gPlatformIo;
 
 // SetzruMain sets the two program-wide pointers to null when it starts.
 int16_t SetzruMain(int16_t argc, char** argv);

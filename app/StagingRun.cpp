@@ -3,6 +3,7 @@
 #include "app/FlashRequest.h"
 #include "app/PackageCheck.h"
 #include "app/PackageIntegrity.h"
+#include "app/Staging.h"
 #include "firmware/FirmwareInfo.h"
 #include "firmware/VariableChannel.h"
 #include "lib/ArgList.h"
@@ -12,7 +13,6 @@
 #include "platform/PlatformIo.h"
 #include "seam/Cpu.h"
 #include "seam/DosServices.h"
-#include "seam/ProgramObjects.h"
 
 namespace {
 

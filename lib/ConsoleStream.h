@@ -12,7 +12,6 @@
 
 #include "lib/ConsoleBuf.h"
 #include "lib/Stream.h"
-#include "seam/ProgramObjects.h"
 
 class ConsoleStream : public ConsoleBuf {
 public:
@@ -41,6 +40,10 @@ private:
     void Attach();
     [[nodiscard]] bool DetectRedirection();
 };
+
+// The run's console stream, only when a colour display answers: the staging
+// run makes it, ExitCleanup releases it, TextColor colours its text.
+extern ConsoleStream* gConsoleStream;
 
 // A manipulator: sets the foreground colour and blink bit of the program's
 // console stream, attribute = (attribute AND 0x70) OR (n AND 0x8F), and yields

@@ -3,8 +3,6 @@
 #include "seam/Bytes.h"
 #include "seam/Cpu.h"
 
-PlatformIo* gPlatformIo = nullptr;
-
 namespace {
 
 constexpr uint16_t kConfigAddressPort = 0xCF8;

@@ -9,7 +9,6 @@
 #include <stdint.h>
 
 #include "platform/FlatMemory.h"
-#include "seam/ProgramObjects.h"
 
 // Register block for MSR access: the MSR number in ecx, the value in edx
 // (bits 63-32) and eax (bits 31-0); ebx carries nothing.
