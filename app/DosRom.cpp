@@ -439,16 +439,6 @@ DosRomResult DosRomWriter::Finish(StagedDosRom* staged) {
     return result;
 }
 
-DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextString& packFilePath, bool useRomFile,
-                         StagedDosRom* staged, ProgressLine* progress) {
-    const TextString dosRomPath = DosRomPathFor(packFilePath);
-    DosRomWriter writer(package, packageSize, packFilePath, dosRomPath, useRomFile, progress);
-    DosRomResult result = writer.Prepare(nullptr);
-    if (result == DosRomWritten) result = writer.Copy(nullptr);
-    if (result == DosRomWritten) result = writer.Finish(staged);
-    return result;
-}
-
 bool DropEarlierDosRom(const StagedDosRom& staged) {
     return staged.earlier.IsEmpty() || DosDelete(staged.earlier.Text());
 }

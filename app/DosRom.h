@@ -8,8 +8,8 @@
 // in place; the earlier DOSROM waits under a name of its own (DOSROM.OLD,
 // .OL1 to .OL9) until the caller has stored the request, and then is either
 // removed (DropEarlierDosRom) or put back (PutBackEarlierDosRom). Every
-// failure of WriteDosRom leaves the earlier DOSROM as it was and removes the
-// temporary file. No file of the user is ever replaced: the temporary names
+// failure of the writer's steps leaves the earlier DOSROM as it was and
+// removes the temporary file. No file of the user is ever replaced: the temporary names
 // are taken only when free. What a run cut short between these steps leaves
 // behind, the next run puts right first (RecoverDosRom).
 #pragma once
@@ -91,27 +91,16 @@ enum DosRomResult : uint8_t {
     DosRomInterrupted,    // Ctrl-C or Ctrl-Break while the new copy was written or read back
 };
 
-// A DOSROM put in place by WriteDosRom, with the earlier one kept aside.
+// A DOSROM put in place by DosRomWriter::Finish, with the earlier one kept
+// aside.
 struct StagedDosRom {
     TextString path;           // DOSROM
     TextString earlier;        // the earlier DOSROM's temporary name; empty when there was none
     uint32_t imageOffset = 0;  // the image's position in DOSROM
 };
 
-// Writes DOSROM for the open package (or "/ROM:" file) of packageSize bytes
-// whose path is packFilePath: DosRomWriter's three steps in a row, at
-// DosRomPathFor(packFilePath), with the package's Place_Offset record
-// searched for. Whether the flash request can describe that path is the
-// caller's question. On DosRomWritten, staged
-// describes it; on DosRomCannotReplace, staged.earlier names the earlier
-// DOSROM when DOS would not give it its name back (empty otherwise). The
-// package stays open; its file position is left anywhere. progress, when
-// given, shows the copy and the read-back; the caller clears it.
-[[nodiscard]] DosRomResult WriteDosRom(DosHandle package, uint32_t packageSize, const TextString& packFilePath,
-                                       bool useRomFile, StagedDosRom* staged, ProgressLine* progress = nullptr);
-
-// WriteDosRom in its steps, for a caller that reads the package for more
-// on the way (the board check), so that the package is read once:
+// The DOSROM writer, in steps, so that a caller that reads the package for
+// more on the way (the board check) reads it once:
 //   Prepare refuses what can be refused before a byte of the package is
 //           read (a source that is DOSROM itself, the size,
 //           an earlier DOSROM that is read-only or a directory, the free

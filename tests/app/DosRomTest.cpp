@@ -15,6 +15,7 @@
 #include "lib/TextString.h"
 #include "seam/DosServices.h"
 #include "tests/support/StagingFixture.h"
+#include "tests/support/WriteDosRom.h"
 
 namespace {
 

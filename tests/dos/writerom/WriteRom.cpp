@@ -13,6 +13,7 @@
 #include "lib/Print.h"
 #include "lib/TextString.h"
 #include "seam/DosServices.h"
+#include "tests/support/WriteDosRom.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
