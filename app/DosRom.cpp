@@ -334,7 +334,7 @@ DosRomResult DosRomWriter::Prepare(const Place_Offset* record) {
         chunk = FarBuffer();
         return DosRomCannotCreate;
     }
-    return DosRomWritten;
+    return DosRomStepOk;
 }
 
 uint16_t DosRomWriter::ChunkOf(uint32_t remaining) const {
@@ -345,7 +345,7 @@ uint32_t DosRomWriter::RomSize() const { return useRomFile ? packageSize + kRomF
 
 DosRomResult DosRomWriter::Copy(PackageScan* scan) {
     Crc32 crc;
-    DosRomResult result = DosRomWritten;
+    DosRomResult result = DosRomStepOk;
     if (useRomFile) {
         if (WriteAll(rom.Handle(), &header, sizeof(header)))
             crc.Add(&header, sizeof(header));
@@ -353,14 +353,14 @@ DosRomResult DosRomWriter::Copy(PackageScan* scan) {
             result = DosRomWriteFailed;
     }
     bool readable = DosSeek(package, 0, SeekSet) == 0;
-    if (!readable && result == DosRomWritten) result = DosRomReadFailed;
+    if (!readable && result == DosRomStepOk) result = DosRomReadFailed;
     const FarAddress bytes = chunk.Address();
     progress->Start("Copying", packageSize);
     // After a failure the new copy is written no more, but the scan reads
     // on to the end (or to a read error, which ends it like the end of the
     // file): its verdict is the same as if it had read the package alone.
-    for (uint32_t done = 0; readable && done < packageSize && (result == DosRomWritten || scan);) {
-        if (result == DosRomWritten && DosBreakRequested()) result = DosRomInterrupted;
+    for (uint32_t done = 0; readable && done < packageSize && (result == DosRomStepOk || scan);) {
+        if (result == DosRomStepOk && DosBreakRequested()) result = DosRomInterrupted;
         const uint16_t count = ChunkOf(packageSize - done);
         const uint16_t ignored = DosIgnoredErrorCount();
         const uint16_t got = ReadAll(package, bytes, count);
@@ -372,10 +372,10 @@ DosRomResult DosRomWriter::Copy(PackageScan* scan) {
             result = DosRomReadIgnored;
             break;
         }
-        if (got != count && result == DosRomWritten) result = DosRomReadFailed;
+        if (got != count && result == DosRomStepOk) result = DosRomReadFailed;
         if (scan) scan->Scan(bytes, got);
         if (got != count) break;
-        if (result == DosRomWritten) {
+        if (result == DosRomStepOk) {
             if (DosWriteFar(rom.Handle(), bytes, count) == count)
                 crc.AddFar(bytes, count);
             else
@@ -384,7 +384,7 @@ DosRomResult DosRomWriter::Copy(PackageScan* scan) {
         done += count;
         progress->Update(done);
     }
-    if (result == DosRomWritten && useRomFile) {
+    if (result == DosRomStepOk && useRomFile) {
         if (WriteAll(rom.Handle(), &trailer, sizeof(trailer)))
             crc.Add(&trailer, sizeof(trailer));
         else
@@ -392,8 +392,8 @@ DosRomResult DosRomWriter::Copy(PackageScan* scan) {
     }
     writtenCrc = crc.Value();
     // A break noted meanwhile ends the run as a break, whatever else failed.
-    if (result != DosRomWritten && DosBreakRequested()) result = DosRomInterrupted;
-    if (result != DosRomWritten) Discard();
+    if (result != DosRomStepOk && DosBreakRequested()) result = DosRomInterrupted;
+    if (result != DosRomStepOk) Discard();
     return result;
 }
 

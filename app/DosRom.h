@@ -71,12 +71,12 @@ enum DosRomTemporary : uint8_t { DosRomNewCopy, DosRomEarlier };
 // Neither file need exist; nothing is opened.
 [[nodiscard]] bool SameFile(const TextString& a, const TextString& b);
 
-// Every result but DosRomWritten leaves the earlier DOSROM (or its absence)
-// as it was and no temporary file behind.
+// Every failure (every result but DosRomWritten and DosRomStepOk) leaves the
+// earlier DOSROM (or its absence) as it was and no temporary file behind.
 enum DosRomResult : uint8_t {
-    DosRomWritten,        // DOSROM complete, verified and in place
+    DosRomWritten,        // Finish: DOSROM complete, verified and in place
     DosRomNoPlaceOffset,  // the package holds no Place_Offset record; nothing written
-    DosRomPathTooLong,    // the flash request cannot describe the path: the staging flow's refusal; nothing written
+    DosRomStepOk,         // Prepare or Copy went well: the next step may run
     DosRomSameFile,       // the source is the DOSROM file itself; nothing written
     DosRomTooLarge,       // the "/ROM:" file wrapped would pass kMaxDosRomSize; nothing written
     DosRomNoSpace,        // the drive cannot hold the new copy beside the earlier one; nothing written
@@ -114,8 +114,8 @@ struct StagedDosRom {
 //           the scan too, and its verdict then counts for nothing;
 //   Finish  closes the new copy, reads it back against the CRC-32 of the
 //           bytes as they were written and puts it in place.
-// Each step returns DosRomWritten when it went well, and the next step runs
-// only then. A failure removes the new copy; a caller that gives up between
+// Prepare and Copy return DosRomStepOk when they went well, Finish
+// DosRomWritten, and the next step runs only after DosRomStepOk. A failure removes the new copy; a caller that gives up between
 // Prepare and Finish removes it with Discard (the end of the object closes
 // it but does not remove it, as DOS ending the program would not). The writer writes DOSROM at
 // dosRomPath (DosRomPathFor(packFilePath), which the caller has made once)

@@ -116,11 +116,10 @@ RunOutcome OfRomFile(RomFileContent content) {
 RunOutcome OfWriter(DosRomResult result) {
     switch (result) {
         case DosRomWritten:
+        case DosRomStepOk:
             return RunGoesOn;
         case DosRomNoPlaceOffset:
             return RunNoPlaceOffset;
-        case DosRomPathTooLong:
-            return RunPathTooLong;
         case DosRomSameFile:
             return RunSameFile;
         case DosRomTooLarge:
@@ -303,23 +302,26 @@ RunOutcome StagingRun::CheckIntegrity() {
 // can describe. Unless "/X", the check then reads the package as it is
 // copied into the new copy, so the package is read once; the new copy
 // becomes DOSROM only after the check has passed. A refusal of the writer
-// waits in writerResult: the check then reads the package alone, and its
+// waits in writerOutcome: the check then reads the package alone, and its
 // verdict comes first.
 RunOutcome StagingRun::CopyWhileChecking() {
     if (DosBreakRequested()) return RunStopped;
     copy = new (copyRoom) DosRomCopy(gConsoleStream != nullptr && !options.silent, package.Handle(), packageSize,
                                      packFilePath, dosRomPath, options.useRomFile);
     DosRomWriter& writer = copy->writer;
-    writerResult = RequestPathLength(dosRomPath) > kRequestMaxPath
-                       ? DosRomPathTooLong
-                       : writer.Prepare(options.useRomFile ? nullptr : &placeOffset);
+    writerOutcome = RequestPathLength(dosRomPath) > kRequestMaxPath
+                        ? RunPathTooLong
+                        : OfWriter(writer.Prepare(options.useRomFile ? nullptr : &placeOffset));
     if (options.noCheck) return RunGoesOn;
 
     if (!options.silent) Printf("Finding model name...\n");
     PackageScan scan(minMajor, minMinor, runningModel);
     PackageCheckResult check;
-    if (writerResult == DosRomWritten) {
-        writerResult = writer.Copy(&scan);
+    bool readIgnored = false;
+    if (writerOutcome == RunGoesOn) {
+        const DosRomResult copied = writer.Copy(&scan);
+        readIgnored = copied == DosRomReadIgnored;
+        writerOutcome = OfWriter(copied);
         check = scan.Result();
     } else {
         check = CheckPackage(package.Handle(), minMajor, minMinor, runningModel);
@@ -327,7 +329,7 @@ RunOutcome StagingRun::CopyWhileChecking() {
     copy->progress.Clear();
     // The bytes of a read that met an ignored disk error may be wrong:
     // whatever the check saw in them, the run fails for the read.
-    if (writerResult == DosRomReadIgnored || check == PackageOk) return RunGoesOn;
+    if (readIgnored || check == PackageOk) return RunGoesOn;
     writer.Discard();
     return check == PackageWrongModel ? RunWrongModel : RunTooOld;
 }
@@ -339,10 +341,10 @@ RunOutcome StagingRun::VerifyAndPutInPlace() {
     if (DosBreakRequested()) return RunStopped;
     if (!options.silent) Printf("Copying file... please wait.\n");
     DosRomWriter& writer = copy->writer;
-    if (writerResult == DosRomWritten && options.noCheck) writerResult = writer.Copy(nullptr);
-    if (writerResult == DosRomWritten) writerResult = writer.Finish(&staged);
+    if (writerOutcome == RunGoesOn && options.noCheck) writerOutcome = OfWriter(writer.Copy(nullptr));
+    if (writerOutcome == RunGoesOn) writerOutcome = OfWriter(writer.Finish(&staged));
     copy->progress.Clear();
-    if (writerResult != DosRomWritten) return OfWriter(writerResult);
+    if (writerOutcome != RunGoesOn) return writerOutcome;
     (void)package.Close();
     return RunGoesOn;
 }

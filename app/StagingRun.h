@@ -49,7 +49,8 @@ enum RunOutcome : uint8_t {
     // The board check's refusals.
     RunWrongModel,
     RunTooOld,
-    // The writer's refusals and failures (DosRomResult): DOSROM as it was.
+    // The flow's refusal of a DOSROM path the request cannot describe, and
+    // the writer's refusals and failures (DosRomResult): DOSROM as it was.
     RunPathTooLong,
     RunSameFile,
     RunRomTooLarge,
@@ -136,10 +137,11 @@ private:
     Place_Offset placeOffset{};  // the package's record, without "/ROM:"
     alignas(DosRomCopy) uint8_t copyRoom[sizeof(DosRomCopy)];
     DosRomCopy* copy = nullptr;  // in copyRoom once made
-    // The writer's result so far: DosRomWritten while its steps go well. A
-    // refusal of Prepare or a failure of the checked copy waits here for
-    // the check's verdict, which is printed first.
-    DosRomResult writerResult = DosRomWritten;
+    // The writer's ending so far: RunGoesOn while its steps go well. The
+    // refusal of a DOSROM path the request cannot describe, a refusal of
+    // Prepare or a failure of the checked copy waits here for the check's
+    // verdict, which is printed first.
+    RunOutcome writerOutcome = RunGoesOn;
     StagedDosRom staged;        // DOSROM once in place
     bool earlierStays = false;  // the request is stored, and DOS would not remove the earlier DOSROM
 };

@@ -22,7 +22,7 @@
     const TextString dosRomPath = DosRomPathFor(packFilePath);
     DosRomWriter writer(package, packageSize, packFilePath, dosRomPath, useRomFile);
     DosRomResult result = writer.Prepare(nullptr);
-    if (result == DosRomWritten) result = writer.Copy(nullptr);
-    if (result == DosRomWritten) result = writer.Finish(staged);
+    if (result == DosRomStepOk) result = writer.Copy(nullptr);
+    if (result == DosRomStepOk) result = writer.Finish(staged);
     return result;
 }
