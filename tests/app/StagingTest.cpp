@@ -722,7 +722,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "The ROM file C:\\TOOLS\\dosrom is the DOSROM file itself: copy it to another name first!\n",
                     true},
         // 4 GiB - 20 bytes (a sparse file): the sum with the 56 bytes of
-        // header and trailer used to wrap round to 36.
+        // header and trailer wraps round to 36 in 32 bits.
         RefusalCase{"ROM file whose DOSROM would pass 4 GiB - 1",
                     {"/ROM:HUGE.ROM", "/X", "/NR"},
                     [](SimMachine&, StagingRun& t) {
