@@ -60,10 +60,13 @@ public:
     // the 4 GB limit.
     bool FlatReadAllowed(uint32_t address, uint8_t size, bool a20, SimErrorLog& errors) {
         if (recordFlatReads_) RecordFlatRead(address, size);
-        if (flatFs_ && a20 && (size != 4 || address <= 0xFFFFFFFC)) return true;
+        if (FlatByteReadAllowed(a20) && (size != 4 || address <= 0xFFFFFFFC)) return true;
         RefuseFlatRead(a20, errors);
         return false;
     }
+    // What FlatReadAllowed answers for a byte, without recording or refusing.
+    bool FlatByteReadAllowed(bool a20) const { return flatFs_ && a20; }
+    bool FlatReadsRecorded() const { return recordFlatReads_; }
     const std::vector<SimFlatRead>& FlatReads() const { return flatReads_; }
     void RecordFlatReads(bool on) { recordFlatReads_ = on; }
     void ClearFlatReads() { flatReads_.clear(); }

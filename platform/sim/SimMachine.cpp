@@ -90,6 +90,18 @@ uint8_t SimMachine::FlatRead8(uint32_t address) {
     return cpu_.FlatReadAllowed(address, 1, ports_.A20Enabled(), errors_) ? ReadByte(address) : 0xFF;
 }
 
+void SimMachine::FlatReadBlock(uint32_t address, uint8_t* out, uint16_t count) {
+    // A byte's flat read is allowed or refused by the flat addressing and
+    // A20 alone, whatever its address: an allowed block that is not
+    // recorded is read whole; otherwise each byte is checked, recorded and
+    // refused in turn.
+    if (!cpu_.FlatReadsRecorded() && cpu_.FlatByteReadAllowed(ports_.A20Enabled())) {
+        ReadBytes(address, out, count);
+        return;
+    }
+    for (uint16_t k = 0; k < count; ++k) out[k] = FlatRead8(address + k);
+}
+
 uint32_t SimMachine::FlatRead32(uint32_t address) {
     return cpu_.FlatReadAllowed(address, 4, ports_.A20Enabled(), errors_) ? Peek32(address) : 0xFFFFFFFF;
 }

@@ -248,6 +248,8 @@ public:
     void LoadFlatFs(const uint8_t* pseudoDescriptor);
     uint8_t FlatRead8(uint32_t address);
     uint32_t FlatRead32(uint32_t address);
+    // count bytes from address, each as FlatRead8 reads it.
+    void FlatReadBlock(uint32_t address, uint8_t* out, uint16_t count);
     bool InProtectedMode() const { return cpu_.InProtectedMode(); }
     void SmiWrite(uint32_t ebx, uint32_t esi, uint16_t dx, uint16_t ax, const void* status);
     uint32_t MapObject(const void* object, uint32_t size) { return memory_.Map(object, size, errors_); }

@@ -60,8 +60,7 @@ uint32_t FlatReadDword(uint32_t address) {
 }
 void FlatReadBytes(uint32_t address, void* to, uint16_t count) {
     SIM_SCOPE;
-    uint8_t* bytes = static_cast<uint8_t*>(to);
-    for (uint16_t k = 0; k < count; ++k) bytes[k] = M().FlatRead8(address + k);
+    M().FlatReadBlock(address, static_cast<uint8_t*>(to), count);
 }
 bool CpuInProtectedMode() { return M().InProtectedMode(); }
 bool CpuHasCrc32c() { return M().HasCrc32c(); }
