@@ -154,7 +154,7 @@ Leftover Recognise(const TextString& name) {
     if (!file.IsOpen()) return LeftoverForeign;
     const uint32_t size = DosSeek(file.Handle(), 0, SeekEnd);
     if (size == 0) return LeftoverEmpty;
-    if (size == 0xFFFFFFFF) return LeftoverForeign;
+    if (size == kDosSeekFailed) return LeftoverForeign;
     PackageTrailer trailer;
     if (CheckPackageTrailer(file.Handle(), size, &trailer) == PackageSound) return LeftoverStaged;
     Place_Offset record;

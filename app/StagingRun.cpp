@@ -21,7 +21,6 @@ constexpr int16_t kExitSuccess = 0;
 
 constexpr uint16_t kColourStatusPort = 0x3DA;
 constexpr uint8_t kNoAdapter = 0xFF;
-constexpr uint32_t kSeekFailed = 0xFFFFFFFF;
 
 // The first line after a Ctrl-C or Ctrl-Break.
 constexpr char kStoppedByBreak[] = "Stopped by Ctrl-C or Ctrl-Break: no update was staged!";
@@ -285,7 +284,7 @@ RunOutcome StagingRun::OpenPackage() {
     package = DosFile(DosOpenRead(packFilePath.Text()));
     if (!package.IsOpen() || !IsDiskFile(package.Handle())) return RunNoPackage;
     packageSize = DosSeek(package.Handle(), 0, SeekEnd);
-    if (packageSize == kSeekFailed) return RunUnreadable;
+    if (packageSize == kDosSeekFailed) return RunUnreadable;
     return RunGoesOn;
 }
 

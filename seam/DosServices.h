@@ -25,7 +25,8 @@ enum DosSeekFrom : uint8_t { SeekSet = 0, SeekCur = 1, SeekEnd = 2 };
 [[nodiscard]] int32_t DosWrite(DosHandle handle, const void* buffer, uint16_t count);
 [[nodiscard]] int32_t DosReadFar(DosHandle handle, FarAddress buffer, uint16_t count);
 [[nodiscard]] int32_t DosWriteFar(DosHandle handle, FarAddress buffer, uint16_t count);
-// New position, or 0xFFFFFFFF on an error.
+// New position, or kDosSeekFailed on an error.
+constexpr uint32_t kDosSeekFailed = 0xFFFFFFFF;
 [[nodiscard]] uint32_t DosSeek(DosHandle handle, int32_t offset, DosSeekFrom from);
 bool DosClose(DosHandle handle);
 bool DosDelete(const char* path);
