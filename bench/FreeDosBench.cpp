@@ -22,10 +22,17 @@
 //      fixed cost (below);
 //   3. for each PACKAGE: staging it with "/NR", COPYLOOP.EXE (the floor of a
 //      verified copy: read, write and read back in 0xFE00-byte chunks) and
-//      FreeCOM's COPY, in this order in even boots and the other way round
-//      in odd ones; each output is removed before the next run, untimed.
-// Printed: the medians over the boots, staging / floor and staging / COPY,
-// and each boot's figures below the table;
+//      FreeCOM's COPY, each twice, in a palindrome: staging, floor, COPY,
+//      COPY, floor, staging in even boots, from COPY in odd ones. A boot's
+//      speed drifts while it runs (by a quarter over a few minutes on this
+//      shared machine); the two runs of each kind then sit at the same mean
+//      place, so a steady drift adds the same to each kind's sum and the
+//      boot's ratio of two sums is the programs' own. Each output is
+//      removed before the next run, untimed.
+// Printed: the medians over the runs of all boots and their ratios, staging
+// / floor and staging / COPY (a median passes over the odd run that the
+// machine slowed, by half at times); below the table each boot's runs and
+// its ratios of the sums;
 // the run up to the first read as the median of the program's runs less the
 // median of the empty ones, both beside it.
 //
@@ -60,6 +67,14 @@ constexpr long kTicksPerDay = 0x1800B0;
 constexpr double kTicksPerSecond = 18.2065;
 
 enum class Kind { kStaging, kFloor, kCopy };
+constexpr const char* kKindNames[3] = {"staging", "floor", "COPY"};
+
+// Each kind runs this many times for each package in a boot.
+constexpr int kRounds = 2;
+
+// The index of a package's run of a kind in a round, in a boot's steps and
+// in the ticks of all boots.
+size_t Run(size_t package, Kind kind, int round) { return (package * 3 + (size_t)kind) * kRounds + (size_t)round; }
 
 struct Package {
     std::string name;  // its name on C:
@@ -97,7 +112,8 @@ private:
     size_t marks_ = 0;
 };
 
-double Median(std::vector<long> v) {
+template <typename T>
+double Median(std::vector<T> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
@@ -241,7 +257,7 @@ int main(int argc, char** argv) {
     const char* kStored = "Set Varible Successfully !!";
     std::vector<long> freeScan;
     FixedRuns tcgFixed;
-    std::vector<std::vector<long>> ticks(timed.size() * 3);
+    std::vector<std::vector<long>> ticks(timed.size() * 3 * kRounds);  // by Run, then by boot
     for (int boot = 0; boot < boots; ++boot) {
         freedos::RunOptions o = tcg;
         Steps s(o);
@@ -249,24 +265,32 @@ int main(int argc, char** argv) {
         const BareSteps bare = AddBareRuns(s, boot);
         const size_t sa = Stage(s, small, "SMALL.TXT");
         const size_t sb = Stage(s, medium, "MEDIUM.TXT");
-        std::vector<size_t> at(timed.size() * 3);
+        // at[Run(i, kind, round)]: the step of package i's run of that kind
+        // in that round (0, then 1).
+        std::vector<size_t> at(timed.size() * 3 * kRounds);
         for (size_t i = 0; i < timed.size(); ++i) {
             const Package& p = timed[i];
-            const Kind order[3] = {Kind::kStaging, Kind::kFloor, Kind::kCopy};
-            for (int k = 0; k < 3; ++k) {
-                const Kind kind = order[boot % 2 == 0 ? k : 2 - k];
-                const std::string from = "C:\\" + p.name;
+            const std::string from = "C:\\" + p.name;
+            for (int step = 0; step < 3 * kRounds; ++step) {
+                const int round = step / 3;
+                // The palindrome: forward, then back; odd boots begin at the
+                // other end.
+                int k = round == 0 ? step % 3 : 2 - step % 3;
+                if (boot % 2) k = 2 - k;
+                const Kind kind = (Kind)k;
+                const std::string tag = std::to_string(i) + std::to_string(round);
+                size_t& stepAt = at[Run(i, kind, round)];
                 if (kind == Kind::kStaging) {
-                    at[i * 3] = Stage(s, p, "STAGE" + std::to_string(i) + ".TXT");
+                    stepAt = Stage(s, p, "STAGE" + tag + ".TXT");
                 } else if (kind == Kind::kFloor) {
-                    at[i * 3 + 1] = s.Timed("COPYLOOP.EXE " + from + " C:\\FLOOR.BIN");
+                    stepAt = s.Timed("COPYLOOP.EXE " + from + " C:\\FLOOR.BIN");
                     // FreeCOM makes the file of a redirection whether the
                     // condition holds or not: failed is what it holds.
-                    s.Untimed("IF ERRORLEVEL 1 ECHO failed > FLOOR" + std::to_string(i) + ".TXT");
+                    s.Untimed("IF ERRORLEVEL 1 ECHO failed > FLOOR" + tag + ".TXT");
                     s.Untimed("DEL C:\\FLOOR.BIN");
                 } else {
-                    at[i * 3 + 2] = s.Timed("COPY " + from + " C:\\COPY.BIN > NUL");
-                    s.Untimed("IF EXIST C:\\COPY.BIN ECHO copied > COPY" + std::to_string(i) + ".TXT");
+                    stepAt = s.Timed("COPY " + from + " C:\\COPY.BIN > NUL");
+                    s.Untimed("IF EXIST C:\\COPY.BIN ECHO copied > COPY" + tag + ".TXT");
                     s.Untimed("DEL C:\\COPY.BIN");
                 }
             }
@@ -274,13 +298,14 @@ int main(int argc, char** argv) {
         const freedos::RunResult r = freedos::Run({}, o);
         bool ok = Steps::Ticks(r, free) >= 0 && TakeBareRuns(r, bare, tcgFixed) && Text(r, "SMALL.TXT").find(kStored) != std::string::npos &&
                   Text(r, "MEDIUM.TXT").find(kStored) != std::string::npos;
-        for (size_t i = 0; ok && i < timed.size(); ++i) {
-            const std::string n = std::to_string(i);
-            ok = Text(r, "STAGE" + n + ".TXT").find(kStored) != std::string::npos &&
-                 Text(r, "FLOOR" + n + ".TXT").find("failed") == std::string::npos &&
-                 Text(r, "COPY" + n + ".TXT").find("copied") != std::string::npos;
-            for (int k = 0; ok && k < 3; ++k) ok = Steps::Ticks(r, at[i * 3 + k]) >= 0;
-        }
+        for (size_t i = 0; ok && i < timed.size(); ++i)
+            for (int round = 0; ok && round < kRounds; ++round) {
+                const std::string tag = std::to_string(i) + std::to_string(round);
+                ok = Text(r, "STAGE" + tag + ".TXT").find(kStored) != std::string::npos &&
+                     Text(r, "FLOOR" + tag + ".TXT").find("failed") == std::string::npos &&
+                     Text(r, "COPY" + tag + ".TXT").find("copied") != std::string::npos;
+            }
+        for (size_t j = 0; ok && j < at.size(); ++j) ok = Steps::Ticks(r, at[j]) >= 0;
         if (!ok) {
             std::fprintf(stderr, "freedos_bench: the boot did not stage, copy and time every package\n%s",
                          r.Describe().c_str());
@@ -295,31 +320,58 @@ int main(int argc, char** argv) {
         for (size_t j = 0; j < at.size(); ++j) ticks[j].push_back(Steps::Ticks(r, at[j]));
     }
 
-    std::printf("q35, TCG, the store answered (SMMVAR.EXE OK); median of %d boots, BIOS ticks (18.2 a second)\n",
-                boots);
+    std::printf("q35, TCG, the store answered (SMMVAR.EXE OK); %d boots, each kind %d times a boot in a palindrome; "
+                "BIOS ticks (18.2 a second), medians of the runs of all boots\n",
+                boots, kRounds);
     std::printf("first free-space query of the boot %6.1f ticks (the FAT scan, paid before the timed runs)\n",
                 Median(freeScan));
     std::printf("%-12s %12s %10s %10s %10s %10s %13s %12s\n", "package", "bytes", "staging", "floor", "COPY", "seconds",
                 "staging/floor", "staging/COPY");
+    // A kind's runs of package i: both rounds of boot b, summed; or all.
+    auto sum = [&](size_t i, Kind kind, int b) {
+        long t = 0;
+        for (int round = 0; round < kRounds; ++round) t += ticks[Run(i, kind, round)][b];
+        return t;
+    };
+    auto all = [&](size_t i, Kind kind) {
+        std::vector<long> v;
+        for (int round = 0; round < kRounds; ++round)
+            v.insert(v.end(), ticks[Run(i, kind, round)].begin(), ticks[Run(i, kind, round)].end());
+        return v;
+    };
+    // Staging against another kind in each boot, the ratio of the sums,
+    // for the spread.
+    auto ratios = [&](size_t i, Kind kind) {
+        std::vector<double> v;
+        for (int b = 0; b < boots; ++b) {
+            const long denominator = sum(i, kind, b);
+            v.push_back(denominator > 0 ? (double)sum(i, Kind::kStaging, b) / denominator : 0.0);
+        }
+        return v;
+    };
     for (size_t i = 0; i < timed.size(); ++i) {
-        const double st = Median(ticks[i * 3]), fl = Median(ticks[i * 3 + 1]), co = Median(ticks[i * 3 + 2]);
+        const double st = Median(all(i, Kind::kStaging)), fl = Median(all(i, Kind::kFloor)),
+                     co = Median(all(i, Kind::kCopy));
         std::printf("%-12s %12zu %10.1f %10.1f %10.1f %10.2f %13.2f %12.2f\n", timed[i].name.c_str(), timed[i].size,
                     st, fl, co, st / kTicksPerSecond, fl > 0 ? st / fl : 0.0, co > 0 ? st / co : 0.0);
     }
-    // Each boot's figures, for the spread behind the medians.
+    // Each boot's runs, in the order of the rounds, for the spread behind
+    // the medians.
     for (size_t i = 0; i < timed.size(); ++i) {
         std::string line = "boots of " + timed[i].name + ":";
-        const char* names[3] = {"staging", "floor", "COPY"};
         for (int k = 0; k < 3; ++k) {
-            line += std::string(k ? "," : "") + " " + names[k];
-            for (long t : ticks[i * 3 + k]) line += " " + std::to_string(t);
+            line += std::string(k ? "," : "") + " " + kKindNames[k];
+            for (int b = 0; b < boots; ++b) {
+                line += " ";
+                for (int round = 0; round < kRounds; ++round)
+                    line += (round ? "+" : "") + std::to_string(ticks[Run(i, (Kind)k, round)][b]);
+            }
         }
         char ratio[32];
         for (int k = 1; k < 3; ++k) {
-            line += std::string(k == 1 ? ";" : ",") + " staging/" + names[k];
-            for (int b = 0; b < boots; ++b) {
-                const long denominator = ticks[i * 3 + k][b];
-                std::snprintf(ratio, sizeof ratio, " %.2f", denominator > 0 ? (double)ticks[i * 3][b] / denominator : 0.0);
+            line += std::string(k == 1 ? ";" : ",") + " staging/" + kKindNames[k];
+            for (double q : ratios(i, (Kind)k)) {
+                std::snprintf(ratio, sizeof ratio, " %.2f", q);
                 line += ratio;
             }
         }

@@ -19,19 +19,20 @@
 # 4. setzru-sim staging a 64 MiB and a 1 GiB package against the host floor
 #    of a verified copy (host_floor: read, write and read back in the same
 #    0xFE00-byte chunks through user space), medians of RUNS runs side by
-#    side (goal: at most 1.3x at both sizes); the DOS file calls of a 32 MiB
+#    side, each after a sync (goal: at most 1.3x at both sizes); the DOS file calls of a 32 MiB
 #    staging in the simulated PC (goal: at most 2,100).
 # 5. DOSBox, as a record without a goal (its interpreter charges processor
 #    work many times over): staging 8 MiB and 32 MiB packages with "/NR"
 #    beside COPYLOOP (read, write and read back in 0xFE00-byte chunks), DOS
 #    COPY and an empty session, medians of RUNS rounds, and the ratio
 #    (staging - empty) / (COPYLOOP - empty).
-# 6. FreeDOS in QEMU, timed by the BIOS tick count (0040:006C), median of
-#    FREEDOS_BOOTS boots (3) with the order of the runs alternated between
-#    boots (bench/FreeDosBench.cpp): under TCG with the store answered, the
-#    boot's first free-space query (paid before the timed runs), staging
-#    32 MiB and 128 MiB packages with "/NR" beside COPYLOOP and FreeCOM's
-#    COPY; the program's fixed cost under TCG and under KVM: runs of the
+# 6. FreeDOS in QEMU, timed by the BIOS tick count (0040:006C), in
+#    FREEDOS_BOOTS boots (3) (bench/FreeDosBench.cpp): under TCG with the
+#    store answered, the boot's first free-space query (paid before the
+#    timed runs), staging 32 MiB and 128 MiB packages with "/NR" beside
+#    COPYLOOP and FreeCOM's COPY, each twice a boot in a palindrome (the
+#    boot's drift falls alike on each kind), the medians of all the runs and
+#    their ratios; the program's fixed cost under TCG and under KVM: runs of the
 #    unpacked SETZRU.EXE, which end at its first package read, less runs of
 #    an empty program (TICKS.EXE: what FreeCOM and the tick marks cost any
 #    step), and the staging of two small packages extrapolated to 0 bytes
@@ -143,11 +144,16 @@ declare -A sim_ratio
 for mib in 64 1024; do
   sim_times=(); floor_times=()
   for ((i = 0; i < runs; i++)); do
-    # Each run starts without the file it writes, as the other's does.
+    # Each run starts without the file it writes, as the other's does, and
+    # with no dirty pages left of earlier writes (the packages made above,
+    # the other's copy), which the kernel would otherwise write back while
+    # it runs: sync, untimed.
     rm -f DOSROM COPY.BIN
+    sync
     t0=$(now); "$build/setzru-sim" --drive C=. --program "C:\\PKG$mib.EXE" --record ID.BIN -- /NR >/dev/null 2>&1; t1=$(now)
     cmp -s DOSROM PKG$mib.EXE || { echo "setzru-sim did not stage PKG$mib.EXE byte for byte"; exit 1; }
     rm -f DOSROM
+    sync
     t2=$(now); "$build/host_floor" PKG$mib.EXE COPY.BIN; t3=$(now)
     sim_times+=("$(calc "$t1 - $t0")"); floor_times+=("$(calc "$t3 - $t2")")
   done
