@@ -9,7 +9,7 @@
 
 class FarBuffer {
 public:
-    FarBuffer() : address(0), size(0), inDosMemory(false), heap(nullptr) {}
+    FarBuffer() : address(0), dosBlock(0), size(0), heap(nullptr) {}
     ~FarBuffer() { Release(); }
     FarBuffer(FarBuffer&& other);
     FarBuffer& operator=(FarBuffer&& other);
@@ -19,8 +19,11 @@ public:
     // The largest buffer of at most maxBytes and at least minBytes: from DOS
     // memory when DOS has a block of minBytes or more, else from the near
     // heap, trying maxBytes and halving down to minBytes. Sizes of 512 and
-    // more are whole 512-byte sectors. Empty (Size() 0) when neither has
-    // minBytes.
+    // more are whole 512-byte sectors. A DOS buffer of maxBytes lies in a
+    // block 512 bytes larger and starts at a linear address that is a
+    // multiple of 512 (FarSectorAligned); one of DOS's largest block, when
+    // DOS has less, starts where DOS puts it. Empty (Size() 0) when neither
+    // has minBytes.
     [[nodiscard]] static FarBuffer Take(uint16_t maxBytes, uint16_t minBytes);
 
     [[nodiscard]] FarAddress Address() const { return address; }
@@ -31,7 +34,7 @@ private:
     void Release();
 
     FarAddress address;
+    FarAddress dosBlock;  // the DOS block it lies in; 0 in the near heap
     uint16_t size;
-    bool inDosMemory;
     uint8_t* heap;  // the near block when not in DOS memory
 };

@@ -30,6 +30,14 @@ typedef uintptr_t FarAddress;
 void FarCopyToNear(void* to, FarAddress from, uint16_t count);
 void FarCopyFromNear(FarAddress to, const void* from, uint16_t count);
 
+// The first far address at or after block, the start of a DOS block, whose
+// linear address is a multiple of 512: at most 511 bytes on. A buffer there
+// has every 64 KiB boundary of memory between two of its sectors. DOS splits
+// a disk transfer at such a boundary (the old DMA limit), and moves a
+// sector that lies across one through a sector buffer of its own, by a
+// disk call of its own: for a chunk of 127 sectors that is two calls more.
+[[nodiscard]] FarAddress FarSectorAligned(FarAddress block);
+
 // The CRC-32C step of lib/Crc32 over dwords whole groups of 4 bytes at at:
 // crc is the running state (not inverted), tables its four tables of 256
 // remainders. By the processor's CRC32 instruction where CpuHasCrc32c()

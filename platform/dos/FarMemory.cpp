@@ -22,6 +22,13 @@ FarAddress FarAddressOf(const void* object) {
     return ((uint32_t)ds << 16) | (uint16_t)(uintptr_t)object;
 }
 
+// The segment rounded up to a multiple of 32, with offset 0: a buffer there
+// has its whole 64 KiB of offsets ahead of it.
+FarAddress FarSectorAligned(FarAddress block) {
+    const uint32_t linear = (uint32_t)SegmentOf(block) * 16 + OffsetOf(block);
+    return (FarAddress)(((linear + 511) & ~(uint32_t)511) >> 4) << 16;
+}
+
 namespace {
 
 // In: ES:EDI = at (ES saved and restored), EBX = value in each of its four

@@ -37,6 +37,13 @@ bool SimDosMemory::Free(uintptr_t block, SimErrorLog& errors) {
     return true;
 }
 
+bool SimDosMemory::Holds(uintptr_t at) const {
+    auto it = blocks_.upper_bound(at);
+    if (it == blocks_.begin()) return false;
+    --it;
+    return at < it->first + (uintptr_t)it->second.paragraphs * 16;
+}
+
 uint8_t* SimDosMemory::FarBytes(uintptr_t at, uint32_t count, SimErrorLog& errors) const {
     auto it = blocks_.upper_bound(at);
     if (it != blocks_.begin()) {

@@ -33,7 +33,7 @@ public:
     uint32_t InUse() const;  // paragraphs in live blocks
     uint32_t Peak() const { return peak_; }
     size_t BlockCount() const { return blocks_.size(); }
-    bool IsBlock(uintptr_t at) const { return blocks_.count(at) != 0; }  // a live block starts there
+    bool Holds(uintptr_t at) const;  // the byte at at lies in a live block
 
 private:
     struct Block {

@@ -184,7 +184,7 @@ public:
     uint32_t DosMemoryInUse() const { return dosMemory_.InUse(); }  // paragraphs in live blocks
     uint32_t DosMemoryPeak() const { return dosMemory_.Peak(); }    // since Reset()
     size_t DosBlockCount() const { return dosMemory_.BlockCount(); }
-    bool IsDosBlock(uintptr_t at) const { return dosMemory_.IsBlock(at); }  // a live block starts there
+    bool InDosBlock(uintptr_t at) const { return dosMemory_.Holds(at); }  // the byte at at lies in a live block
     static constexpr uint32_t kDefaultDosMemory = SimDosMemory::kDefaultParagraphs;
 
     // ---- screen ----

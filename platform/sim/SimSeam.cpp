@@ -107,6 +107,7 @@ bool DosFreeMemory(FarAddress block) {
 }
 
 FarAddress FarAddressOf(const void* object) { return reinterpret_cast<FarAddress>(object); }
+FarAddress FarSectorAligned(FarAddress block) { return (block + 511) & ~(FarAddress)511; }
 uint16_t FarFindByte(FarAddress at, uint8_t value, uint16_t count) {
     const uint8_t* bytes = M().FarBytes(at, count);
     const void* found = bytes && count ? std::memchr(bytes, value, count) : nullptr;

@@ -74,6 +74,7 @@ TEST(DosPrimitives, EveryCheckPassesInOneRun) {
         "int23-restored",  // vectors
         "far-peek-poke",
         "far-find-byte",
+        "far-sector-aligned",
         "bios-data-word",  // far and BIOS data
         "pause",
         "command-echo",  // COMSPEC

@@ -97,6 +97,7 @@ TEST_P(FreeDosCrcStep, ChecksDosMemoryByTheStepThatRunsHere) {
         << r.Describe();
     EXPECT_NE(out.find("dosmem-crc32 ok\r\n"), std::string::npos) << r.Describe();
     EXPECT_NE(out.find("far-find-byte ok\r\n"), std::string::npos) << r.Describe();
+    EXPECT_NE(out.find("far-sector-aligned ok\r\n"), std::string::npos) << r.Describe();
     EXPECT_NE(out.find("failures 0\r\n"), std::string::npos) << r.Describe();
 }
 

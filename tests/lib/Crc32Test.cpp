@@ -167,7 +167,7 @@ TEST_P(Crc32Test, TwoSwappedSectorsAreCaught) {
 TEST_P(Crc32Test, DosMemoryGivesTheSameValueAsNearMemory) {
     const std::vector<uint8_t> bytes = Sample();
     FarBuffer b = FarBuffer::Take(0xFE00, 0xFE00);
-    ASSERT_TRUE(machine().IsDosBlock(b.Address()));
+    ASSERT_TRUE(machine().InDosBlock(b.Address()));
     std::memcpy(reinterpret_cast<uint8_t*>(b.Address()), bytes.data(), 0xFE00);  // host address in the sim
     Crc32 far, nearCrc;
     far.AddFar(b.Address(), 0xFE00);
