@@ -37,22 +37,19 @@ bool SimDosMemory::Free(uintptr_t block, SimErrorLog& errors) {
     return true;
 }
 
-bool SimDosMemory::Holds(uintptr_t at) const {
+uintptr_t SimDosMemory::EndOfBlockHolding(uintptr_t at) const {
     auto it = blocks_.upper_bound(at);
-    if (it == blocks_.begin()) return false;
+    if (it == blocks_.begin()) return 0;
     --it;
-    return at < it->first + (uintptr_t)it->second.paragraphs * 16;
+    const uintptr_t end = it->first + (uintptr_t)it->second.paragraphs * 16;
+    return at < end ? end : 0;
 }
 
 uint8_t* SimDosMemory::FarBytes(uintptr_t at, uint32_t count, SimErrorLog& errors) const {
-    auto it = blocks_.upper_bound(at);
-    if (it != blocks_.begin()) {
-        --it;
-        const uintptr_t end = it->first + (uintptr_t)it->second.paragraphs * 16;
-        if (at < end && count > end - at) {
-            errors.Record(SimErrorKind::FarOutOfBlock, "a far access runs past the end of its DOS memory block");
-            return nullptr;
-        }
+    const uintptr_t end = EndOfBlockHolding(at);
+    if (end != 0 && count > end - at) {
+        errors.Record(SimErrorKind::FarOutOfBlock, "a far access runs past the end of its DOS memory block");
+        return nullptr;
     }
     return reinterpret_cast<uint8_t*>(at);
 }

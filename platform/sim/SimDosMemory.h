@@ -33,9 +33,11 @@ public:
     uint32_t InUse() const;  // paragraphs in live blocks
     uint32_t Peak() const { return peak_; }
     size_t BlockCount() const { return blocks_.size(); }
-    bool Holds(uintptr_t at) const;  // the byte at at lies in a live block
+    bool Holds(uintptr_t at) const { return EndOfBlockHolding(at) != 0; }  // the byte at at lies in a live block
 
 private:
+    // The end of the live block that holds the byte at at; 0 when none does.
+    uintptr_t EndOfBlockHolding(uintptr_t at) const;
     struct Block {
         std::unique_ptr<uint8_t[]> bytes;
         uint32_t paragraphs;
