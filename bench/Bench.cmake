@@ -7,6 +7,9 @@
 #                        the floor under staging in DOSBox and on FreeDOS;
 #   build/FREESPC.EXE    one free-space query, which on FreeDOS pays the
 #                        boot's scan of the FAT before the timed runs;
+#   build/PKGWORK.EXE    what staging a package costs beyond the floor, step
+#                        by step: the read of its end, the CRC of the copy
+#                        and the read-back, the board check's scan;
 #   build/dosbox_bench   staging against DOS COPY and an empty run in DOSBox,
 #                        through the DOSBox harness;
 #   build/freedos_bench  staging against COPYLOOP and FreeCOM's COPY on
@@ -24,6 +27,7 @@ add_dos_program(HEAPPEAK WITH_CORE EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/do
 add_dos_program(COPYLOOP EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/dos/CopyLoop.cpp
                 ${CMAKE_SOURCE_DIR}/tests/dos/common/DosCreate.cpp)
 add_dos_program(FREESPC EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/dos/FreeSpace.cpp)
+add_dos_program(PKGWORK WITH_CORE EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/dos/PackageWork.cpp)
 
 add_executable(dosbox_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/DosBoxBench.cpp ${DOSBOX_HARNESS_SOURCES})
 target_include_directories(dosbox_bench PRIVATE ${CMAKE_SOURCE_DIR})
@@ -35,7 +39,7 @@ target_include_directories(freedos_bench PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(freedos_bench PRIVATE setzru_tools_common)
 target_compile_definitions(freedos_bench PRIVATE SETZRU_BINARY_DIR="${CMAKE_BINARY_DIR}"
                            SETZRU_FREEDOS_DIR="${FREEDOS_DIR}")
-add_dependencies(freedos_bench setzru_exe dos_programs COPYLOOP_exe FREESPC_exe)
+add_dependencies(freedos_bench setzru_exe dos_programs COPYLOOP_exe FREESPC_exe PKGWORK_exe)
 
 add_executable(sim_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/SimBench.cpp)
 target_link_libraries(sim_bench PRIVATE setzru_core)
@@ -43,4 +47,4 @@ target_link_libraries(sim_bench PRIVATE setzru_core)
 add_executable(host_floor EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/HostFloor.cpp)
 
 add_custom_target(bench_programs DEPENDS dosbox_bench freedos_bench sim_bench host_floor setzru-sim zrutool setzru_exe
-                  dos_programs HEAPPEAK_exe COPYLOOP_exe FREESPC_exe)
+                  dos_programs HEAPPEAK_exe COPYLOOP_exe FREESPC_exe PKGWORK_exe)

@@ -28,13 +28,18 @@
 //      shared machine); the two runs of each kind then sit at the same mean
 //      place, so a steady drift adds the same to each kind's sum and the
 //      boot's ratio of two sums is the programs' own. Each output is
-//      removed before the next run, untimed.
+//      removed before the next run, untimed;
+//   4. for each PACKAGE: PKGWORK.EXE, which times what staging does beyond
+//      the floor, step by step: the integrity check's read of the package's
+//      end (DOS walks the file's clusters from its start to find it), the
+//      CRC-32C of the copy and of the read-back, and the board check's scan.
 // Printed: the medians over the runs of all boots and their ratios, staging
 // / floor and staging / COPY (a median passes over the odd run that the
 // machine slowed, by half at times); below the table each boot's runs and
 // its ratios of the sums;
 // the run up to the first read as the median of the program's runs less the
-// median of the empty ones, both beside it.
+// median of the empty ones, both beside it; PKGWORK.EXE's steps, medians of
+// the boots, and their sum against the floor.
 //
 // The fixed cost: what a staging run costs whatever the package's size (the
 // start-up, the BIOS-area and ACPI searches, the free-space check, the
@@ -48,6 +53,7 @@
 //
 // The boots run one after another, so that they do not share the processor.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -134,6 +140,15 @@ size_t Stage(Steps& s, const Package& p, const std::string& out) {
 // The fixed cost along the line through two stagings.
 double FixedCost(double small, double medium, const Package& s, const Package& m) {
     return small - (medium - small) * (double)s.size / (double)(m.size - s.size);
+}
+
+// PKGWORK.EXE's steps: the read of the package's end, the CRC of the copy
+// and the read-back, the scan.
+constexpr size_t kWorkSteps = 3;
+
+// Its line, "end E crc C scan S ...", into steps; false when it is not one.
+bool ReadWork(const std::string& text, std::array<long, kWorkSteps>* steps) {
+    return std::sscanf(text.c_str(), "end %ld crc %ld scan %ld", &(*steps)[0], &(*steps)[1], &(*steps)[2]) == 3;
 }
 
 struct FixedRuns {
@@ -258,6 +273,8 @@ int main(int argc, char** argv) {
     std::vector<long> freeScan;
     FixedRuns tcgFixed;
     std::vector<std::vector<long>> ticks(timed.size() * 3 * kRounds);  // by Run, then by boot
+    // PKGWORK.EXE's steps of each package, by step, then by boot.
+    std::vector<std::array<std::vector<long>, kWorkSteps>> work(timed.size());
     for (int boot = 0; boot < boots; ++boot) {
         freedos::RunOptions o = tcg;
         Steps s(o);
@@ -295,8 +312,11 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        for (size_t i = 0; i < timed.size(); ++i)
+            s.Untimed("PKGWORK.EXE C:\\" + timed[i].name + " > WORK" + std::to_string(i) + ".TXT");
         const freedos::RunResult r = freedos::Run({}, o);
-        bool ok = Steps::Ticks(r, free) >= 0 && TakeBareRuns(r, bare, tcgFixed) && Text(r, "SMALL.TXT").find(kStored) != std::string::npos &&
+        bool ok = Steps::Ticks(r, free) >= 0 && TakeBareRuns(r, bare, tcgFixed) &&
+                  Text(r, "SMALL.TXT").find(kStored) != std::string::npos &&
                   Text(r, "MEDIUM.TXT").find(kStored) != std::string::npos;
         for (size_t i = 0; ok && i < timed.size(); ++i)
             for (int round = 0; ok && round < kRounds; ++round) {
@@ -306,6 +326,9 @@ int main(int argc, char** argv) {
                      Text(r, "COPY" + tag + ".TXT").find("copied") != std::string::npos;
             }
         for (size_t j = 0; ok && j < at.size(); ++j) ok = Steps::Ticks(r, at[j]) >= 0;
+        std::vector<std::array<long, kWorkSteps>> steps(timed.size());
+        for (size_t i = 0; ok && i < timed.size(); ++i)
+            ok = ReadWork(Text(r, "WORK" + std::to_string(i) + ".TXT"), &steps[i]);
         if (!ok) {
             std::fprintf(stderr, "freedos_bench: the boot did not stage, copy and time every package\n%s",
                          r.Describe().c_str());
@@ -318,6 +341,8 @@ int main(int argc, char** argv) {
         tcgFixed.small.push_back(Steps::Ticks(r, sa));
         tcgFixed.medium.push_back(Steps::Ticks(r, sb));
         for (size_t j = 0; j < at.size(); ++j) ticks[j].push_back(Steps::Ticks(r, at[j]));
+        for (size_t i = 0; i < timed.size(); ++i)
+            for (size_t k = 0; k < kWorkSteps; ++k) work[i][k].push_back(steps[i][k]);
     }
 
     std::printf("q35, TCG, the store answered (SMMVAR.EXE OK); %d boots, each kind %d times a boot in a palindrome; "
@@ -376,6 +401,14 @@ int main(int argc, char** argv) {
             }
         }
         std::printf("%s\n", line.c_str());
+    }
+    for (size_t i = 0; i < timed.size(); ++i) {
+        double steps[kWorkSteps], total = 0;
+        for (size_t k = 0; k < kWorkSteps; ++k) total += steps[k] = Median(work[i][k]);
+        const double fl = Median(all(i, Kind::kFloor));
+        std::printf("beyond the floor, %s: the read of its end %.1f, the CRC of copy and read-back %.1f, "
+                    "the scan %.1f; %.1f ticks, %.2f of the floor (PKGWORK.EXE, medians of the boots)\n",
+                    timed[i].name.c_str(), steps[0], steps[1], steps[2], total, fl > 0 ? total / fl : 0.0);
     }
     const double ts = Median(tcgFixed.small), tm = Median(tcgFixed.medium);
     PrintToFirstRead("TCG", tcgFixed);
