@@ -18,9 +18,10 @@
 #    the kernel's copying of file data does not. Goal for the check: at most 2.
 # 4. setzru-sim staging a 64 MiB and a 1 GiB package against the host floor
 #    of a verified copy (host_floor: read, write and read back in the same
-#    0xFE00-byte chunks through user space), medians of RUNS runs side by
-#    side, each after a sync (goal: at most 1.3x at both sizes); the DOS file calls of a 32 MiB
-#    staging in the simulated PC (goal: at most 2,100).
+#    0xFE00-byte chunks through user space), medians of RUNS runs (at
+#    least 15 at 64 MiB) by turns, each after a sync (goal: at most 1.3x at
+#    both sizes); the DOS file calls of a 32 MiB staging in the simulated PC
+#    (goal: at most 2,100).
 # 5. DOSBox, as a record without a goal (its interpreter charges processor
 #    work many times over): staging 8 MiB and 32 MiB packages with "/NR"
 #    beside COPYLOOP (read, write and read back in 0xFE00-byte chunks), DOS
@@ -141,28 +142,44 @@ else
   echo "valgrind is not installed"
 fi
 
-echo "== setzru-sim staging against the host floor (host_floor), median of $runs, seconds"
+# A 64 MiB run takes some 60 ms, in which the machine's other work moves
+# single runs by a fifth: it runs at least 15 times (1 s in all).
+echo "== setzru-sim staging against the host floor (host_floor), medians, by turns, seconds"
 declare -A sim_ratio
+# One timed run of setzru-sim (staging PKG$1.EXE) or of the host floor,
+# its seconds added to sim_times or floor_times. Each starts without the
+# file it writes, as the other's does, and with no dirty pages left of
+# earlier writes (the packages made above, the other's copy), which the
+# kernel would otherwise write back while it runs: sync, untimed.
+time_sim() {
+  rm -f DOSROM COPY.BIN
+  sync
+  local t0 t1
+  t0=$(now); "$build/setzru-sim" --drive C=. --program "C:\\PKG$1.EXE" --record ID.BIN -- /NR >/dev/null 2>&1; t1=$(now)
+  cmp -s DOSROM "PKG$1.EXE" || { echo "setzru-sim did not stage PKG$1.EXE byte for byte"; exit 1; }
+  sim_times+=("$(calc "$t1 - $t0")")
+}
+time_floor() {
+  rm -f DOSROM COPY.BIN
+  sync
+  local t0 t1
+  t0=$(now); "$build/host_floor" "PKG$1.EXE" COPY.BIN; t1=$(now)
+  floor_times+=("$(calc "$t1 - $t0")")
+}
 for mib in 64 1024; do
+  n=$runs
+  ((mib == 64 && n < 15)) && n=15
   sim_times=(); floor_times=()
-  for ((i = 0; i < runs; i++)); do
-    # Each run starts without the file it writes, as the other's does, and
-    # with no dirty pages left of earlier writes (the packages made above,
-    # the other's copy), which the kernel would otherwise write back while
-    # it runs: sync, untimed.
-    rm -f DOSROM COPY.BIN
-    sync
-    t0=$(now); "$build/setzru-sim" --drive C=. --program "C:\\PKG$mib.EXE" --record ID.BIN -- /NR >/dev/null 2>&1; t1=$(now)
-    cmp -s DOSROM PKG$mib.EXE || { echo "setzru-sim did not stage PKG$mib.EXE byte for byte"; exit 1; }
-    rm -f DOSROM
-    sync
-    t2=$(now); "$build/host_floor" PKG$mib.EXE COPY.BIN; t3=$(now)
-    sim_times+=("$(calc "$t1 - $t0")"); floor_times+=("$(calc "$t3 - $t2")")
+  # By turns, each first in every other round, so that neither always
+  # follows the other.
+  for ((i = 0; i < n; i++)); do
+    if ((i % 2 == 0)); then time_sim $mib; time_floor $mib; else time_floor $mib; time_sim $mib; fi
   done
   s=$(printf '%s\n' "${sim_times[@]}" | median); f=$(printf '%s\n' "${floor_times[@]}" | median)
   sim_ratio[$mib]=$(calc "$s / $f")
-  printf '%5d MiB   setzru-sim %.3f   floor %.3f   ratio %.2f (goal at most 1.3: %s)\n' "$mib" "$s" "$f" \
-    "${sim_ratio[$mib]}" "$(awk "BEGIN { print (${sim_ratio[$mib]} <= 1.3 ? \"met\" : \"missed\") }")"
+  printf '%5d MiB   setzru-sim %.3f   floor %.3f   ratio %.2f, medians of %d runs each (goal at most 1.3: %s)\n' \
+    "$mib" "$s" "$f" "${sim_ratio[$mib]}" "$n" \
+    "$(awk "BEGIN { print (${sim_ratio[$mib]} <= 1.3 ? \"met\" : \"missed\") }")"
 done
 rm -f DOSROM COPY.BIN
 
