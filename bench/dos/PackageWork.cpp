@@ -2,7 +2,7 @@
 // copy, step by step, in BIOS ticks: the integrity check's read of the
 // package's last bytes (DOS walks the file's clusters from its start to
 // find them) on a handle of its own; the CRC-32C of the copy and of the
-// read-back (Crc32), over twice the package's size; and the board check's
+// read-back (Crc32), twice over the package's size; and the board check's
 // scan (PackageScan) over its size once. The CRC and the scan go over one
 // copy chunk of the package's own bytes (from its middle) again and again,
 // so that no disk work is timed with them. Prints "end E crc C scan S".
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
 
     const uint32_t t2 = BiosTickCount();
     Crc32 crc;
-    InChunks(2 * size, kCopyChunkSize, [&](uint16_t count) { crc.AddFar(chunk.Address(), count); });
+    for (uint8_t pass = 0; pass < 2; ++pass)  // the copy's and the read-back's
+        InChunks(size, kCopyChunkSize, [&](uint16_t count) { crc.AddFar(chunk.Address(), count); });
     const uint32_t t3 = BiosTickCount();
     PackageScan scan(0, 0, TextString("NONE"));
     InChunks(size, kCopyChunkSize, [&](uint16_t count) { scan.Scan(chunk.Address(), count); });
