@@ -35,8 +35,9 @@
 #    boot's drift falls alike on each kind), the medians of all the runs and
 #    their ratios; what staging does beyond the floor, step by step
 #    (PKGWORK.EXE: the read of the package's end, the CRC of the copy and
-#    the read-back, the scan), against the floor; the program's fixed cost under TCG and under KVM: runs of the
-#    unpacked SETZRU.EXE, which end at its first package read, less runs of
+#    the read-back, the scan), against the floor; the program's fixed cost
+#    under TCG and under KVM: runs of the unpacked SETZRU.EXE, which end at
+#    its first package read, less runs of
 #    an empty program (TICKS.EXE: what FreeCOM and the tick marks cost any
 #    step), and the staging of two small packages extrapolated to 0 bytes
 #    (everything a run pays whatever the size, the store and the renames
